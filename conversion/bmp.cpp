@@ -1,0 +1,109 @@
+#include "bmp.h"
+
+namespace conversion {
+
+namespace {
+
+constexpr std::uint16_t bitmap_magic = 0x4D42;  // "BM" read little-endian
+constexpr std::uint32_t bi_rgb = 0;             // uncompressed
+
+// Appends little-endian values to a fixed buffer, so the layout never
+// depends on how the compiler pads or orders the records.
+class LittleEndianWriter {
+public:
+    explicit LittleEndianWriter(std::uint8_t* out) : out_(out) {}
+
+    void u8(std::uint8_t value) { *out_++ = value; }
+    void u16(std::uint16_t value)
+    {
+        u8(static_cast<std::uint8_t>(value));
+        u8(static_cast<std::uint8_t>(value >> 8));
+    }
+    void u32(std::uint32_t value)
+    {
+        u16(static_cast<std::uint16_t>(value));
+        u16(static_cast<std::uint16_t>(value >> 16));
+    }
+    void i32(std::int32_t value) { u32(static_cast<std::uint32_t>(value)); }
+
+private:
+    std::uint8_t* out_;
+};
+
+}  // namespace
+
+BITMAPINFOHEADER make_info_header()
+{
+    BITMAPINFOHEADER info;
+    info.biSize = info_header_size;
+    info.biWidth = raw_width;
+    info.biHeight = raw_height;  // positive: the first stored row is the bottom one
+    info.biPlanes = 1;
+    info.biBitCount = 8;
+    info.biCompression = bi_rgb;
+    info.biSizeImage = raw_size;
+    info.biXPelsPerMeter = 0;
+    info.biYPelsPerMeter = 0;
+    info.biClrUsed = palette_entries;
+    info.biClrImportant = 0;
+    return info;
+}
+
+BITMAPFILEHEADER make_file_header(const BITMAPINFOHEADER& info)
+{
+    BITMAPFILEHEADER file;
+    file.bfType = bitmap_magic;
+    file.bfSize = info.biSizeImage + pixel_offset;
+    file.bfReserved1 = 0;
+    file.bfReserved2 = 0;
+    file.bfOffBits = pixel_offset;
+    return file;
+}
+
+Palette make_grey_palette()
+{
+    Palette palette;
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        const auto grey = static_cast<std::uint8_t>(i);
+        palette[i] = RGBQUAD{grey, grey, grey, 0};
+    }
+    return palette;
+}
+
+void encode_bmp(const BITMAPFILEHEADER& file_header, const BITMAPINFOHEADER& info_header,
+                const Palette& palette, const RawData& pixels, const ByteSink& sink)
+{
+    std::array<std::uint8_t, pixel_offset> head{};
+    LittleEndianWriter out(head.data());
+
+    out.u16(file_header.bfType);
+    out.u32(file_header.bfSize);
+    out.u16(file_header.bfReserved1);
+    out.u16(file_header.bfReserved2);
+    out.u32(file_header.bfOffBits);
+
+    out.u32(info_header.biSize);
+    out.i32(info_header.biWidth);
+    out.i32(info_header.biHeight);
+    out.u16(info_header.biPlanes);
+    out.u16(info_header.biBitCount);
+    out.u32(info_header.biCompression);
+    out.u32(info_header.biSizeImage);
+    out.i32(info_header.biXPelsPerMeter);
+    out.i32(info_header.biYPelsPerMeter);
+    out.u32(info_header.biClrUsed);
+    out.u32(info_header.biClrImportant);
+
+    for (const RGBQUAD& entry : palette) {
+        out.u8(entry.rgbBlue);
+        out.u8(entry.rgbGreen);
+        out.u8(entry.rgbRed);
+        out.u8(entry.rgbReserved);
+    }
+
+    sink(head.data(), head.size());
+    // The store is already in the bitmap's bottom-up row order, with no gaps.
+    sink(reinterpret_cast<const std::uint8_t*>(pixels.data()), raw_size);
+}
+
+}  // namespace conversion

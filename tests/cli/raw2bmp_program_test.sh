@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs the built raw2bmp as a script would: exit statuses, messages, and a
+# file-size limit, which must fail one file cleanly instead of killing the run.
+set -u
+raw2bmp=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+passes=0
+failures=0
+
+check() {  # check DESCRIPTION CONDITION...
+    local what=$1; shift
+    if "$@"; then echo "ok: $what"; passes=$((passes + 1)); else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+
+head -c 262144 /dev/urandom > "$dir/a.raw"
+head -c 262144 /dev/urandom > "$dir/b.raw"
+
+"$raw2bmp" "$dir/a.raw" > "$dir/out" 2> "$dir/err"
+check "a good file converts with status 0" test $? -eq 0
+check "and prints nothing" test ! -s "$dir/out" -a ! -s "$dir/err"
+check "into a 263222-byte bitmap" test "$(stat -c %s "$dir/a.bmp")" -eq 263222
+
+"$raw2bmp" --bogus 2> "$dir/err"
+check "an unknown option exits with 2" test $? -eq 2
+check "with a usage message" grep -q '^Usage: raw2bmp' "$dir/err"
+
+"$raw2bmp" "$dir/missing.raw" "$dir/b.raw" 2> "$dir/err"
+check "a failed file makes the status 1" test $? -eq 1
+check "and is named on stderr" grep -qx "raw2bmp: $dir/missing.raw: No such file or directory" "$dir/err"
+check "the other file still converts" test -s "$dir/b.bmp"
+
+printf 'old' > "$dir/a.bmp"
+(ulimit -f 100; exec "$raw2bmp" "$dir/a.raw") 2> "$dir/err"
+check "a file-size limit fails the file with status 1" test $? -eq 1
+check "and says why" grep -qx "raw2bmp: $dir/a.bmp: File too large" "$dir/err"
+check "the old output is untouched" test "$(cat "$dir/a.bmp")" = old
+check "no temporary file is left" test -z "$(find "$dir" -name '*.tmp')"
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]

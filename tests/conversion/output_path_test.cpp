@@ -1,0 +1,43 @@
+#include "conversion/raw_image.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace {
+
+struct PathCase {
+    const char* file_name;
+    const char* expected;
+};
+
+void PrintTo(const PathCase& c, std::ostream* out)
+{
+    *out << '"' << c.file_name << '"';
+}
+
+class OutputPath : public testing::TestWithParam<PathCase> {};
+
+TEST_P(OutputPath, ReplacesOrAddsTheLastComponentsExtension)
+{
+    EXPECT_EQ(conversion::output_path(GetParam().file_name), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputPath,
+    testing::Values(PathCase{"head.raw", "head.bmp"}, PathCase{"head", "head.bmp"},
+                    PathCase{"head.r", "head.bmp"}, PathCase{"head.data", "head.bmp"},
+                    PathCase{"head.", "head.bmp"},
+                    // A dot in a directory name never moves the output elsewhere.
+                    PathCase{"data.old/scan.raw", "data.old/scan.bmp"},
+                    PathCase{"/scans/data.old/scan", "/scans/data.old/scan.bmp"},
+                    // Only the last extension is replaced.
+                    PathCase{"scan.tar.raw", "scan.tar.bmp"},
+                    // A leading dot names a hidden file; it starts no extension.
+                    PathCase{".raw", ".raw.bmp"}, PathCase{"dir/.raw", "dir/.raw.bmp"},
+                    PathCase{".hidden.raw", ".hidden.bmp"},
+                    PathCase{"my scans/Ünïcødé ☃.raw", "my scans/Ünïcødé ☃.bmp"},
+                    // The source may already be a .bmp; save_bmp refuses to write that one.
+                    PathCase{"x.bmp", "x.bmp"}));
+
+}  // namespace
