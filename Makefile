@@ -6,7 +6,7 @@ SANITIZE_BUILD := build-sanitize
 JOBS           := $(shell nproc)
 
 BUILD_PACKAGES := g++ make cmake pkg-config libgtest-dev
-BENCH_PACKAGES := libbenchmark-dev time
+BENCH_PACKAGES := libbenchmark-dev time bc
 
 .PHONY: all build run test test-sanitize bench install clean deps
 

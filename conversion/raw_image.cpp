@@ -108,9 +108,13 @@ Outcome RawImage::read_raw()
     if (!file)
         return system_error(file_name, errno);
 
-    std::vector<std::uint8_t> bytes(raw_size, 255);
+    // Whole-file reads go straight from the kernel into this buffer, which is
+    // kept for the next file so that batches do not pay for it again.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    thread_local std::vector<std::uint8_t> bytes(raw_size);
     errno = 0;
     const std::size_t bytes_read = std::fread(bytes.data(), 1, raw_size, file.get());
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(bytes_read), bytes.end(), std::uint8_t{255});
     bool longer = false;
     if (!std::ferror(file.get()) && bytes_read == raw_size)
         longer = std::fgetc(file.get()) != EOF;
@@ -146,6 +150,8 @@ Outcome RawImage::save_bmp(BITMAPFILEHEADER file_header, BITMAPINFOHEADER info_h
     if (!file)
         return system_error(target, error_number != 0 ? error_number : EEXIST);
 
+    // Two blocks, two writes: stdio's buffer would only split them further.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     FileSink sink(file.get());
     encode_bmp(file_header, info_header, palette, raw_data,
                [&sink](const std::uint8_t* bytes, std::size_t count) { sink.put(bytes, count); });
