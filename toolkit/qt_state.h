@@ -1,0 +1,71 @@
+#pragma once
+// The Qt side of the toolkit's components. Only the toolkit and its tests
+// include this header.
+
+#include "vcl.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+namespace toolkit {
+
+enum class Align { none, left };
+
+struct ControlState {
+    explicit ControlState(QWidget* created) : widget(created) {}
+
+    // Guarded: the form's widget deletes its children when it goes first.
+    QPointer<QWidget> widget;
+    Align align = Align::none;
+    int tab_order = -1;  // -1: not in the tab order
+
+    static ControlState& of(const TControl& control) { return *control.state_; }
+};
+
+// Draws a picture the way the VCL's TImage does: at its natural size from
+// the top-left corner, unless the flags say otherwise.
+class ImageWidget : public QWidget {
+public:
+    QImage picture;
+    bool stretch = false;
+    bool center = false;
+    bool proportional = false;
+    bool auto_size = false;
+
+    // Where the picture goes inside a control of `area` size.
+    [[nodiscard]] QRect target(QSize area) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The form's own window, which lays out its aligned controls when resized.
+class FormWidget : public QWidget {
+public:
+    explicit FormWidget(TForm& form) : form_(form) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    TForm& form_;
+};
+
+struct FormState {
+    explicit FormState(TForm& form) : widget(new FormWidget(form)) {}
+    ~FormState() { delete widget; }
+    FormState(const FormState&) = delete;
+    FormState& operator=(const FormState&) = delete;
+
+    QPointer<FormWidget> widget;
+    std::vector<TControl*> controls;  // in layout order
+    int pixels_per_inch = 96;
+    int text_height = 13;
+    bool old_create_order = false;
+
+    void arrange();
+    static FormState& of(const TForm& form) { return *form.state_; }
+};
+
+}  // namespace toolkit

@@ -1,0 +1,499 @@
+#include "vcl.h"
+
+#include "layout.h"
+#include "qt_state.h"
+#include "testing.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
+using toolkit::Align;
+using toolkit::ControlState;
+using toolkit::FormState;
+using toolkit::ImageWidget;
+using toolkit::LayoutObject;
+using toolkit::LayoutProperty;
+
+namespace {
+
+std::function<std::optional<std::string>()>& open_dialog_answer()
+{
+    static std::function<std::optional<std::string>()> answer;
+    return answer;
+}
+
+[[noreturn]] void unknown_property(const TComponent& component, const LayoutProperty& property)
+{
+    throw Exception("Layout line " + std::to_string(property.line) + ": " + component.Name +
+                    " has no property " + property.name);
+}
+
+[[noreturn]] void unknown_value(const LayoutProperty& property)
+{
+    throw Exception("Layout line " + std::to_string(property.line) + ": unknown value " +
+                    property.text + " for " + property.name);
+}
+
+QColor system_colour(const LayoutProperty& property)
+{
+    const std::string& name = property.as_name();
+    const QPalette palette = QApplication::palette();
+    if (name == "clBtnFace")
+        return palette.color(QPalette::Button);
+    if (name == "clWindow")
+        return palette.color(QPalette::Base);
+    if (name == "clWindowText")
+        return palette.color(QPalette::WindowText);
+    if (name == "clBlack")
+        return Qt::black;
+    if (name == "clWhite")
+        return Qt::white;
+    unknown_value(property);
+}
+
+QString to_qt(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// Runs an event handler the way the VCL's message loop does: an exception
+// it throws is shown in an error box, and the window carries on.
+void dispatch(const TNotifyEvent& handler, TObject* sender)
+{
+    if (!handler)
+        return;
+    try {
+        handler(sender);
+    } catch (const Exception& exception) {
+        Application->ShowException(&exception);
+    } catch (const std::exception& exception) {
+        const Exception wrapped(exception.what());
+        Application->ShowException(&wrapped);
+    }
+}
+
+}  // namespace
+
+// ---- Exception ----
+
+Exception::Exception(std::string message) : message_(std::move(message)) {}
+
+// ---- TComponent ----
+
+TComponent::TComponent(TComponent* Owner) : owner_(Owner)
+{
+    if (owner_ != nullptr)
+        owner_->components_.push_back(this);
+}
+
+TComponent::~TComponent()
+{
+    DestroyComponents();
+    if (owner_ != nullptr)
+        std::erase(owner_->components_, this);
+}
+
+void TComponent::DestroyComponents()
+{
+    // Newest first; each one takes itself off the list as it goes.
+    while (!components_.empty())
+        delete components_.back();
+}
+
+TComponent* TComponent::FindComponent(std::string_view name) const
+{
+    const auto found = std::find_if(components_.begin(), components_.end(),
+                                    [name](const TComponent* c) { return c->Name == name; });
+    return found == components_.end() ? nullptr : *found;
+}
+
+void TComponent::ReadProperty(const LayoutProperty& property)
+{
+    unknown_property(*this, property);
+}
+
+// ---- TControl ----
+
+TControl::TControl(TComponent* Owner, std::unique_ptr<ControlState> state)
+    : TComponent(Owner), state_(std::move(state))
+{
+}
+
+TControl::~TControl()
+{
+    delete state_->widget.data();
+}
+
+void TControl::ReadProperty(const LayoutProperty& property)
+{
+    QWidget& widget = *state_->widget;
+    if (property.name == "Left") {
+        widget.move(property.as_int(), widget.y());
+    } else if (property.name == "Top") {
+        widget.move(widget.x(), property.as_int());
+    } else if (property.name == "Width") {
+        widget.resize(property.as_int(), widget.height());
+    } else if (property.name == "Height") {
+        widget.resize(widget.width(), property.as_int());
+    } else if (property.name == "Align") {
+        if (property.as_name() == "alNone")
+            state_->align = Align::none;
+        else if (property.as_name() == "alLeft")
+            state_->align = Align::left;
+        else
+            unknown_value(property);
+    } else {
+        TComponent::ReadProperty(property);
+    }
+}
+
+// ---- TButton ----
+
+TButton::TButton(TComponent* Owner) : TControl(Owner, std::make_unique<ControlState>(new QPushButton))
+{
+    auto* button = static_cast<QPushButton*>(ControlState::of(*this).widget.data());
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, [this] { dispatch(OnClick, this); });
+}
+
+void TButton::ReadProperty(const LayoutProperty& property)
+{
+    ControlState& state = ControlState::of(*this);
+    if (property.name == "Caption")
+        static_cast<QPushButton*>(state.widget.data())->setText(to_qt(property.as_string()));
+    else if (property.name == "TabOrder")
+        state.tab_order = property.as_int();
+    else
+        TControl::ReadProperty(property);
+}
+
+// ---- TImage and TPicture ----
+
+QRect ImageWidget::target(QSize area) const
+{
+    QSize size = picture.size();
+    if (stretch) {
+        size = proportional ? size.scaled(area, Qt::KeepAspectRatio) : area;
+    } else if (proportional && (size.width() > area.width() || size.height() > area.height())) {
+        size = size.scaled(area, Qt::KeepAspectRatio);
+    }
+    QPoint origin(0, 0);
+    if (center)
+        origin = QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2);
+    return {origin, size};
+}
+
+void ImageWidget::paintEvent(QPaintEvent* /*event*/)
+{
+    if (picture.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawImage(target(size()), picture);
+}
+
+TImage::TImage(TComponent* Owner)
+    : TControl(Owner, std::make_unique<ControlState>(new ImageWidget)),
+      Picture(new TPicture(ControlState::of(*this)))
+{
+}
+
+TImage::~TImage()
+{
+    delete Picture;
+}
+
+void TImage::ReadProperty(const LayoutProperty& property)
+{
+    auto& image = static_cast<ImageWidget&>(*ControlState::of(*this).widget);
+    if (property.name == "Stretch")
+        image.stretch = property.as_bool();
+    else if (property.name == "Center")
+        image.center = property.as_bool();
+    else if (property.name == "Proportional")
+        image.proportional = property.as_bool();
+    else if (property.name == "AutoSize")
+        image.auto_size = property.as_bool();
+    else
+        TControl::ReadProperty(property);
+}
+
+void TPicture::LoadFromFile(const std::string& path)
+{
+    const std::string extension = [&path] {
+        const auto dot = path.rfind('.');
+        const auto slash = path.rfind('/');
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+            return std::string();
+        return QString::fromStdString(path.substr(dot)).toLower().toStdString();
+    }();
+    if (extension != ".bmp")
+        throw Exception("Unknown picture file extension (" + extension + ")");
+
+    QFile file(QFile::decodeName(path.c_str()));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception("Cannot open file " + path);
+    QImageReader reader(&file, "bmp");
+    QImage picture = reader.read();
+    if (picture.isNull())
+        throw Exception("Bitmap image is not valid");
+
+    auto& image = static_cast<ImageWidget&>(*image_.widget);
+    image.picture = std::move(picture);
+    if (image.auto_size)
+        image.resize(image.picture.size());
+    image.update();
+}
+
+// ---- TOpenDialog ----
+
+TOpenDialog::TOpenDialog(TComponent* Owner) : TComponent(Owner) {}
+
+bool TOpenDialog::Execute()
+{
+    std::optional<std::string> chosen;
+    if (open_dialog_answer()) {
+        chosen = open_dialog_answer()();
+    } else {
+        // No title, filter or initial directory: Qt's defaults.
+        const QString path = QFileDialog::getOpenFileName(QApplication::activeWindow());
+        if (!path.isEmpty())
+            chosen = QFile::encodeName(path).toStdString();
+    }
+    if (!chosen)
+        return false;
+    FileName = *chosen;
+    return true;
+}
+
+// ---- TForm ----
+
+void toolkit::FormState::arrange()
+{
+    int left = 0;
+    for (TControl* control : controls) {
+        ControlState& state = ControlState::of(*control);
+        if (state.align != Align::left)
+            continue;
+        state.widget->setGeometry(left, 0, state.widget->width(), widget->height());
+        left += state.widget->width();
+    }
+}
+
+void toolkit::FormWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FormState::of(form_).arrange();
+}
+
+TForm::TForm(TComponent* Owner, TFormClass form_class)
+    : TComponent(Owner), state_(std::make_unique<FormState>(*this))
+{
+    const LayoutObject root = toolkit::parse_layout(form_class.Layout);
+    if (root.class_name != form_class.ClassName)
+        throw Exception("The layout is for class " + root.class_name + ", not " +
+                        std::string(form_class.ClassName));
+    Create(root, nullptr, form_class.Handlers);
+
+    // The tab order follows TabOrder, whatever the order in the layout.
+    std::vector<QWidget*> chain;
+    std::vector<TControl*> ordered = state_->controls;
+    std::stable_sort(ordered.begin(), ordered.end(), [](TControl* a, TControl* b) {
+        return ControlState::of(*a).tab_order < ControlState::of(*b).tab_order;
+    });
+    for (TControl* control : ordered)
+        if (ControlState::of(*control).tab_order >= 0)
+            chain.push_back(ControlState::of(*control).widget);
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+    state_->arrange();
+}
+
+TForm::~TForm()
+{
+    // The controls' widgets are children of the form's: free them first.
+    DestroyComponents();
+}
+
+void TForm::Create(const LayoutObject& object, TComponent* parent, const THandlerTable& handlers)
+{
+    TComponent* component = this;
+    if (parent != nullptr) {
+        if (FindComponent(object.name) != nullptr)
+            throw Exception("Layout line " + std::to_string(object.line) + ": a second component named " +
+                            object.name);
+        if (object.class_name == "TButton")
+            component = new TButton(this);
+        else if (object.class_name == "TImage")
+            component = new TImage(this);
+        else if (object.class_name == "TOpenDialog")
+            component = new TOpenDialog(this);
+        else
+            throw Exception("Layout line " + std::to_string(object.line) + ": unknown class " +
+                            object.class_name + " of " + object.name);
+    }
+    component->Name = object.name;
+
+    for (const LayoutProperty& property : object.properties) {
+        auto* button = dynamic_cast<TButton*>(component);
+        if (button != nullptr && property.name == "OnClick") {
+            const auto handler = handlers.find(property.as_name());
+            if (handler == handlers.end())
+                throw Exception("Layout line " + std::to_string(property.line) + ": unknown handler " +
+                                property.text + " for " + object.name + ".OnClick");
+            button->OnClick = handler->second;
+        } else {
+            component->ReadProperty(property);
+        }
+    }
+
+    if (auto* control = dynamic_cast<TControl*>(component)) {
+        ControlState::of(*control).widget->setParent(state_->widget);
+        state_->controls.push_back(control);
+    }
+    for (const LayoutObject& child : object.children) {
+        if (parent != nullptr)
+            throw Exception("Layout line " + std::to_string(child.line) + ": " + object.name +
+                            " cannot hold other components");
+        Create(child, this, handlers);
+    }
+}
+
+void TForm::ReadProperty(const LayoutProperty& property)
+{
+    QWidget& widget = *state_->widget;
+    const std::string& name = property.name;
+    if (name == "Left") {
+        widget.move(property.as_int(), widget.y());
+    } else if (name == "Top") {
+        widget.move(widget.x(), property.as_int());
+    } else if (name == "Width") {
+        widget.resize(property.as_int(), widget.height());
+    } else if (name == "Height") {
+        widget.resize(widget.width(), property.as_int());
+    } else if (name == "Caption") {
+        widget.setWindowTitle(to_qt(property.as_string()));
+    } else if (name == "Color") {
+        QPalette palette = widget.palette();
+        palette.setColor(QPalette::Window, system_colour(property));
+        widget.setPalette(palette);
+        widget.setAutoFillBackground(true);
+    } else if (name == "Font.Name") {
+        QFont font = widget.font();
+        font.setFamily(to_qt(property.as_string()));
+        widget.setFont(font);
+    } else if (name == "Font.Height") {
+        // Negative: the height of the characters in pixels, without leading.
+        QFont font = widget.font();
+        font.setPixelSize(std::abs(property.as_int()));
+        widget.setFont(font);
+    } else if (name == "Font.Charset") {
+        // Qt's text is Unicode; only the default character set makes sense.
+        if (property.as_name() != "DEFAULT_CHARSET")
+            unknown_value(property);
+    } else if (name == "Font.Color") {
+        QPalette palette = widget.palette();
+        palette.setColor(QPalette::WindowText, system_colour(property));
+        palette.setColor(QPalette::ButtonText, system_colour(property));
+        widget.setPalette(palette);
+    } else if (name == "Font.Style") {
+        QFont font = widget.font();
+        font.setBold(false);
+        font.setItalic(false);
+        font.setUnderline(false);
+        font.setStrikeOut(false);
+        for (const std::string& style : property.as_set()) {
+            if (style == "fsBold")
+                font.setBold(true);
+            else if (style == "fsItalic")
+                font.setItalic(true);
+            else if (style == "fsUnderline")
+                font.setUnderline(true);
+            else if (style == "fsStrikeOut")
+                font.setStrikeOut(true);
+            else
+                throw Exception("Layout line " + std::to_string(property.line) + ": unknown font style " + style);
+        }
+        widget.setFont(font);
+    } else if (name == "PixelsPerInch") {
+        state_->pixels_per_inch = property.as_int();
+    } else if (name == "TextHeight") {
+        state_->text_height = property.as_int();
+    } else if (name == "OldCreateOrder") {
+        state_->old_create_order = property.as_bool();
+    } else {
+        TComponent::ReadProperty(property);
+    }
+}
+
+// ---- TApplication ----
+
+struct TApplication::QtApplication {
+    int argc = 1;
+    char* argv[2] = {program_invocation_short_name, nullptr};
+    QApplication application{argc, argv};
+};
+
+namespace {
+TApplication application_instance;
+}  // namespace
+
+TApplication* Application = &application_instance;
+
+TApplication::TApplication() : TComponent(nullptr), Title(program_invocation_short_name) {}
+
+TApplication::~TApplication()
+{
+    Shutdown();
+}
+
+void TApplication::Shutdown()
+{
+    // Forms and their widgets must go before the Qt application does.
+    DestroyComponents();
+    main_form_ = nullptr;
+    qt_.reset();
+}
+
+void TApplication::Initialize()
+{
+    if (qt_)
+        return;
+    qt_ = std::make_unique<QtApplication>();
+    // Runs before Qt's own clean-up at exit, which was registered earlier.
+    std::atexit([] { Application->Shutdown(); });
+}
+
+void TApplication::Run()
+{
+    if (main_form_ == nullptr || !qt_)
+        return;
+    FormState::of(*main_form_).widget->show();
+    QApplication::exec();
+}
+
+void TApplication::ShowException(const Exception* exception)
+{
+    std::string message = exception->Message();
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
+        message += '.';
+    QMessageBox box(QMessageBox::Critical, to_qt(Title), to_qt(message), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
+// ---- Test seams ----
+
+void toolkit::testing::answer_open_dialogs(std::function<std::optional<std::string>()> answer)
+{
+    open_dialog_answer() = std::move(answer);
+}

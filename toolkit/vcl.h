@@ -1,0 +1,210 @@
+#pragma once
+// A small window toolkit in the shape of the classic VCL, over Qt Widgets.
+// It offers only what the window relies on: the application object, a form
+// built from a stored layout, buttons with click events, the file-open
+// dialog, an image control that shows a picture file, and the Exception
+// that the application shows in an error box.
+//
+// Ownership follows the VCL: a component created with an owner (with new)
+// belongs to it and is freed with it.
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What a handler throws, and the application shows to the user.
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message);
+    [[nodiscard]] const std::string& Message() const noexcept { return message_; }
+    [[nodiscard]] const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
+class TObject {
+public:
+    TObject() = default;
+    TObject(const TObject&) = delete;
+    TObject& operator=(const TObject&) = delete;
+    virtual ~TObject() = default;
+};
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+namespace toolkit {
+struct LayoutObject;
+struct LayoutProperty;
+struct ControlState;
+struct FormState;
+}  // namespace toolkit
+
+class TComponent : public TObject {
+public:
+    explicit TComponent(TComponent* Owner);
+    ~TComponent() override;
+
+    std::string Name;
+
+    // The owned component of that name, or nullptr.
+    [[nodiscard]] TComponent* FindComponent(std::string_view name) const;
+
+protected:
+    friend class TForm;
+    // Frees the owned components, newest first.
+    void DestroyComponents();
+    // Sets one property read from a stored layout; throws Exception for a
+    // property this kind of component does not have.
+    virtual void ReadProperty(const toolkit::LayoutProperty& property);
+
+private:
+    TComponent* owner_;
+    std::vector<TComponent*> components_;
+};
+
+// A component with a place on a form.
+class TControl : public TComponent {
+public:
+    ~TControl() override;
+
+protected:
+    TControl(TComponent* Owner, std::unique_ptr<toolkit::ControlState> state);
+    void ReadProperty(const toolkit::LayoutProperty& property) override;
+
+private:
+    friend struct toolkit::ControlState;
+    friend class TForm;
+    std::unique_ptr<toolkit::ControlState> state_;
+};
+
+class TButton : public TControl {
+public:
+    explicit TButton(TComponent* Owner);
+
+    // Called on a click or keyboard activation. An Exception it throws is
+    // shown by Application->ShowException, and the window carries on.
+    TNotifyEvent OnClick;
+
+protected:
+    void ReadProperty(const toolkit::LayoutProperty& property) override;
+};
+
+class TPicture {
+public:
+    // Shows the picture file at `path` in the image that owns this picture.
+    // The decoder is chosen by the extension (".bmp": a bitmap). Throws
+    // Exception "Cannot open file <path>" when the file cannot be opened and
+    // "Bitmap image is not valid" when it is not a bitmap; the picture shown
+    // before then stays.
+    void LoadFromFile(const std::string& path);
+
+private:
+    friend class TImage;
+    explicit TPicture(toolkit::ControlState& image) : image_(image) {}
+    toolkit::ControlState& image_;
+};
+
+class TImage : public TControl {
+public:
+    explicit TImage(TComponent* Owner);
+    ~TImage() override;
+
+    TPicture* const Picture;
+
+protected:
+    void ReadProperty(const toolkit::LayoutProperty& property) override;
+};
+
+class TOpenDialog : public TComponent {
+public:
+    explicit TOpenDialog(TComponent* Owner);
+
+    // Shows the file-open dialog modally; true when the user confirmed a
+    // file, whose full path is then in FileName, in the file system's bytes.
+    bool Execute();
+    std::string FileName;
+};
+
+// The handlers a form offers its layout, by the names the layout uses.
+using THandlerTable = std::map<std::string, TNotifyEvent, std::less<>>;
+
+// What a form class brings to its constructor: its own class name, its
+// stored layout and its handlers.
+struct TFormClass {
+    std::string_view ClassName;
+    std::string_view Layout;
+    THandlerTable Handlers;
+};
+
+class TForm : public TComponent {
+public:
+    ~TForm() override;
+
+protected:
+    // Builds the form from its stored layout: creates each component by its
+    // class name, sets its properties and binds each event to the handler of
+    // that name. An unknown class, property, value or handler is an Exception
+    // that names it.
+    TForm(TComponent* Owner, TFormClass form_class);
+
+    // The component of this name that the layout created, as a T; throws
+    // Exception when there is none. For binding a form's members.
+    template <class T>
+    T* Component(std::string_view name) const
+    {
+        if (auto* component = dynamic_cast<T*>(FindComponent(name)))
+            return component;
+        throw Exception("The layout has no component " + std::string(name) + " of the expected class");
+    }
+
+    void ReadProperty(const toolkit::LayoutProperty& property) override;
+
+private:
+    friend class TApplication;
+    friend struct toolkit::FormState;
+    void Create(const toolkit::LayoutObject& object, TComponent* parent, const THandlerTable& handlers);
+
+    std::unique_ptr<toolkit::FormState> state_;
+};
+
+class TApplication : public TComponent {
+public:
+    TApplication();
+    ~TApplication() override;
+
+    // Shown on the title bar of error boxes. Defaults to the program's name.
+    std::string Title;
+
+    void Initialize();
+
+    // Creates a form of class T owned by the application and stores it in
+    // `reference`. The first form created is the main window.
+    template <class T>
+    void CreateForm(T*& reference)
+    {
+        reference = new T(this);
+        if (main_form_ == nullptr)
+            main_form_ = reference;
+    }
+
+    // Shows the main window and handles events until it is closed.
+    void Run();
+
+    // Shows the message in an error box with an OK button, titled with Title.
+    // A full stop is added when the message's last character sorts after ".".
+    void ShowException(const Exception* exception);
+
+private:
+    void Shutdown();
+
+    TForm* main_form_ = nullptr;
+    struct QtApplication;
+    std::unique_ptr<QtApplication> qt_;
+};
+
+extern TApplication* Application;

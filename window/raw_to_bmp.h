@@ -1,0 +1,28 @@
+#pragma once
+// The unit raw_to_bmp: the main window. One button opens a raw image, the
+// other writes it as a bitmap beside the raw file and shows that bitmap.
+
+#include "conversion/raw_image.h"
+#include "toolkit/vcl.h"
+
+#include <string_view>
+
+// The window-free half of the state, file_name and raw_data with read_raw
+// and save_bmp, comes from RawImage.
+class TForm1 : public TForm, public conversion::RawImage {
+public:
+    explicit TForm1(TComponent* Owner);
+
+    TButton* btn_open = Component<TButton>("btn_open");
+    TOpenDialog* OpenDialog1 = Component<TOpenDialog>("OpenDialog1");
+    TButton* btn_trans = Component<TButton>("btn_trans");
+    TImage* Image1 = Component<TImage>("Image1");
+
+    void btn_openClick(TObject* Sender);
+    void btn_transClick(TObject* Sender);
+
+    // The stored layout, built in from raw_to_bmp.layout.
+    static const std::string_view Layout;
+};
+
+extern TForm1* Form1;
