@@ -5,15 +5,20 @@ BUILD          := build
 SANITIZE_BUILD := build-sanitize
 JOBS           := $(shell nproc)
 
-BUILD_PACKAGES := g++ make cmake pkg-config libgtest-dev
+BUILD_PACKAGES := g++ make cmake pkg-config libgtest-dev \
+                  qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
+TEST_PACKAGES  := desktop-file-utils
 BENCH_PACKAGES := libbenchmark-dev time bc
 
-.PHONY: all build run test test-sanitize bench install clean deps
+.PHONY: all build run test test-sanitize bench install clean deps test-deps
 
 all: build
 
 deps:
 	@tools/install-deps $(BUILD_PACKAGES)
+
+test-deps:
+	@tools/install-deps $(BUILD_PACKAGES) $(TEST_PACKAGES)
 
 $(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD)
@@ -21,11 +26,16 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The window needs a display; without one, say how to go on instead.
 run: build
-	$(BUILD)/raw2bmp $(BUILD)/sample.raw
-	@echo "Converted $(BUILD)/sample.raw to $(BUILD)/sample.bmp"
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	    echo "No display to open the window on: convert with '$(BUILD)/raw2bmp $(BUILD)/sample.raw', or start the window under a virtual display with 'xvfb-run $(BUILD)/raw_to_bmp'."; \
+	else \
+	    echo "Try it on the sample image: open $(BUILD)/sample.raw, then convert it."; \
+	    $(BUILD)/raw_to_bmp; \
+	fi
 
-test: build
+test: test-deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-sanitize
 

@@ -26,9 +26,9 @@ using toolkit::LayoutProperty;
 
 namespace {
 
-std::function<std::optional<std::string>()>& open_dialog_answer()
+std::function<std::optional<QString>()>& open_dialog_answer()
 {
-    static std::function<std::optional<std::string>()> answer;
+    static std::function<std::optional<QString>()> answer;
     return answer;
 }
 
@@ -260,18 +260,14 @@ TOpenDialog::TOpenDialog(TComponent* Owner) : TComponent(Owner) {}
 
 bool TOpenDialog::Execute()
 {
-    std::optional<std::string> chosen;
-    if (open_dialog_answer()) {
-        chosen = open_dialog_answer()();
-    } else {
-        // No title, filter or initial directory: Qt's defaults.
-        const QString path = QFileDialog::getOpenFileName(QApplication::activeWindow());
-        if (!path.isEmpty())
-            chosen = QFile::encodeName(path).toStdString();
-    }
-    if (!chosen)
+    // No title, filter or initial directory: Qt's defaults.
+    const QString path = open_dialog_answer()
+                             ? open_dialog_answer()().value_or(QString())
+                             : QFileDialog::getOpenFileName(QApplication::activeWindow());
+    if (path.isEmpty())
         return false;
-    FileName = *chosen;
+    // The core opens files by the file system's own bytes.
+    FileName = QFile::encodeName(path).toStdString();
     return true;
 }
 
@@ -493,7 +489,7 @@ void TApplication::ShowException(const Exception* exception)
 
 // ---- Test seams ----
 
-void toolkit::testing::answer_open_dialogs(std::function<std::optional<std::string>()> answer)
+void toolkit::testing::answer_open_dialogs(std::function<std::optional<QString>()> answer)
 {
     open_dialog_answer() = std::move(answer);
 }

@@ -1,0 +1,146 @@
+// The toolkit's own promises: layouts that fail clearly, the picture
+// loader's messages and the error box's full stop.
+
+#include "tests/support/temp_dir.h"
+#include "tests/window/ui.h"
+#include "toolkit/qt_state.h"
+#include "toolkit/vcl.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace {
+
+using test_support::Bytes;
+using test_support::TempDir;
+using test_support::write_file;
+
+class TTestForm : public TForm {
+public:
+    TTestForm(TComponent* Owner, std::string_view layout)
+        : TForm(Owner, {"TTestForm", layout, {{"Clicked", [](TObject*) {}}}})
+    {
+    }
+    using TForm::Component;
+};
+
+std::string layout_with(const std::string& body)
+{
+    return "object Form: TTestForm\n" + body + "end\n";
+}
+
+struct BadLayout {
+    const char* name;
+    std::string layout;
+    const char* message;
+};
+
+void PrintTo(const BadLayout& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Layout : public testing::TestWithParam<BadLayout> {};
+
+TEST_P(Layout, FailsAtStartUpNamingWhatIsWrong)
+{
+    try {
+        const std::unique_ptr<TTestForm> form(new TTestForm(Application, GetParam().layout));
+        FAIL() << "the form was created";
+    } catch (const Exception& exception) {
+        EXPECT_EQ(exception.Message(), GetParam().message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Layout,
+    testing::Values(
+        BadLayout{"UnknownHandler",
+                  layout_with("  object b: TButton\n    OnClick = Clickd\n  end\n"),
+                  "Layout line 3: unknown handler Clickd for b.OnClick"},
+        BadLayout{"UnknownClass", layout_with("  object p: TPanel\n  end\n"),
+                  "Layout line 2: unknown class TPanel of p"},
+        BadLayout{"UnknownProperty", layout_with("  object b: TButton\n    Colour = clRed\n  end\n"),
+                  "Layout line 3: b has no property Colour"},
+        BadLayout{"UnknownValue", layout_with("  object i: TImage\n    Align = alMiddle\n  end\n"),
+                  "Layout line 3: unknown value alMiddle for Align"},
+        BadLayout{"WrongKindOfValue", layout_with("  Width = 'wide'\n"),
+                  "Layout line 2: Width must be a whole number"},
+        BadLayout{"SameNameTwice", layout_with("  object b: TButton\n  end\n  object b: TButton\n  end\n"),
+                  "Layout line 4: a second component named b"},
+        BadLayout{"MissingEnd", "object Form: TTestForm\n  object b: TButton\nend\n",
+                  "Layout line 3: object Form has no 'end'"},
+        BadLayout{"OtherFormsLayout", "object Form: TOtherForm\nend\n",
+                  "The layout is for class TOtherForm, not TTestForm"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Layout, BindsHandlersByName)
+{
+    const std::unique_ptr<TTestForm> form(new TTestForm(
+        Application, layout_with("  object b: TButton\n    Caption = 'it''s'\n    OnClick = Clicked\n  end\n")));
+    auto* button = form->Component<TButton>("b");
+    EXPECT_TRUE(static_cast<bool>(button->OnClick));
+    EXPECT_EQ(static_cast<QPushButton*>(toolkit::ControlState::of(*button).widget.data())->text(), "it's");
+}
+
+class PictureLoading : public testing::Test {
+protected:
+    std::unique_ptr<TTestForm> form{new TTestForm(Application, layout_with("  object i: TImage\n  end\n"))};
+    TImage* image = form->Component<TImage>("i");
+
+    std::string load_error(const std::string& path)
+    {
+        try {
+            image->Picture->LoadFromFile(path);
+        } catch (const Exception& exception) {
+            return exception.Message();
+        }
+        return "no error";
+    }
+};
+
+TEST_F(PictureLoading, SaysWhenTheFileCannotBeOpenedOrIsNoBitmap)
+{
+    TempDir dir;
+    write_file(dir / "garbage.bmp", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'});
+
+    EXPECT_EQ(load_error(dir / "missing.bmp"), "Cannot open file " + (dir / "missing.bmp"));
+    EXPECT_EQ(load_error(dir / "garbage.bmp"), "Bitmap image is not valid");
+    EXPECT_TRUE(static_cast<toolkit::ImageWidget&>(*toolkit::ControlState::of(*image).widget).picture.isNull())
+        << "a failed load shows nothing new";
+}
+
+struct FullStopCase {
+    const char* message;
+    const char* shown;
+};
+
+void PrintTo(const FullStopCase& c, std::ostream* out)
+{
+    *out << '"' << c.message << '"';
+}
+
+class ShowException : public testing::TestWithParam<FullStopCase> {};
+
+TEST_P(ShowException, AddsAFullStopAfterCharactersThatSortAfterIt)
+{
+    const Exception exception(GetParam().message);
+    const auto box = ui::answer_boxes([&exception] { Application->ShowException(&exception); });
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->text.toStdString(), GetParam().shown);
+    EXPECT_EQ(box->icon, QMessageBox::Critical);
+    EXPECT_EQ(box->title.toStdString(), Application->Title);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, ShowException,
+                         testing::Values(FullStopCase{"Disk full", "Disk full."},
+                                         FullStopCase{"Done.", "Done."},
+                                         FullStopCase{"Really?", "Really?."},
+                                         FullStopCase{"Stop!", "Stop!"},
+                                         FullStopCase{"(see above)", "(see above)"},
+                                         FullStopCase{"size 42", "size 42."},
+                                         FullStopCase{"Grüße", "Grüße."},
+                                         FullStopCase{"", ""}));
+
+}  // namespace

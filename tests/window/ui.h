@@ -1,0 +1,52 @@
+#pragma once
+// Drives widgets as a user would and answers the message boxes they open.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+#include <ostream>
+
+namespace ui {
+
+struct SeenBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+
+    bool operator==(const SeenBox&) const = default;
+};
+
+inline void PrintTo(const SeenBox& box, std::ostream* out)
+{
+    *out << "message box \"" << box.text.toStdString() << '"';
+}
+
+// Runs `action`; a message box it opens is read and closed with its OK
+// button, as a user would. Returns what the box said, if one appeared.
+inline std::optional<SeenBox> answer_boxes(const std::function<void()>& action)
+{
+    std::optional<SeenBox> seen;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&seen] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seen = SeenBox{box->windowTitle(), box->text(), box->icon()};
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    poll.start();
+    action();
+    return seen;
+}
+
+inline std::optional<SeenBox> click_and_answer(QWidget* button)
+{
+    return answer_boxes([button] { QTest::mouseClick(button, Qt::LeftButton); });
+}
+
+}  // namespace ui
