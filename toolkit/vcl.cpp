@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -439,11 +440,9 @@ struct TApplication::QtApplication {
     QApplication application{argc, argv};
 };
 
-namespace {
-TApplication application_instance;
-}  // namespace
-
-TApplication* Application = &application_instance;
+// It lives as long as the process: Qt cannot be closed down safely from the
+// exit handlers, so Run closes it down when the message loop ends instead.
+TApplication* Application = new TApplication;
 
 TApplication::TApplication() : TComponent(nullptr), Title(program_invocation_short_name) {}
 
@@ -462,11 +461,8 @@ void TApplication::Shutdown()
 
 void TApplication::Initialize()
 {
-    if (qt_)
-        return;
-    qt_ = std::make_unique<QtApplication>();
-    // Runs before Qt's own clean-up at exit, which was registered earlier.
-    std::atexit([] { Application->Shutdown(); });
+    if (!qt_)
+        qt_ = std::make_unique<QtApplication>();
 }
 
 void TApplication::Run()
@@ -475,6 +471,7 @@ void TApplication::Run()
         return;
     FormState::of(*main_form_).widget->show();
     QApplication::exec();
+    Shutdown();
 }
 
 void TApplication::ShowException(const Exception* exception)
@@ -482,6 +479,11 @@ void TApplication::ShowException(const Exception* exception)
     std::string message = exception->Message();
     if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
         message += '.';
+    if (!qt_) {
+        // Without a running application there is no screen to show it on.
+        std::fprintf(stderr, "%s: %s\n", Title.c_str(), message.c_str());
+        return;
+    }
     QMessageBox box(QMessageBox::Critical, to_qt(Title), to_qt(message), QMessageBox::Ok,
                     QApplication::activeWindow());
     box.exec();
