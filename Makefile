@@ -7,10 +7,11 @@ JOBS           := $(shell nproc)
 
 BUILD_PACKAGES := g++ make cmake pkg-config libgtest-dev \
                   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
-TEST_PACKAGES  := desktop-file-utils
+TEST_PACKAGES  := desktop-file-utils xvfb xauth openbox xdotool xclip x11-utils \
+                  x11-xserver-utils imagemagick util-linux
 BENCH_PACKAGES := libbenchmark-dev time bc
 
-.PHONY: all build run test test-sanitize bench install clean deps test-deps
+.PHONY: all build run test test-unit test-widget test-e2e test-sanitize screenshot bench install clean deps test-deps
 
 all: build
 
@@ -38,6 +39,15 @@ run: build
 test: test-deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-sanitize
+
+# One layer at a time: the core and raw2bmp, the widgets offscreen, or the
+# real program under Xvfb.
+test-unit test-widget test-e2e: test-%: test-deps build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L '^$*$$'
+
+# The README's picture of the window, taken by the end-to-end run.
+screenshot: test-deps build
+	E2E_SCREENSHOT=$(CURDIR)/docs/window.png bash tests/e2e/e2e.sh road $(BUILD)
 
 # The core and raw2bmp again, under AddressSanitizer and UBSan.
 test-sanitize: deps

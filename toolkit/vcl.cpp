@@ -5,12 +5,14 @@
 #include "testing.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 
 #include <algorithm>
 #include <cerrno>
@@ -486,6 +488,10 @@ void TApplication::ShowException(const Exception* exception)
     }
     QMessageBox box(QMessageBox::Critical, to_qt(Title), to_qt(message), QMessageBox::Ok,
                     QApplication::activeWindow());
+    // As in the Windows message box, Ctrl+C copies the message for a report.
+    const auto* copy = new QShortcut(QKeySequence::Copy, &box);
+    QObject::connect(copy, &QShortcut::activated, &box,
+                     [&box] { QGuiApplication::clipboard()->setText(box.text()); });
     box.exec();
 }
 

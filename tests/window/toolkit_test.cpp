@@ -123,7 +123,7 @@ void PrintTo(const FullStopCase& c, std::ostream* out)
 
 class ShowException : public testing::TestWithParam<FullStopCase> {};
 
-TEST_P(ShowException, AddsAFullStopAfterCharactersThatSortAfterIt)
+TEST_P(ShowException, ShowsAnErrorBoxWithAFullStopAfterCharactersThatSortAfterIt)
 {
     const Exception exception(GetParam().message);
     const auto box = ui::answer_boxes([&exception] { Application->ShowException(&exception); });
@@ -131,6 +131,7 @@ TEST_P(ShowException, AddsAFullStopAfterCharactersThatSortAfterIt)
     EXPECT_EQ(box->text.toStdString(), GetParam().shown);
     EXPECT_EQ(box->icon, QMessageBox::Critical);
     EXPECT_EQ(box->title.toStdString(), Application->Title);
+    EXPECT_EQ(box->copied.toStdString(), GetParam().shown) << "Ctrl+C copies the message";
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, ShowException,

@@ -2,6 +2,7 @@
 // Drives widgets as a user would and answers the message boxes they open.
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -17,6 +18,7 @@ struct SeenBox {
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString copied;  // what Ctrl+C in the box put on the clipboard
 
     bool operator==(const SeenBox&) const = default;
 };
@@ -26,8 +28,9 @@ inline void PrintTo(const SeenBox& box, std::ostream* out)
     *out << "message box \"" << box.text.toStdString() << '"';
 }
 
-// Runs `action`; a message box it opens is read and closed with its OK
-// button, as a user would. Returns what the box said, if one appeared.
+// Runs `action`; a message box it opens is read, copied with Ctrl+C and
+// closed with its OK button, as a user would. Returns what the box said,
+// if one appeared.
 inline std::optional<SeenBox> answer_boxes(const std::function<void()>& action)
 {
     std::optional<SeenBox> seen;
@@ -35,7 +38,14 @@ inline std::optional<SeenBox> answer_boxes(const std::function<void()>& action)
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, [&seen] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            seen = SeenBox{box->windowTitle(), box->text(), box->icon()};
+            // Keys go to the active window, as on a real screen.
+            if (!box->isActiveWindow()) {
+                box->activateWindow();
+                return;
+            }
+            QApplication::clipboard()->clear();
+            QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+            seen = SeenBox{box->windowTitle(), box->text(), box->icon(), QApplication::clipboard()->text()};
             box->button(QMessageBox::Ok)->click();
         }
     });

@@ -1,0 +1,293 @@
+#!/usr/bin/env bash
+# The real raw_to_bmp, used as a person uses it: on its own X server (Xvfb)
+# with a window manager, driven by mouse clicks and key presses through
+# xdotool, with Qt's real file dialog and real error boxes. The program runs
+# as an unprivileged user, as people run it, so permission errors are real.
+#
+#   tests/e2e/e2e.sh CASE BUILD_DIR      CASE: road, unicode, cancel, errors
+#
+# Set E2E_SCREENSHOT=FILE to keep a picture of the window after the road case.
+set -u
+
+case_name=$1
+build=$(realpath "$2")
+timeout_s=15
+
+work=$(mktemp -d /tmp/raw_to_bmp_e2e.XXXXXX)
+chmod 755 "$work"
+mkdir -p "$work/bin" "$work/home" "$work/data" "$work/shots" "$build/e2e"
+chmod 700 "$work/home"
+cp "$build/raw_to_bmp" "$build/raw2bmp" "$work/bin/"
+pids=()
+app_pid=
+passes=0
+failures=0
+
+# ---- Users and files ----
+
+if [ "$(id -u)" -eq 0 ]; then
+    # Root ignores permission bits; the program runs as nobody instead.
+    chown nobody "$work/home" "$work/data"
+    chmod 700 "$work/home"
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+else
+    as_user=()
+fi
+data=$work/data
+
+make_chart() {  # make_chart PATH: the test chart, whose top and bottom rows differ
+    "$build/tools/make_sample" "$1"
+}
+
+reference_bmp() {  # reference_bmp RAW OUT: the bitmap the converter makes of RAW
+    cp "$1" "$work/reference.raw"
+    "$work/bin/raw2bmp" "$work/reference.raw"
+    mv "$work/reference.bmp" "$2"
+}
+
+# ---- Reporting ----
+
+check() {  # check DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    if "$@"; then
+        echo "ok: $what"
+        passes=$((passes + 1))
+    else
+        echo "FAILED: $what"
+        failures=$((failures + 1))
+        report
+    fi
+}
+
+report() {  # what the display looked like when a check failed
+    local shot=$build/e2e/$case_name-failure-$failures.png
+    import -display "$DISPLAY" -window root "$shot" 2> /dev/null
+    echo "  windows on the display:"
+    xdotool search --name '.' getwindowname %@ 2> /dev/null | sort | sed 's/^/    /'
+    echo "  screenshot saved as $shot"
+}
+
+# ---- The display and the program ----
+
+cleanup() {
+    local pid
+    for pid in "$app_pid" "${pids[@]}"; do
+        [ -n "$pid" ] && kill "$pid" 2> /dev/null
+    done
+    wait 2> /dev/null
+    [ -n "${E2E_KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+
+wait_for() {  # wait_for DESCRIPTION COMMAND...: polls until COMMAND succeeds
+    local what=$1 deadline=$((SECONDS + timeout_s))
+    shift
+    until "$@" > /dev/null 2>&1; do
+        if ((SECONDS >= deadline)); then
+            echo "timed out waiting for $what"
+            return 1
+        fi
+        sleep 0.05
+    done
+}
+
+start_display() {
+    # -displayfd picks a free display number and tells it once listening.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+    pids+=($!)
+    wait_for "Xvfb" test -s "$work/display" || exit 1
+    export DISPLAY=:$(cat "$work/display")
+    openbox --sm-disable > "$work/openbox.log" 2>&1 &
+    pids+=($!)
+    wait_for "the window manager" wm_ready || exit 1
+    # Xvfb's keyboard has no keys for letters beyond ASCII. Give them spare
+    # keys before the program starts, so that typing them is plain typing.
+    xmodmap -e "keycode 200 = Udiaeresis" -e "keycode 201 = idiaeresis" -e "keycode 202 = oslash" \
+        -e "keycode 203 = eacute" -e "keycode 204 = U2603"
+}
+
+wm_ready() {
+    xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'
+}
+
+# xdotool, bounded: an action that never completes fails instead of hanging.
+xdo() {
+    timeout "$timeout_s" xdotool "$@"
+}
+
+window_id() {  # window_id TITLE: the visible window with exactly this title
+    xdo search --sync --onlyvisible --name "^$1\$" 2> /dev/null | head -n 1
+}
+
+window_gone() {
+    [ -z "$(xdo search --onlyvisible --name "^$1\$" 2> /dev/null)" ]
+}
+
+start_program() {
+    (cd "$work/home" && exec "${as_user[@]}" env HOME="$work/home" XDG_RUNTIME_DIR="$work/home" \
+        DISPLAY="$DISPLAY" "$work/bin/raw_to_bmp") > "$work/program.log" 2>&1 &
+    app_pid=$!
+    form=$(window_id Form1)
+    [ -n "$form" ] || { echo "the window Form1 did not appear"; report; exit 1; }
+    xdo windowactivate --sync "$form"
+}
+
+click() {  # click X Y: a left click at the form's client coordinates
+    xdo windowactivate --sync "$form" mousemove --window "$form" "$1" "$2" click 1
+}
+click_open() { click 797 36; }   # the middle of btn_open
+click_trans() { click 797 76; }  # the middle of btn_trans
+
+choose_in_dialog() {  # choose_in_dialog PATH: types the path into the open dialog
+    local dialog
+    dialog=$(window_id Open)
+    [ -n "$dialog" ] || return 1
+    xdo windowactivate --sync "$dialog" type --delay 2 -- "$1"
+    xdo key --clearmodifiers Return
+    wait_for "the dialog to close" window_gone Open
+}
+
+open_file() {  # open_file PATH: btn_open, then PATH in the real dialog
+    click_open
+    choose_in_dialog "$1"
+}
+
+# Reads the error box through Ctrl+C, dismisses it with Enter, and prints
+# its message; fails when no box appears.
+read_error_box() {
+    local box
+    box=$(window_id raw_to_bmp)
+    [ -n "$box" ] || return 1
+    xclip -selection clipboard -i < /dev/null
+    xdo windowactivate --sync "$box" key --clearmodifiers ctrl+c
+    wait_for "the message on the clipboard" test -n "$(xclip -selection clipboard -o 2> /dev/null)"
+    xclip -selection clipboard -o
+    xdo key --clearmodifiers Return
+    wait_for "the error box to close" window_gone raw_to_bmp
+}
+
+# The preview area's top-left 512 x 512 pixels, as the display shows them.
+grab_preview() {  # grab_preview OUT.png
+    local shot=$work/shots/screen.png x y
+    import -window root "$shot"
+    x=$(xwininfo -id "$form" | sed -n 's/ *Absolute upper-left X: *//p')
+    y=$(xwininfo -id "$form" | sed -n 's/ *Absolute upper-left Y: *//p')
+    convert "$shot" -crop "512x512+$x+$y" +repage "$1"
+}
+
+same_picture() {  # same_picture A B: no pixel differs
+    local differing
+    differing=$(compare -metric AE "$1" "$2" null: 2>&1)
+    [ "$differing" = 0 ] || { echo "  $differing pixels differ"; return 1; }
+}
+
+shows_bitmap() {  # shows_bitmap BMP: the preview shows it upright, at natural size, at the top-left
+    grab_preview "$work/shots/preview.png"
+    same_picture "$work/shots/preview.png" "$1"
+}
+
+close_program() {
+    xdo windowactivate --sync "$form" key --clearmodifiers alt+F4
+    wait "$app_pid"
+    local status=$?
+    app_pid=
+    check "closing the window ends the program with status 0" test "$status" -eq 0
+}
+
+finish() {
+    echo "$passes passed, $failures failed"
+    [ "$failures" -eq 0 ]
+    exit
+}
+
+# ---- The cases ----
+
+case_road() {
+    make_chart "$data/chart.raw"
+    reference_bmp "$data/chart.raw" "$work/expected.bmp"
+    start_program
+
+    check "the path typed into the real dialog is opened" open_file "$data/chart.raw"
+    click_trans
+    check "the bitmap stands next to the raw file" wait_for "chart.bmp" test -s "$data/chart.bmp"
+    check "it is byte-exact" cmp "$data/chart.bmp" "$work/expected.bmp"
+    check "the preview shows it at the window's top-left, upright, at natural size" \
+        wait_for "the preview" shows_bitmap "$work/expected.bmp"
+    if [ -n "${E2E_SCREENSHOT:-}" ]; then
+        import -frame -window "$form" "$E2E_SCREENSHOT"
+        echo "screenshot: $E2E_SCREENSHOT"
+    fi
+    close_program
+}
+
+case_unicode() {
+    mkdir "$data/my scans"
+    chown --reference="$data" "$data/my scans"
+    local source="$data/my scans/Ünïcødé ☃ scan.raw"
+    make_chart "$source"
+    reference_bmp "$source" "$work/expected.bmp"
+    start_program
+
+    check "a path with spaces and non-ASCII letters goes through the dialog" open_file "$source"
+    click_trans
+    check "and converts beside it" wait_for "the bitmap" test -s "$data/my scans/Ünïcødé ☃ scan.bmp"
+    check "byte-exact" cmp "$data/my scans/Ünïcødé ☃ scan.bmp" "$work/expected.bmp"
+    close_program
+}
+
+case_cancel() {
+    make_chart "$data/chart.raw"
+    start_program
+    grab_preview "$work/shots/before.png"
+    ls -A "$data" > "$work/files-before"
+
+    click_open
+    check "the dialog opens" test -n "$(window_id Open)"
+    xdo key --clearmodifiers Escape
+    check "Escape cancels it" wait_for "the dialog to close" window_gone Open
+    grab_preview "$work/shots/after.png"
+    check "the preview is unchanged" same_picture "$work/shots/before.png" "$work/shots/after.png"
+    check "no file is written" diff <(ls -A "$data") "$work/files-before"
+    # Nothing was chosen, so converting still has nothing to convert.
+    click_trans
+    check "and no raw image counts as opened" \
+        test "$(read_error_box)" = "No raw image has been opened yet."
+    check "still no file is written" diff <(ls -A "$data") "$work/files-before"
+    close_program
+}
+
+case_errors() {
+    make_chart "$data/locked.raw"
+    chmod 000 "$data/locked.raw"
+    mkdir "$work/readonly"
+    make_chart "$work/readonly/scan.raw"
+    chmod 555 "$work/readonly"
+    make_chart "$data/good.raw"
+    reference_bmp "$data/good.raw" "$work/expected.bmp"
+    start_program
+
+    click_open
+    choose_in_dialog "$data/locked.raw"
+    check "an unreadable file gets an error box naming it" \
+        test "$(read_error_box)" = "Cannot read $data/locked.raw: Permission denied."
+
+    open_file "$work/readonly/scan.raw"
+    click_trans
+    check "a directory that cannot be written gets an error box naming the output path" \
+        test "$(read_error_box)" = "Cannot write $work/readonly/scan.bmp: Permission denied."
+    check "nothing is left in that directory" test "$(ls -A "$work/readonly")" = scan.raw
+
+    check "the window carries on: the next good file opens" open_file "$data/good.raw"
+    click_trans
+    check "and converts byte-exact" wait_for "good.bmp" cmp "$data/good.bmp" "$work/expected.bmp"
+    check "and is shown" wait_for "the preview" shows_bitmap "$work/expected.bmp"
+    close_program
+}
+
+start_display
+case "$case_name" in
+    road | unicode | cancel | errors) "case_$case_name" ;;
+    *) echo "unknown case $case_name" >&2; exit 2 ;;
+esac
+finish
