@@ -7,11 +7,11 @@ JOBS           := $(shell nproc)
 
 BUILD_PACKAGES := g++ make cmake pkg-config libgtest-dev \
                   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
-TEST_PACKAGES  := desktop-file-utils xvfb xauth openbox xdotool xclip x11-utils \
+TEST_PACKAGES  := clang-tidy cppcheck desktop-file-utils xvfb xauth openbox xdotool xclip x11-utils \
                   x11-xserver-utils imagemagick util-linux
 BENCH_PACKAGES := libbenchmark-dev time bc
 
-.PHONY: all build run test test-unit test-widget test-e2e test-sanitize screenshot bench install clean deps test-deps
+.PHONY: all build run test lint test-unit test-widget test-e2e test-sanitize screenshot bench install clean deps test-deps
 
 all: build
 
@@ -39,6 +39,11 @@ run: build
 test: test-deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-sanitize
+	$(MAKE) --no-print-directory lint
+
+# clang-tidy and cppcheck over our own code; a finding fails.
+lint: test-deps build
+	tools/lint $(BUILD)
 
 # One layer at a time: the core and raw2bmp, the widgets offscreen, or the
 # real program under Xvfb.

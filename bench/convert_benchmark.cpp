@@ -17,7 +17,7 @@ void ReadAndSaveOneImage(benchmark::State& state)
     std::filesystem::create_directories(directory);
     const auto source = directory / "image.raw";
     {
-        const std::vector<char> pixels(512 * 512, 'x');
+        const std::vector<char> pixels(conversion::raw_size, 'x');
         std::ofstream(source, std::ios::binary).write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
     }
     const auto image = std::make_unique<conversion::RawImage>();

@@ -18,6 +18,13 @@ namespace {
 constexpr std::size_t raw_size = 262144;
 constexpr std::size_t bmp_size = 263222;
 
+std::string in_directory(std::string directory, const std::string& name)
+{
+    directory += '/';
+    directory += name;
+    return directory;
+}
+
 bool fail(const std::string& path)
 {
     std::perror(path.c_str());
@@ -55,14 +62,14 @@ int main(int argc, char* argv[])
     std::vector<char> bytes(bmp_size, 'x');
     for (long i = 0; i < count; ++i) {
         const std::string name = std::to_string(i);
-        const std::string target = out_dir + "/" + name + ".bmp";
+        const std::string target = in_directory(out_dir, name + ".bmp");
         if (!safe) {
             if (!write_file(target, bytes))
                 return 1;
             continue;
         }
-        const std::string temporary = out_dir + "/." + name + ".tmp";
-        if (!read_file(std::string(argv[3]) + "/" + name + ".raw", bytes) ||
+        const std::string temporary = in_directory(out_dir, "." + name + ".tmp");
+        if (!read_file(in_directory(argv[3], name + ".raw"), bytes) ||
             !write_file(temporary, bytes))
             return 1;
         if (rename(temporary.c_str(), target.c_str()) != 0) {

@@ -2,6 +2,7 @@
 
 #include "vcl.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -33,10 +34,9 @@ bool is_identifier(std::string_view text)
 {
     if (text.empty() || std::isdigit(static_cast<unsigned char>(text.front())))
         return false;
-    for (const char c : text)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.')
-            return false;
-    return true;
+    return std::ranges::all_of(text, [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.';
+    });
 }
 
 LayoutProperty parse_property(std::string_view line_text, int line)

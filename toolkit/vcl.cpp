@@ -15,6 +15,7 @@
 #include <QShortcut>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -230,7 +231,8 @@ void TImage::ReadProperty(const LayoutProperty& property)
         TControl::ReadProperty(property);
 }
 
-void TPicture::LoadFromFile(const std::string& path)
+// Not const, whatever the checker says: it changes the picture shown.
+void TPicture::LoadFromFile(const std::string& path)  // NOLINT(readability-make-member-function-const)
 {
     const std::string extension = [&path] {
         const auto dot = path.rfind('.');
@@ -294,26 +296,31 @@ void toolkit::FormWidget::resizeEvent(QResizeEvent* event)
     FormState::of(form_).arrange();
 }
 
-TForm::TForm(TComponent* Owner, TFormClass form_class)
+TForm::TForm(TComponent* Owner, const TFormClass& form_class)
     : TComponent(Owner), state_(std::make_unique<FormState>(*this))
 {
     const LayoutObject root = toolkit::parse_layout(form_class.Layout);
     if (root.class_name != form_class.ClassName)
         throw Exception("The layout is for class " + root.class_name + ", not " +
                         std::string(form_class.ClassName));
-    Create(root, nullptr, form_class.Handlers);
+    Load(*this, root, form_class.Handlers);
+    for (const LayoutObject& child : root.children) {
+        TComponent& component = CreateComponent(child);
+        Load(component, child, form_class.Handlers);
+        if (auto* control = dynamic_cast<TControl*>(&component)) {
+            ControlState::of(*control).widget->setParent(state_->widget);
+            state_->controls.push_back(control);
+        }
+    }
 
     // The tab order follows TabOrder, whatever the order in the layout.
-    std::vector<QWidget*> chain;
     std::vector<TControl*> ordered = state_->controls;
+    std::erase_if(ordered, [](TControl* c) { return ControlState::of(*c).tab_order < 0; });
     std::stable_sort(ordered.begin(), ordered.end(), [](TControl* a, TControl* b) {
         return ControlState::of(*a).tab_order < ControlState::of(*b).tab_order;
     });
-    for (TControl* control : ordered)
-        if (ControlState::of(*control).tab_order >= 0)
-            chain.push_back(ControlState::of(*control).widget);
-    for (std::size_t i = 1; i < chain.size(); ++i)
-        QWidget::setTabOrder(chain[i - 1], chain[i]);
+    for (std::size_t i = 1; i < ordered.size(); ++i)
+        QWidget::setTabOrder(ControlState::of(*ordered[i - 1]).widget, ControlState::of(*ordered[i]).widget);
     state_->arrange();
 }
 
@@ -323,47 +330,36 @@ TForm::~TForm()
     DestroyComponents();
 }
 
-void TForm::Create(const LayoutObject& object, TComponent* parent, const THandlerTable& handlers)
+TComponent& TForm::CreateComponent(const LayoutObject& object)
 {
-    TComponent* component = this;
-    if (parent != nullptr) {
-        if (FindComponent(object.name) != nullptr)
-            throw Exception("Layout line " + std::to_string(object.line) + ": a second component named " +
-                            object.name);
-        if (object.class_name == "TButton")
-            component = new TButton(this);
-        else if (object.class_name == "TImage")
-            component = new TImage(this);
-        else if (object.class_name == "TOpenDialog")
-            component = new TOpenDialog(this);
-        else
-            throw Exception("Layout line " + std::to_string(object.line) + ": unknown class " +
-                            object.class_name + " of " + object.name);
-    }
-    component->Name = object.name;
+    const std::string where = "Layout line " + std::to_string(object.line) + ": ";
+    if (FindComponent(object.name) != nullptr)
+        throw Exception(where + "a second component named " + object.name);
+    if (!object.children.empty())
+        throw Exception(where + object.name + " cannot hold other components");
+    if (object.class_name == "TButton")
+        return *new TButton(this);
+    if (object.class_name == "TImage")
+        return *new TImage(this);
+    if (object.class_name == "TOpenDialog")
+        return *new TOpenDialog(this);
+    throw Exception(where + "unknown class " + object.class_name + " of " + object.name);
+}
 
+void TForm::Load(TComponent& component, const LayoutObject& object, const THandlerTable& handlers)
+{
+    component.Name = object.name;
     for (const LayoutProperty& property : object.properties) {
-        auto* button = dynamic_cast<TButton*>(component);
-        if (button != nullptr && property.name == "OnClick") {
-            const auto handler = handlers.find(property.as_name());
-            if (handler == handlers.end())
-                throw Exception("Layout line " + std::to_string(property.line) + ": unknown handler " +
-                                property.text + " for " + object.name + ".OnClick");
-            button->OnClick = handler->second;
-        } else {
-            component->ReadProperty(property);
+        auto* button = dynamic_cast<TButton*>(&component);
+        if (button == nullptr || property.name != "OnClick") {
+            component.ReadProperty(property);
+            continue;
         }
-    }
-
-    if (auto* control = dynamic_cast<TControl*>(component)) {
-        ControlState::of(*control).widget->setParent(state_->widget);
-        state_->controls.push_back(control);
-    }
-    for (const LayoutObject& child : object.children) {
-        if (parent != nullptr)
-            throw Exception("Layout line " + std::to_string(child.line) + ": " + object.name +
-                            " cannot hold other components");
-        Create(child, this, handlers);
+        const auto handler = handlers.find(property.as_name());
+        if (handler == handlers.end())
+            throw Exception("Layout line " + std::to_string(property.line) + ": unknown handler " +
+                            property.text + " for " + object.name + ".OnClick");
+        button->OnClick = handler->second;
     }
 }
 
@@ -438,8 +434,8 @@ void TForm::ReadProperty(const LayoutProperty& property)
 
 struct TApplication::QtApplication {
     int argc = 1;
-    char* argv[2] = {program_invocation_short_name, nullptr};
-    QApplication application{argc, argv};
+    std::array<char*, 2> argv = {program_invocation_short_name, nullptr};
+    QApplication application{argc, argv.data()};
 };
 
 // It lives as long as the process: Qt cannot be closed down safely from the

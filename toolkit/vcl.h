@@ -150,7 +150,7 @@ protected:
     // class name, sets its properties and binds each event to the handler of
     // that name. An unknown class, property, value or handler is an Exception
     // that names it.
-    TForm(TComponent* Owner, TFormClass form_class);
+    TForm(TComponent* Owner, const TFormClass& form_class);
 
     // The component of this name that the layout created, as a T; throws
     // Exception when there is none. For binding a form's members.
@@ -167,7 +167,8 @@ protected:
 private:
     friend class TApplication;
     friend struct toolkit::FormState;
-    void Create(const toolkit::LayoutObject& object, TComponent* parent, const THandlerTable& handlers);
+    TComponent& CreateComponent(const toolkit::LayoutObject& object);
+    static void Load(TComponent& component, const toolkit::LayoutObject& object, const THandlerTable& handlers);
 
     std::unique_ptr<toolkit::FormState> state_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -50,14 +51,14 @@ TEST(BmpEncoding, EveryHeaderFieldSitsAtItsOffsetWithItsValue)
     ASSERT_EQ(bytes.size(), 263222U);
     EXPECT_EQ(bytes[0], 'B');
     EXPECT_EQ(bytes[1], 'M');
-    const Field fields[] = {
+    const auto fields = std::to_array<Field>({
         {"bfType", 0, 2, 0x4D42},     {"bfSize", 2, 4, 263222},     {"bfReserved1", 6, 2, 0},
         {"bfReserved2", 8, 2, 0},     {"bfOffBits", 10, 4, 1078},   {"biSize", 14, 4, 40},
         {"biWidth", 18, 4, 512},      {"biHeight", 22, 4, 512},     {"biPlanes", 26, 2, 1},
         {"biBitCount", 28, 2, 8},     {"biCompression", 30, 4, 0},  {"biSizeImage", 34, 4, 262144},
         {"biXPelsPerMeter", 38, 4, 0}, {"biYPelsPerMeter", 42, 4, 0}, {"biClrUsed", 46, 4, 256},
         {"biClrImportant", 50, 4, 0},
-    };
+    });
     for (const Field& field : fields)
         EXPECT_EQ(little_endian(bytes, field.offset, field.width), field.value) << field.name;
 }

@@ -8,6 +8,7 @@ namespace {
 
 struct PathCase {
     const char* file_name;
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
     const char* expected;
 };
 

@@ -22,7 +22,7 @@ using test_support::TempDir;
 using test_support::write_file;
 namespace fs = std::filesystem;
 
-constexpr std::size_t raw_size = 512 * 512;
+using conversion::raw_size;
 
 // The store is large, so tests keep it on the heap as the window does.
 std::unique_ptr<RawImage> image_of(const std::string& file_name)
@@ -115,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct UnreadableCase {
     const char* name;
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
     std::string (*make)(const TempDir& dir);
 };
 
@@ -254,6 +255,7 @@ TEST(SaveBmp, RefusesBeforeAnyFileWasNamed)
 // Sets up a source whose output is the source itself; returns the source path.
 struct SourceCase {
     const char* name;
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
     std::string (*make)(const TempDir& dir);
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // Fixtures that tests build for themselves in a fresh temporary directory.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -41,8 +42,8 @@ public:
     [[nodiscard]] std::vector<std::string> names() const
     {
         std::vector<std::string> result;
-        for (const auto& entry : std::filesystem::directory_iterator(path_))
-            result.push_back(entry.path().filename().string());
+        std::ranges::transform(std::filesystem::directory_iterator(path_), std::back_inserter(result),
+                               [](const auto& entry) { return entry.path().filename().string(); });
         return result;
     }
 
@@ -66,7 +67,7 @@ inline Bytes read_file(const std::string& path)
 
 // A raw image whose every row differs from its neighbours and from its own
 // mirror, so swapped, flipped or shifted rows all show: byte k is k mod 251.
-inline Bytes distinct_rows(std::size_t size = 512 * 512)
+inline Bytes distinct_rows(std::size_t size = std::size_t{512} * 512)
 {
     Bytes bytes(size);
     for (std::size_t k = 0; k < size; ++k)

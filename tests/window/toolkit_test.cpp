@@ -32,7 +32,9 @@ std::string layout_with(const std::string& body)
 
 struct BadLayout {
     const char* name;
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
     std::string layout;
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
     const char* message;
 };
 
@@ -113,6 +115,7 @@ TEST_F(PictureLoading, SaysWhenTheFileCannotBeOpenedOrIsNoBitmap)
 
 struct FullStopCase {
     const char* message;
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
     const char* shown;
 };
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -31,7 +32,7 @@ using ui::SeenBox;
 // that is flipped, shifted or scaled does not match.
 Bytes chart()
 {
-    Bytes bytes(512 * 512);
+    Bytes bytes(conversion::raw_size);
     for (std::size_t k = 0; k < bytes.size(); ++k)
         bytes[k] = static_cast<std::uint8_t>((k / 512 * 3 + k % 512) % 256);
     return bytes;
@@ -50,8 +51,8 @@ protected:
         delete form;
     }
 
-    [[nodiscard]] QWidget* window() const { return FormState::of(*form).widget; }
-    static QWidget* widget(const TControl* control) { return ControlState::of(*control).widget; }
+    [[nodiscard]] QWidget* window() const { return FormState::of(*form).widget.data(); }
+    static QWidget* widget(const TControl* control) { return ControlState::of(*control).widget.data(); }
 
     // Clicks btn_open with the dialog answering `path` (or cancelling).
     std::optional<SeenBox> open(const std::optional<std::string>& path)
@@ -119,9 +120,9 @@ TEST_F(MainWindow, PreviewKeepsToTheLeftEdgeWhenTheWindowResizes)
 TEST_F(MainWindow, StartsEmptyAndBlack)
 {
     EXPECT_EQ(form->file_name, "");
-    for (const auto& row : form->raw_data)
-        for (const std::uint8_t pixel : row)
-            ASSERT_EQ(pixel, 0);
+    EXPECT_TRUE(std::ranges::all_of(form->raw_data, [](const conversion::RawRow& row) {
+        return std::ranges::all_of(row, [](std::uint8_t pixel) { return pixel == 0; });
+    }));
 }
 
 TEST_F(MainWindow, OpensConvertsAndShowsThePictureUprightAtNaturalSize)
@@ -150,7 +151,7 @@ TEST_F(MainWindow, OpeningAnotherFileLeavesThePreviewUntilConverted)
 {
     TempDir dir;
     write_file(dir / "first.raw", chart());
-    write_file(dir / "second.raw", Bytes(512 * 512, 9));
+    write_file(dir / "second.raw", Bytes(conversion::raw_size, 9));
     ASSERT_EQ(open(dir / "first.raw"), std::nullopt);
     ASSERT_EQ(convert(), std::nullopt);
     const QImage before = preview();
@@ -266,7 +267,7 @@ TEST_P(MainWindowUnwritable, ShowsTheOutputPathAndKeepsThePreview)
     ASSERT_EQ(open(dir / "earlier.raw"), std::nullopt);
     ASSERT_EQ(convert(), std::nullopt);
     const QImage before = preview();
-    write_file(dir / c.source, Bytes(512 * 512, 200));
+    write_file(dir / c.source, Bytes(conversion::raw_size, 200));
     c.prepare(dir);
     ASSERT_EQ(open(dir / c.source), std::nullopt);
     const Bytes source_before = read_file(dir / c.source);
