@@ -51,11 +51,10 @@ public:
 
     std::string Name;
 
-    // The owned component of that name, or nullptr.
-    [[nodiscard]] TComponent* FindComponent(std::string_view name) const;
-
 protected:
     friend class TForm;
+    // The owned component of that name, or nullptr.
+    [[nodiscard]] TComponent* FindComponent(std::string_view name) const;
     // Frees the owned components, newest first.
     void DestroyComponents();
     // Sets one property read from a stored layout; throws Exception for a

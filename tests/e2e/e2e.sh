@@ -15,9 +15,8 @@ timeout_s=15
 
 work=$(mktemp -d /tmp/raw_to_bmp_e2e.XXXXXX)
 chmod 755 "$work"
-mkdir -p "$work/bin" "$work/home" "$work/data" "$work/shots" "$build/e2e"
+mkdir -p "$work/home" "$work/data" "$work/shots" "$build/e2e"
 chmod 700 "$work/home"
-cp "$build/raw_to_bmp" "$build/raw2bmp" "$work/bin/"
 pids=()
 app_pid=
 passes=0
@@ -35,13 +34,22 @@ else
 fi
 data=$work/data
 
+# The program under test is build/raw_to_bmp itself, unless the build lies
+# where that user cannot reach it; then a copy of it.
+program=$build/raw_to_bmp
+if ! "${as_user[@]}" test -x "$program"; then
+    mkdir "$work/bin"
+    cp "$program" "$work/bin/"
+    program=$work/bin/raw_to_bmp
+fi
+
 make_chart() {  # make_chart PATH: the test chart, whose top and bottom rows differ
     "$build/tools/make_sample" "$1"
 }
 
 reference_bmp() {  # reference_bmp RAW OUT: the bitmap the converter makes of RAW
     cp "$1" "$work/reference.raw"
-    "$work/bin/raw2bmp" "$work/reference.raw"
+    "$build/raw2bmp" "$work/reference.raw"
     mv "$work/reference.bmp" "$2"
 }
 
@@ -126,7 +134,7 @@ window_gone() {
 
 start_program() {
     (cd "$work/home" && exec "${as_user[@]}" env HOME="$work/home" XDG_RUNTIME_DIR="$work/home" \
-        DISPLAY="$DISPLAY" "$work/bin/raw_to_bmp") > "$work/program.log" 2>&1 &
+        DISPLAY="$DISPLAY" "$program") > "$work/program.log" 2>&1 &
     app_pid=$!
     form=$(window_id Form1)
     [ -n "$form" ] || { echo "the window Form1 did not appear"; report; exit 1; }
