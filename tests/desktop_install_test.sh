@@ -4,12 +4,7 @@ set -u
 build=$1
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
-passes=0
-failures=0
-check() {
-    local what=$1; shift
-    if "$@"; then echo "ok: $what"; passes=$((passes + 1)); else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/support/check.sh"
 
 cmake --install "$build" --prefix "$prefix" > /dev/null
 check "the window program is installed" test -x "$prefix/bin/raw_to_bmp"
@@ -21,5 +16,4 @@ check "it starts the program" grep -qx 'Exec=raw_to_bmp' "$entry"
 icon=$(sed -n 's/^Icon=//p' "$entry")
 check "its icon is installed" test -s "$prefix/share/icons/hicolor/scalable/apps/$icon.svg"
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

@@ -5,13 +5,7 @@ set -u
 raw2bmp=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-passes=0
-failures=0
-
-check() {  # check DESCRIPTION CONDITION...
-    local what=$1; shift
-    if "$@"; then echo "ok: $what"; passes=$((passes + 1)); else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/../support/check.sh"
 
 head -c 262144 /dev/urandom > "$dir/a.raw"
 head -c 262144 /dev/urandom > "$dir/b.raw"
@@ -37,5 +31,4 @@ check "and says why" grep -qx "raw2bmp: $dir/a.bmp: File too large" "$dir/err"
 check "the old output is untouched" test "$(cat "$dir/a.bmp")" = old
 check "no temporary file is left" test -z "$(find "$dir" -name '*.tmp')"
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

@@ -19,8 +19,7 @@ mkdir -p "$work/home" "$work/data" "$work/shots" "$build/e2e"
 chmod 700 "$work/home"
 pids=()
 app_pid=
-passes=0
-failures=0
+source "$(dirname "$0")/../support/check.sh"
 
 # ---- Users and files ----
 
@@ -55,20 +54,7 @@ reference_bmp() {  # reference_bmp RAW OUT: the bitmap the converter makes of RA
 
 # ---- Reporting ----
 
-check() {  # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-        passes=$((passes + 1))
-    else
-        echo "FAILED: $what"
-        failures=$((failures + 1))
-        report
-    fi
-}
-
-report() {  # what the display looked like when a check failed
+on_failure() {  # what the display looked like when a check failed
     local shot=$build/e2e/$case_name-failure-$failures.png
     import -display "$DISPLAY" -window root "$shot" 2> /dev/null
     echo "  windows on the display:"
@@ -137,7 +123,7 @@ start_program() {
         DISPLAY="$DISPLAY" "$program") > "$work/program.log" 2>&1 &
     app_pid=$!
     form=$(window_id Form1)
-    [ -n "$form" ] || { echo "the window Form1 did not appear"; report; exit 1; }
+    [ -n "$form" ] || { echo "the window Form1 did not appear"; on_failure; exit 1; }
     xdo windowactivate --sync "$form"
 }
 
@@ -201,12 +187,6 @@ close_program() {
     local status=$?
     app_pid=
     check "closing the window ends the program with status 0" test "$status" -eq 0
-}
-
-finish() {
-    echo "$passes passed, $failures failed"
-    [ "$failures" -eq 0 ]
-    exit
 }
 
 # ---- The cases ----

@@ -1,0 +1,28 @@
+# A small harness for the shell tests, to be sourced:
+#   check DESCRIPTION COMMAND...   runs COMMAND and counts it as passed or failed;
+#   finish                         prints "N passed, N failed" and exits with 1 on any failure.
+# A test may redefine on_failure to report more when a check fails.
+
+passes=0
+failures=0
+
+on_failure() { :; }
+
+check() {
+    local what=$1
+    shift
+    if "$@"; then
+        echo "ok: $what"
+        passes=$((passes + 1))
+    else
+        echo "FAILED: $what"
+        failures=$((failures + 1))
+        on_failure
+    fi
+}
+
+finish() {
+    echo "$passes passed, $failures failed"
+    [ "$failures" -eq 0 ]
+    exit
+}
