@@ -50,10 +50,11 @@ FilePtr create_temporary_beside(const fs::path& target, fs::path& created, int& 
 {
     thread_local std::mt19937_64 generator{std::random_device{}()};
     const fs::path directory = target.parent_path();
+    // Cut so that a name near the length limit still leaves room for ours.
+    const std::string stem = target.filename().string().substr(0, 200);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const fs::path candidate =
-            directory / ("." + target.filename().string() + "." +
-                         std::to_string(generator() % 1000000000) + ".tmp");
+            directory / ("." + stem + "." + std::to_string(generator() % 1000000000) + ".tmp");
         errno = 0;
         if (FilePtr file{std::fopen(candidate.c_str(), "wbx")}) {
             created = candidate;
@@ -157,7 +158,7 @@ Outcome RawImage::save_bmp(BITMAPFILEHEADER file_header, BITMAPINFOHEADER info_h
                [&sink](const std::uint8_t* bytes, std::size_t count) { sink.put(bytes, count); });
     error_number = sink.error();
     errno = 0;
-    // Buffered bytes reach the disk only here, so the close can fail too.
+    // Some file systems report a failed write only when the file is closed.
     if (std::fclose(file.release()) != 0 && error_number == 0)
         error_number = errno != 0 ? errno : EIO;
     if (error_number == 0) {

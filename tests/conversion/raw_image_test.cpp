@@ -226,6 +226,20 @@ TEST(SaveBmp, PathWithSpacesAndNonAsciiLetters)
     EXPECT_EQ(read_file(dir / "my scans/Ünïcødé scan ☃.bmp").size(), 263222U);
 }
 
+TEST(SaveBmp, NameNearTheLengthLimitConverts)
+{
+    TempDir dir;
+    const std::string stem(246, 'n');  // 250 bytes with ".raw": the limit is 255
+    write_file(dir / (stem + ".raw"), distinct_rows());
+    auto image = image_of(dir / (stem + ".raw"));
+    ASSERT_FALSE(image->read_raw().failed());
+
+    const Outcome outcome = save(*image);
+
+    EXPECT_EQ(outcome.kind, Outcome::Kind::ok) << outcome.message();
+    EXPECT_EQ(read_file(dir / (stem + ".bmp")).size(), 263222U);
+}
+
 TEST(SaveBmp, NewFileGetsThePermissionsOfAPlainCreate)
 {
     TempDir dir;
