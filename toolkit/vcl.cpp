@@ -83,6 +83,10 @@ void dispatch(const TNotifyEvent& handler, TObject* sender)
     } catch (const std::exception& exception) {
         const Exception wrapped(exception.what());
         Application->ShowException(&wrapped);
+    } catch (...) {
+        // Nothing may unwind through Qt's event loop.
+        const Exception unknown("");
+        Application->ShowException(&unknown);
     }
 }
 
