@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bmp.h"
 
 namespace conversion {
@@ -7,8 +8,7 @@ namespace {
 constexpr std::uint16_t bitmap_magic = 0x4D42;  // "BM" read little-endian
 constexpr std::uint32_t bi_rgb = 0;             // uncompressed
 
-// Appends little-endian values to a fixed buffer, so the layout never
-// depends on how the compiler pads or orders the records.
+// Appends little-endian values to a fixed buffer.
 class LittleEndianWriter {
 public:
     explicit LittleEndianWriter(std::uint8_t* out) : out_(out) {}
@@ -32,16 +32,17 @@ private:
 
 }  // namespace
 
-BITMAPINFOHEADER make_info_header()
+BITMAPINFOHEADER make_info_header(int width, int height)
 {
     BITMAPINFOHEADER info;
     info.biSize = info_header_size;
-    info.biWidth = raw_width;
-    info.biHeight = raw_height;  // positive: the first stored row is the bottom one
+    info.biWidth = width;
+    info.biHeight = height;  // positive: the first stored row is the bottom one
     info.biPlanes = 1;
     info.biBitCount = 8;
     info.biCompression = bi_rgb;
-    info.biSizeImage = raw_size;
+    info.biSizeImage = static_cast<std::uint32_t>(row_stride(static_cast<std::size_t>(width)) *
+                                                  static_cast<std::size_t>(height));
     info.biXPelsPerMeter = 0;
     info.biYPelsPerMeter = 0;
     info.biClrUsed = palette_entries;
@@ -70,10 +71,10 @@ Palette make_grey_palette()
     return palette;
 }
 
-void encode_bmp(const BITMAPFILEHEADER& file_header, const BITMAPINFOHEADER& info_header,
-                const Palette& palette, const RawData& pixels, const ByteSink& sink)
+BmpHead encode_head(const BITMAPFILEHEADER& file_header, const BITMAPINFOHEADER& info_header,
+                    const Palette& palette)
 {
-    std::array<std::uint8_t, pixel_offset> head{};
+    BmpHead head{};
     LittleEndianWriter out(head.data());
 
     out.u16(file_header.bfType);
@@ -100,10 +101,7 @@ void encode_bmp(const BITMAPFILEHEADER& file_header, const BITMAPINFOHEADER& inf
         out.u8(entry.rgbRed);
         out.u8(entry.rgbReserved);
     }
-
-    sink(head.data(), head.size());
-    // The store is already in the bitmap's bottom-up row order, with no gaps.
-    sink(reinterpret_cast<const std::uint8_t*>(pixels.data()), raw_size);
+    return head;
 }
 
 }  // namespace conversion

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The 8-bit grey bitmap that a raw image is written as: its header records,
 // its palette and its byte layout.
@@ -5,13 +6,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 namespace conversion {
 
 inline constexpr int raw_width = 512;
 inline constexpr int raw_height = 512;
 inline constexpr std::size_t raw_size = std::size_t{raw_width} * raw_height;
+
+// The largest width or height a raw image may have.
+inline constexpr int max_side = 32768;
 
 // 512 rows of 512 grey levels, bottom-up: row 0 is the picture's bottom row,
 // which is also the row order of the bitmap's pixel array.
@@ -26,6 +29,14 @@ inline constexpr std::size_t palette_size = palette_entries * 4;
 inline constexpr std::size_t pixel_offset = file_header_size + info_header_size + palette_size;
 inline constexpr std::size_t bmp_file_size = pixel_offset + raw_size;
 static_assert(pixel_offset == 1078 && bmp_file_size == 263222);
+
+// Bytes in one stored row: the pixels, padded with zeros to a multiple of 4.
+constexpr std::size_t row_stride(std::size_t width)
+{
+    return (width + 3) & ~std::size_t{3};
+}
+// The largest picture still fits the 32-bit size fields.
+static_assert(row_stride(max_side) * max_side + pixel_offset <= UINT32_MAX);
 
 struct BITMAPFILEHEADER {
     std::uint16_t bfType = 0;
@@ -58,19 +69,20 @@ struct RGBQUAD {
 
 using Palette = std::array<RGBQUAD, palette_entries>;
 
-// The records of a 512 x 512, 8-bit, uncompressed, bottom-up bitmap.
-BITMAPINFOHEADER make_info_header();
+// The records of a width x height (512 x 512 unless given), 8-bit,
+// uncompressed, bottom-up bitmap. Width and height are 1 to max_side.
+BITMAPINFOHEADER make_info_header(int width = raw_width, int height = raw_height);
 // bfSize is derived from the info header's biSizeImage.
 BITMAPFILEHEADER make_file_header(const BITMAPINFOHEADER& info);
 // Entry i is the grey i, i, i.
 Palette make_grey_palette();
 
-// Receives the encoded file in order, a block at a time.
-using ByteSink = std::function<void(const std::uint8_t* bytes, std::size_t count)>;
+// Everything before the pixels: the two headers and the palette.
+using BmpHead = std::array<std::uint8_t, pixel_offset>;
 
-// Encodes the whole file, bmp_file_size bytes, little-endian field by field:
-// one block with the headers and the palette, then the pixel store unchanged.
-void encode_bmp(const BITMAPFILEHEADER& file_header, const BITMAPINFOHEADER& info_header,
-                const Palette& palette, const RawData& pixels, const ByteSink& sink);
+// Encodes the headers and the palette little-endian, field by field, so the
+// layout never depends on how the compiler pads or orders the records.
+BmpHead encode_head(const BITMAPFILEHEADER& file_header, const BITMAPINFOHEADER& info_header,
+                    const Palette& palette);
 
 }  // namespace conversion

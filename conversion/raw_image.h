@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The picture being converted: where it came from, its pixels, and the two
 // operations that read a raw file into it and write it out as a bitmap.
 
 #include "bmp.h"
+#include "output_path.h"
 
 #include <string>
 
@@ -22,11 +24,6 @@ struct Outcome {
     [[nodiscard]] std::string message() const;
 };
 
-// The bitmap's path for a raw file: the extension of the last path component
-// replaced by ".bmp", or ".bmp" added when it has none. A leading dot does not
-// start an extension. The result always names a file in the source's directory.
-std::string output_path(const std::string& file_name);
-
 class RawImage {
 public:
     // Path of the raw file last read; set by the caller before read_raw.
@@ -40,12 +37,11 @@ public:
     // longer one is cut; both succeed with a warning that gives the actual size.
     [[nodiscard]] Outcome read_raw();
 
-    // Writes the headers, the palette and raw_data to output_path(file_name).
-    // The file is written beside the output under a temporary name and renamed
-    // over it only once every byte is written and closed, so an existing file
-    // there is either replaced whole or left untouched, and no temporary file
-    // is left behind. Refuses when no file has been named yet and when the
-    // output path is the source file itself.
+    // Writes the headers, the palette and raw_data to output_path(file_name)
+    // through write_file_atomically: an existing file there is either
+    // replaced whole or left untouched, and nothing is left behind, even when
+    // the program is interrupted. Refuses when no file has been named yet and
+    // when the output path is the source file itself.
     [[nodiscard]] Outcome save_bmp(BITMAPFILEHEADER file_header, BITMAPINFOHEADER info_header,
                                    const Palette& palette) const;
 };

@@ -4,28 +4,22 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace {
 
 using namespace conversion;
 
-std::vector<std::uint8_t> encode(const BITMAPFILEHEADER& file_header,
-                                 const BITMAPINFOHEADER& info_header, const RawData& pixels)
+std::vector<std::uint8_t> encode(const BITMAPFILEHEADER& file_header, const BITMAPINFOHEADER& info_header)
 {
-    std::vector<std::uint8_t> bytes;
-    encode_bmp(file_header, info_header, make_grey_palette(), pixels,
-               [&bytes](const std::uint8_t* data, std::size_t count) {
-                   bytes.insert(bytes.end(), data, data + count);
-               });
-    return bytes;
+    const BmpHead head = encode_head(file_header, info_header, make_grey_palette());
+    return {head.begin(), head.end()};
 }
 
-std::vector<std::uint8_t> encode_standard(const RawData& pixels)
+std::vector<std::uint8_t> encode_standard()
 {
     const auto info = make_info_header();
-    return encode(make_file_header(info), info, pixels);
+    return encode(make_file_header(info), info);
 }
 
 std::uint32_t little_endian(const std::vector<std::uint8_t>& bytes, std::size_t offset, int width)
@@ -45,10 +39,9 @@ struct Field {
 
 TEST(BmpEncoding, EveryHeaderFieldSitsAtItsOffsetWithItsValue)
 {
-    const auto pixels = std::make_unique<RawData>();
-    const auto bytes = encode_standard(*pixels);
+    const auto bytes = encode_standard();
 
-    ASSERT_EQ(bytes.size(), 263222U);
+    ASSERT_EQ(bytes.size(), 1078U);
     EXPECT_EQ(bytes[0], 'B');
     EXPECT_EQ(bytes[1], 'M');
     const auto fields = std::to_array<Field>({
@@ -68,8 +61,7 @@ TEST(BmpEncoding, SignedFieldsAreWrittenAsTwosComplement)
     auto info = make_info_header();
     info.biHeight = -512;
     info.biXPelsPerMeter = -2;
-    const auto pixels = std::make_unique<RawData>();
-    const auto bytes = encode(make_file_header(info), info, *pixels);
+    const auto bytes = encode(make_file_header(info), info);
 
     EXPECT_EQ(little_endian(bytes, 22, 4), 0xFFFFFE00U);
     EXPECT_EQ(little_endian(bytes, 38, 4), 0xFFFFFFFEU);
@@ -77,8 +69,7 @@ TEST(BmpEncoding, SignedFieldsAreWrittenAsTwosComplement)
 
 TEST(BmpEncoding, PaletteIsGreyRamp)
 {
-    const auto pixels = std::make_unique<RawData>();
-    const auto bytes = encode_standard(*pixels);
+    const auto bytes = encode_standard();
 
     for (std::size_t i = 0; i < 256; ++i) {
         const std::size_t entry = 54 + 4 * i;
@@ -89,19 +80,24 @@ TEST(BmpEncoding, PaletteIsGreyRamp)
     }
 }
 
-TEST(BmpEncoding, PixelArrayIsTheStoreRowByRow)
+struct GeometryCase {
+    int width;
+    int height;
+    std::uint32_t size_image;  // rows padded to a multiple of 4 bytes
+};
+
+TEST(BmpEncoding, OtherGeometriesPadRowsAndSizeTheFileToMatch)
 {
-    const auto pixels = std::make_unique<RawData>();
-    for (int row = 0; row < raw_height; ++row)
-        for (int column = 0; column < raw_width; ++column)
-            (*pixels)[row][column] = static_cast<std::uint8_t>((row * 7 + column) % 256);
-
-    const auto bytes = encode_standard(*pixels);
-
-    for (int row = 0; row < raw_height; ++row)
-        for (int column = 0; column < raw_width; ++column)
-            ASSERT_EQ(bytes[1078 + static_cast<std::size_t>(row) * 512 + column], (*pixels)[row][column])
-                << "store row " << row << ", column " << column;
+    for (const GeometryCase& c : {GeometryCase{256, 256, 65536}, GeometryCase{1, 1, 4}, GeometryCase{513, 2, 1032},
+                                  GeometryCase{32768, 1, 32768}, GeometryCase{3, 32768, 131072}}) {
+        const auto info = make_info_header(c.width, c.height);
+        const auto bytes = encode(make_file_header(info), info);
+        EXPECT_EQ(little_endian(bytes, 18, 4), std::uint32_t(c.width)) << c.width << "x" << c.height;
+        EXPECT_EQ(little_endian(bytes, 22, 4), std::uint32_t(c.height)) << c.width << "x" << c.height;
+        EXPECT_EQ(little_endian(bytes, 34, 4), c.size_image) << c.width << "x" << c.height;
+        EXPECT_EQ(little_endian(bytes, 2, 4), c.size_image + 1078) << c.width << "x" << c.height;
+        EXPECT_EQ(little_endian(bytes, 10, 4), 1078U) << c.width << "x" << c.height;
+    }
 }
 
 }  // namespace

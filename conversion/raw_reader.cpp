@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: MIT
+#include "raw_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace conversion {
+
+namespace {
+
+constexpr std::uint8_t white = 255;
+
+// Reads until `count` bytes are in or the file ends; the bytes read, or -1.
+ssize_t read_fully(int fd, std::uint8_t* into, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::read(fd, into + done, count - done);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+ReadResult failure(int error)
+{
+    ReadResult result;
+    result.kind = ReadResult::Kind::error;
+    result.error = error;
+    return result;
+}
+
+}  // namespace
+
+std::string size_warning(const ReadResult& result, const Geometry& geometry)
+{
+    const std::string expected = std::to_string(geometry.offset + geometry.size());
+    if (result.kind == ReadResult::Kind::short_file)
+        return "file is " + std::to_string(result.seen) + " bytes, not " + expected +
+               "; the rest is padded with white";
+    if (result.kind != ReadResult::Kind::long_file)
+        return {};
+    const std::string ignored = "; the bytes past " + expected + " are ignored";
+    if (result.size == 0)
+        return "file is longer than " + expected + " bytes" + ignored;
+    return "file is " + std::to_string(result.size) + " bytes, not " + expected + ignored;
+}
+
+RawReader::RawReader(bool map_files) : map_files_(map_files) {}
+
+RawReader::~RawReader()
+{
+    release_mapping();
+}
+
+void RawReader::release_mapping()
+{
+    if (mapping_ != nullptr)
+        munmap(mapping_, mapping_size_);
+    mapping_ = nullptr;
+    mapping_size_ = 0;
+}
+
+ReadResult RawReader::read(int fd, const Geometry& geometry)
+{
+    ReadResult result;
+    struct stat status {};
+    if (fstat(fd, &status) != 0)
+        return failure(errno);
+    result.source = {status.st_dev, status.st_ino};
+    const bool regular = S_ISREG(status.st_mode);
+    const std::size_t count = geometry.size();
+    const std::uint64_t end = geometry.offset + count;
+    // The size the system gives is worth quoting only when it covers what was read.
+    const auto known_size = [&](std::uint64_t at_least) {
+        return regular && static_cast<std::uint64_t>(status.st_size) >= at_least
+                   ? static_cast<std::uint64_t>(status.st_size)
+                   : 0;
+    };
+
+    if (map_files_ && regular && static_cast<std::uint64_t>(status.st_size) >= end) {
+        const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+        const std::uint64_t start = geometry.offset / page * page;
+        const std::size_t length = static_cast<std::size_t>(end - start);
+        void* mapped = mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd,
+                            static_cast<off_t>(start));
+        if (mapped != MAP_FAILED) {
+            release_mapping();
+            mapping_ = mapped;
+            mapping_size_ = length;
+            pixels_ = static_cast<const std::uint8_t*>(mapped) + (geometry.offset - start);
+            if (static_cast<std::uint64_t>(status.st_size) > end) {
+                result.kind = ReadResult::Kind::long_file;
+                result.size = static_cast<std::uint64_t>(status.st_size);
+            }
+            return result;
+        }
+        // Some files cannot be mapped (/proc, some FUSE file systems): read them.
+    }
+
+    // One byte more than the image, to learn whether the file goes on.
+    if (buffer_size_ < count + 1) {
+        buffer_.reset(new std::uint8_t[count + 1]);  // no zero fill: every byte is read or padded
+        buffer_size_ = count + 1;
+    }
+    std::uint64_t skipped = 0;
+    if (geometry.offset > 0) {
+        if (regular && lseek(fd, static_cast<off_t>(geometry.offset), SEEK_SET) >= 0) {
+            skipped = geometry.offset;
+        } else {
+            while (skipped < geometry.offset) {
+                const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(geometry.offset - skipped, count + 1));
+                const ssize_t got = read_fully(fd, buffer_.get(), chunk);
+                if (got < 0)
+                    return failure(errno);
+                skipped += static_cast<std::uint64_t>(got);
+                if (static_cast<std::size_t>(got) < chunk)
+                    break;
+            }
+        }
+    }
+    const ssize_t got = read_fully(fd, buffer_.get(), count + 1);
+    if (got < 0)
+        return failure(errno);
+    const auto taken = static_cast<std::size_t>(got);
+    release_mapping();
+    pixels_ = buffer_.get();
+    if (taken > count) {
+        result.kind = ReadResult::Kind::long_file;
+        result.size = known_size(end + 1);
+    } else if (taken < count) {
+        std::fill(buffer_.get() + taken, buffer_.get() + count, white);
+        result.kind = ReadResult::Kind::short_file;
+        // A seek past the end skips nothing that was there.
+        if (taken == 0 && regular && skipped > 0)
+            skipped = std::min<std::uint64_t>(skipped, static_cast<std::uint64_t>(status.st_size));
+        result.seen = skipped + taken;
+    }
+    return result;
+}
+
+}  // namespace conversion

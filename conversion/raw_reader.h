@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Reading a headerless raw image: all of it, or nothing.
+
+#include "bmp.h"
+#include "safe_write.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace conversion {
+
+// Where the image lies in a raw file and how large it is.
+struct Geometry {
+    std::size_t width = raw_width;
+    std::size_t height = raw_height;
+    std::uint64_t offset = 0;  // bytes skipped before the first pixel
+
+    [[nodiscard]] std::size_t size() const { return width * height; }
+};
+
+// What a read came to.
+struct ReadResult {
+    enum class Kind { ok, short_file, long_file, error };
+
+    Kind kind = Kind::ok;
+    int error = 0;             // the errno value, for Kind::error
+    std::uint64_t seen = 0;    // short_file: bytes the file held, offset included
+    std::uint64_t size = 0;    // long_file: the file's size, or 0 when it cannot be known
+    FileId source;             // the file read, when it could be told
+
+    [[nodiscard]] bool failed() const { return kind == Kind::error; }
+};
+
+// The warning for a short or a long file, such as "file is 1000 bytes, not
+// 262144; the rest is padded with white"; empty for the other kinds.
+std::string size_warning(const ReadResult& result, const Geometry& geometry);
+
+// Reads raw images one after another, reusing what it can between them.
+class RawReader {
+public:
+    // With `map_files`, a regular file large enough is mapped rather than
+    // copied. Only the kernel may then touch the pixels (as writev does):
+    // a file cut short meanwhile makes that write fail with EFAULT, where
+    // a read by the program itself would die of SIGBUS.
+    explicit RawReader(bool map_files);
+    ~RawReader();
+    RawReader(const RawReader&) = delete;
+    RawReader& operator=(const RawReader&) = delete;
+
+    // Reads the image of `geometry` from `fd`, from its current position
+    // when it cannot seek. Skips the offset, then takes width x height bytes,
+    // top row first. A shorter file is padded with white (255) and a longer
+    // one cut; both succeed, with their kind. After an error there is no
+    // image to take.
+    ReadResult read(int fd, const Geometry& geometry);
+
+    // The last image read, top row first, width x height bytes; valid until
+    // the next read.
+    [[nodiscard]] const std::uint8_t* pixels() const { return pixels_; }
+
+private:
+    void release_mapping();
+
+    bool map_files_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t buffer_size_ = 0;
+    void* mapping_ = nullptr;
+    std::size_t mapping_size_ = 0;
+    const std::uint8_t* pixels_ = nullptr;
+};
+
+}  // namespace conversion
