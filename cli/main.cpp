@@ -1,7 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "raw2bmp.h"
 
 #include <csignal>
-#include <iostream>
 #include <unistd.h>
 
 int main(int argc, char* argv[])
@@ -12,5 +12,5 @@ int main(int argc, char* argv[])
 
     cli::ProgressPolicy progress;
     progress.enabled = isatty(STDERR_FILENO) == 1;
-    return cli::run_raw2bmp({argv + 1, argv + argc}, std::cout, std::cerr, progress);
+    return cli::run_raw2bmp({argv + 1, argv + argc}, {}, progress);
 }

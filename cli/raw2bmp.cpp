@@ -1,86 +1,99 @@
+// SPDX-License-Identifier: MIT
 #include "raw2bmp.h"
 
-#include "conversion/raw_image.h"
+#include "conversion/output_path.h"
+#include "conversion/raw_reader.h"
+#include "conversion/safe_write.h"
+#include "options.h"
+#include "quote.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
-#include <ostream>
+#include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <system_error>
+#include <vector>
 
 namespace cli {
 
 namespace {
 
+using conversion::FileId;
+using conversion::ReadResult;
+
 constexpr std::string_view program = "raw2bmp";
 
 constexpr std::string_view help_text = R"(Usage: raw2bmp [OPTION]... FILE...
-Convert 512 x 512 grey raw images (one byte a pixel, top row first, no header)
-to uncompressed 8-bit BMP files with a 256-level grey palette.
+Convert grey raw images (one byte a pixel, top row first, no header) to
+uncompressed 8-bit BMP files with a 256-level grey palette. Images are
+512 x 512 unless -s says otherwise.
 
 Each FILE is written beside itself, its extension replaced by ".bmp" (or ".bmp"
-added when it has none). An existing file there is replaced. A file shorter than
-262144 bytes is padded with white, a longer one is cut; both get a warning.
+added when it has none). An existing file there is replaced whole, or not at
+all. A file shorter than the image is padded with white, a longer one is cut;
+both get a warning. A lone "-" reads standard input and writes the bitmap to
+standard output; a file named "-" is given as ./-.
 
-  -q           do not warn about files of the wrong size
-  -h, --help   show this help and exit
-      --version
-               show the version and exit
-  --           end the options; every later argument is a file
+  -o, --output-dir=DIR  write the bitmaps into DIR, which must exist
+  -n, --no-clobber      never replace an existing file; say so and go on
+  -s, --size=WxH        the image is W pixels wide and H high (1 to 32768;
+                          default 512x512)
+      --offset=BYTES    skip BYTES bytes of header before the first pixel
+  -v, --verbose         print 'SOURCE' -> 'OUTPUT' for each bitmap written
+  -q, --quiet           do not warn about files of the wrong size, nor note
+                          the files -n skips
+  -h, --help            show this help and exit
+      --version         show the version and exit
+  --                    end the options; every later argument is a file
 
-Exit status: 0 when every file converted, 1 when any failed, 2 on a usage error.
+Exit status: 0 when every file converted (or -n skipped it), 1 when any failed,
+2 on a usage error.
 )";
 
-struct Options {
-    bool quiet = false;
-    bool help = false;
-    bool version = false;
-    std::vector<std::string> files;
+// Text for a descriptor: kept until flush, or until it grows large.
+class TextOut {
+public:
+    explicit TextOut(int fd) : fd_(fd) {}
+    TextOut(const TextOut&) = delete;
+    TextOut& operator=(const TextOut&) = delete;
+    ~TextOut() { flush(); }
+
+    TextOut& operator<<(std::string_view text)
+    {
+        buffer_ += text;
+        if (buffer_.size() >= 16384)
+            flush();
+        return *this;
+    }
+    // Writes what is kept; the first failure is remembered in error().
+    void flush()
+    {
+        if (!buffer_.empty() && error_ == 0) {
+            const iovec piece{buffer_.data(), buffer_.size()};
+            error_ = conversion::write_all(fd_, {&piece, 1});
+        }
+        buffer_.clear();
+    }
+    [[nodiscard]] int error() const { return error_; }
+
+private:
+    int fd_;
+    std::string buffer_;
+    int error_ = 0;
 };
 
-// Options may come anywhere before "--"; short ones may be bundled ("-qh").
-// A lone "-" is a file name, as with other tools.
-bool parse(const std::vector<std::string>& arguments, Options& options, std::ostream& err)
+std::string reason(int error_number)
 {
-    bool options_ended = false;
-    for (const std::string& argument : arguments) {
-        if (options_ended || argument.size() < 2 || argument[0] != '-') {
-            options.files.push_back(argument);
-        } else if (argument == "--") {
-            options_ended = true;
-        } else if (argument == "--help") {
-            options.help = true;
-        } else if (argument == "--version") {
-            options.version = true;
-        } else if (argument.starts_with("--")) {
-            err << program << ": unknown option '" << argument << "'\n";
-            return false;
-        } else {
-            for (const char letter : std::string_view(argument).substr(1)) {
-                if (letter == 'q') {
-                    options.quiet = true;
-                } else if (letter == 'h') {
-                    options.help = true;
-                } else {
-                    err << program << ": unknown option '-" << letter << "'\n";
-                    return false;
-                }
-            }
-        }
-    }
-    return true;
-}
-
-int usage_error(std::ostream& err)
-{
-    err << "Usage: " << program << " [OPTION]... FILE...\n"
-        << "Try '" << program << " --help' for more information.\n";
-    return 2;
+    return std::generic_category().message(error_number);
 }
 
 // A one-line bar that redraws itself in place on a terminal.
 class ProgressBar {
 public:
-    ProgressBar(std::ostream& err, const ProgressPolicy& policy, std::size_t total)
-        : err_(err), policy_(policy), total_(total), start_(Clock::now())
+    ProgressBar(int fd, const ProgressPolicy& policy, std::size_t total)
+        : fd_(fd), policy_(policy), total_(total), start_(policy.enabled ? Clock::now() : Clock::time_point{})
     {
     }
 
@@ -93,8 +106,8 @@ public:
             return;
         constexpr std::size_t width = 40;
         const std::size_t filled = done * width / total_;
-        err_ << "\r[" << std::string(filled, '#') << std::string(width - filled, ' ') << "] "
-             << done << '/' << total_ << std::flush;
+        say("\r[" + std::string(filled, '#') + std::string(width - filled, ' ') + "] " + std::to_string(done) +
+            '/' + std::to_string(total_));
         shown_ = true;
         last_draw_ = now;
     }
@@ -103,13 +116,19 @@ public:
     void clear()
     {
         if (shown_)
-            err_ << "\r\033[K" << std::flush;
+            say("\r\033[K");
         shown_ = false;
     }
 
 private:
     using Clock = std::chrono::steady_clock;
-    std::ostream& err_;
+    void say(const std::string& text) const
+    {
+        const iovec piece{const_cast<char*>(text.data()), text.size()};
+        (void)conversion::write_all(fd_, {&piece, 1});
+    }
+
+    int fd_;
     ProgressPolicy policy_;
     std::size_t total_;
     Clock::time_point start_;
@@ -117,53 +136,271 @@ private:
     bool shown_ = false;
 };
 
+// The outputs written in this run, by file identity, so that two sources
+// with one output are caught. Sized once for the whole batch.
+class WrittenOutputs {
+public:
+    explicit WrittenOutputs(std::size_t files)
+    {
+        std::size_t capacity = 4;
+        while (capacity * 3 < files * 4)
+            capacity *= 2;
+        if (files > 1)
+            slots_.resize(capacity);
+    }
+
+    // Where the source that wrote `id` stands among the arguments, or -1.
+    [[nodiscard]] long find(const FileId& id) const
+    {
+        if (slots_.empty())
+            return -1;
+        for (std::size_t i = hash(id);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[i];
+            if (slot.source == 0)
+                return -1;
+            if (slot.inode == id.inode && slot.device == id.device)
+                return static_cast<long>(slot.source - 1);
+        }
+    }
+    void add(const FileId& id, std::size_t source)
+    {
+        if (slots_.empty())
+            return;
+        std::size_t i = hash(id);
+        while (slots_[i].source != 0 && !(slots_[i].inode == id.inode && slots_[i].device == id.device))
+            i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = {id.inode, id.device, static_cast<std::uint32_t>(source + 1)};
+    }
+    [[nodiscard]] bool enabled() const { return !slots_.empty(); }
+
+private:
+    struct Slot {
+        ino_t inode = 0;
+        dev_t device = 0;
+        std::uint32_t source = 0;  // argument index + 1; 0 for a free slot
+    };
+    [[nodiscard]] std::size_t hash(const FileId& id) const
+    {
+        return static_cast<std::size_t>((id.inode ^ (id.device << 17)) * 0x9E3779B97F4A7C15ULL >> 7) &
+               (slots_.size() - 1);
+    }
+    std::vector<Slot> slots_;
+};
+
+class Batch {
+public:
+    Batch(std::span<char* const> arguments, const Options& options, const Streams& streams, TextOut& out)
+        : arguments_(arguments),
+          options_(options),
+          streams_(streams),
+          out_(out),
+          info_(conversion::make_info_header(static_cast<int>(options.geometry.width),
+                                             static_cast<int>(options.geometry.height))),
+          head_(conversion::encode_head(conversion::make_file_header(info_), info_, conversion::make_grey_palette())),
+          written_(options.file_count)
+    {
+    }
+
+    // Converts one file, arguments[index]; false when it failed.
+    bool convert(const char* source, std::size_t index, ProgressBar& bar);
+
+private:
+    void tell(ProgressBar& bar, std::string_view path, const std::string& what) const;
+    bool fail(ProgressBar& bar, std::string_view path, const std::string& what) const
+    {
+        tell(bar, path, what);
+        return false;
+    }
+    void lay_out_pieces(const std::uint8_t* pixels);
+    bool write_to_standard_output(ProgressBar& bar);
+    // The source that wrote `target` earlier in this run, when it did.
+    const char* earlier_writer(const FileId& target) const;
+
+    std::span<char* const> arguments_;
+    const Options& options_;
+    const Streams& streams_;
+    TextOut& out_;
+    conversion::BITMAPINFOHEADER info_;
+    conversion::BmpHead head_;
+    conversion::RawReader reader_{true};
+    std::vector<iovec> pieces_;
+    std::string target_;
+    WrittenOutputs written_;
+};
+
+void Batch::tell(ProgressBar& bar, std::string_view path, const std::string& what) const
+{
+    bar.clear();
+    std::string line(program);
+    line += ": ";
+    line += quote(path);
+    line += ": ";
+    line += what;
+    line += '\n';
+    const iovec piece{line.data(), line.size()};
+    (void)conversion::write_all(streams_.err, {&piece, 1});
+}
+
+// The head, then the picture's rows from the bottom up, each followed by its
+// padding: straight from the pixels read, with no copy.
+void Batch::lay_out_pieces(const std::uint8_t* pixels)
+{
+    static const std::uint8_t padding[3] = {0, 0, 0};
+    const std::size_t width = options_.geometry.width;
+    const std::size_t height = options_.geometry.height;
+    const std::size_t pad = conversion::row_stride(width) - width;
+    pieces_.clear();
+    pieces_.reserve(1 + height * (pad > 0 ? 2 : 1));
+    pieces_.push_back({head_.data(), head_.size()});
+    for (std::size_t row = height; row-- > 0;) {
+        pieces_.push_back({const_cast<std::uint8_t*>(pixels + row * width), width});
+        if (pad > 0)
+            pieces_.push_back({const_cast<std::uint8_t*>(padding), pad});
+    }
+}
+
+bool Batch::write_to_standard_output(ProgressBar& bar)
+{
+    if (isatty(streams_.out) == 1)
+        return fail(bar, "-", "will not write a bitmap to a terminal; redirect standard output");
+    if (const int error = conversion::write_all(streams_.out, pieces_); error != 0)
+        return fail(bar, "-", "cannot write the bitmap to standard output: " + reason(error));
+    return true;
+}
+
+const char* Batch::earlier_writer(const FileId& target) const
+{
+    const long index = written_.find(target);
+    return index < 0 ? nullptr : arguments_[static_cast<std::size_t>(index)];
+}
+
+bool Batch::convert(const char* source, std::size_t index, ProgressBar& bar)
+{
+    const bool standard_input = std::string_view(source) == "-";
+    const int fd = standard_input ? streams_.in : open(source, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(bar, source, reason(errno));
+    const ReadResult read = reader_.read(fd, options_.geometry);
+    if (!standard_input)
+        close(fd);
+    if (read.failed())
+        return fail(bar, source, reason(read.error));
+    if (read.kind != ReadResult::Kind::ok && !options_.quiet)
+        tell(bar, source, "warning: " + conversion::size_warning(read, options_.geometry));
+    lay_out_pieces(reader_.pixels());
+    if (standard_input)
+        return write_to_standard_output(bar);
+
+    target_ = options_.output_dir != nullptr ? conversion::output_path_in(options_.output_dir, source)
+                                             : conversion::output_path(source);
+    struct stat existing {};
+    if (stat(target_.c_str(), &existing) == 0) {
+        const FileId id{existing.st_dev, existing.st_ino};
+        if (id == read.source)
+            return fail(bar, target_, "this is the source file itself; it will not be overwritten");
+        if (const char* earlier = earlier_writer(id)) {
+            struct stat earlier_status {};
+            // The same file named twice converts once.
+            if (stat(earlier, &earlier_status) == 0 && FileId{earlier_status.st_dev, earlier_status.st_ino} == read.source)
+                return true;
+            return fail(bar, source, quote(target_) + " was already written from " + quote(earlier) + " in this run");
+        }
+        if (options_.no_clobber) {
+            if (!options_.quiet)
+                tell(bar, source, quote(target_) + " already exists; not replaced");
+            return true;
+        }
+    }
+
+    FileId output;
+    const int error = conversion::write_file_atomically(
+        target_, pieces_, options_.no_clobber ? conversion::Replace::never : conversion::Replace::existing,
+        written_.enabled() ? &output : nullptr);
+    if (error == EEXIST && options_.no_clobber) {
+        if (!options_.quiet)
+            tell(bar, source, quote(target_) + " already exists; not replaced");
+        return true;
+    }
+    // Only the kernel touches mapped pixels; it says EFAULT when the file shrank under it.
+    if (error == EFAULT)
+        return fail(bar, source, "the file shrank while it was being read");
+    if (error != 0)
+        return fail(bar, target_, reason(error));
+    if (written_.enabled())
+        written_.add(output, index);
+    if (options_.verbose)
+        out_ << quote_always(source) << " -> " << quote_always(target_) << "\n";
+    return true;
+}
+
+void usage_error(int err, const std::string& message)
+{
+    std::string text;
+    if (!message.empty())
+        text = std::string(program) + ": " + message + "\n";
+    text += "Usage: raw2bmp [OPTION]... FILE...\nTry 'raw2bmp --help' for more information.\n";
+    const iovec piece{text.data(), text.size()};
+    (void)conversion::write_all(err, {&piece, 1});
+}
+
+// Like gnulib's close_stdout: output that never arrived is a failure.
+int finish(TextOut& out, int err, int status)
+{
+    out.flush();
+    if (out.error() == 0)
+        return status;
+    const std::string text = std::string(program) + ": write error: " + reason(out.error()) + "\n";
+    const iovec piece{const_cast<char*>(text.data()), text.size()};
+    (void)conversion::write_all(err, {&piece, 1});
+    return 1;
+}
+
 }  // namespace
 
-int run_raw2bmp(const std::vector<std::string>& arguments, std::ostream& out,
-                std::ostream& err, const ProgressPolicy& progress)
+int run_raw2bmp(std::span<char* const> arguments, const Streams& streams, const ProgressPolicy& progress)
 {
     Options options;
-    if (!parse(arguments, options, err))
-        return usage_error(err);
+    std::string error;
+    if (!parse_options(arguments, options, error)) {
+        usage_error(streams.err, error);
+        return 2;
+    }
+    TextOut out(streams.out);
     if (options.help) {
         out << help_text;
-        return 0;
+        return finish(out, streams.err, 0);
     }
     if (options.version) {
-        out << program << ' ' << RAW2BMP_VERSION << '\n';
-        return 0;
+        out << program << " " << RAW2BMP_VERSION << "\n";
+        return finish(out, streams.err, 0);
     }
-    if (options.files.empty()) {
-        err << program << ": no files given\n";
-        return usage_error(err);
+    if (options.file_count == 0) {
+        usage_error(streams.err, "no files given");
+        return 2;
+    }
+    if (options.output_dir != nullptr) {
+        struct stat directory {};
+        const int status = stat(options.output_dir, &directory);
+        if (status != 0 || !S_ISDIR(directory.st_mode)) {
+            const std::string text = std::string(program) + ": " + quote(options.output_dir) + ": " +
+                                     reason(status != 0 ? errno : ENOTDIR) + "\n";
+            const iovec piece{const_cast<char*>(text.data()), text.size()};
+            (void)conversion::write_all(streams.err, {&piece, 1});
+            return 1;
+        }
     }
 
-    // One store for the whole batch keeps memory flat however many files come.
-    const auto image = std::make_unique<conversion::RawImage>();
-    const auto info_header = conversion::make_info_header();
-    const auto file_header = conversion::make_file_header(info_header);
-    const auto palette = conversion::make_grey_palette();
-
-    ProgressBar bar(err, progress, options.files.size());
+    Batch batch(arguments, options, streams, out);
+    ProgressBar bar(streams.err, progress, options.file_count);
     bool any_failed = false;
-    for (std::size_t i = 0; i < options.files.size(); ++i) {
-        image->file_name = options.files[i];
-        conversion::Outcome outcome = image->read_raw();
-        if (outcome.kind == conversion::Outcome::Kind::warning && !options.quiet) {
-            bar.clear();
-            err << program << ": " << outcome.path << ": warning: " << outcome.reason << '\n';
-        }
-        if (!outcome.failed())
-            outcome = image->save_bmp(file_header, info_header, palette);
-        if (outcome.failed()) {
-            any_failed = true;
-            bar.clear();
-            err << program << ": " << outcome.message() << '\n';
-        }
-        bar.update(i + 1);
+    FileOperands files(arguments);
+    std::size_t done = 0;
+    while (const char* source = files.next()) {
+        any_failed = !batch.convert(source, files.index(), bar) || any_failed;
+        bar.update(++done);
     }
     bar.clear();
-    return any_failed ? 1 : 0;
+    return finish(out, streams.err, any_failed ? 1 : 0);
 }
 
 }  // namespace cli

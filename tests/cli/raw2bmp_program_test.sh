@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the built raw2bmp as a script would: exit statuses, messages, and a
 # file-size limit, which must fail one file cleanly instead of killing the run.
 set -u
@@ -30,5 +31,13 @@ check "a file-size limit fails the file with status 1" test $? -eq 1
 check "and says why" grep -qx "raw2bmp: $dir/a.bmp: File too large" "$dir/err"
 check "the old output is untouched" test "$(cat "$dir/a.bmp")" = old
 check "no temporary file is left" test -z "$(find "$dir" -name '*.tmp')"
+
+"$raw2bmp" --help > /dev/full 2> "$dir/err"
+check "help that cannot be written fails with status 1" test $? -eq 1
+check "and says why" grep -qx "raw2bmp: write error: No space left on device" "$dir/err"
+
+"$raw2bmp" - < "$dir/b.raw" > "$dir/piped.bmp"
+check "- reads standard input and writes standard output" test $? -eq 0
+check "byte for byte what the file road writes" cmp "$dir/piped.bmp" "$dir/b.bmp"
 
 finish

@@ -1,11 +1,16 @@
+// SPDX-License-Identifier: MIT
 #include "cli/raw2bmp.h"
+#include "conversion/bmp.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <ostream>
-#include <sstream>
+#include <pty.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -15,6 +20,37 @@ using test_support::distinct_rows;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
+namespace fs = std::filesystem;
+
+// A descriptor over memory, for standard input or output.
+class MemoryFile {
+public:
+    MemoryFile() : fd_(memfd_create("raw2bmp_test", MFD_CLOEXEC)) {}
+    explicit MemoryFile(const Bytes& bytes) : MemoryFile()
+    {
+        EXPECT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        lseek(fd_, 0, SEEK_SET);
+    }
+    ~MemoryFile() { close(fd_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    [[nodiscard]] int fd() const { return fd_; }
+    [[nodiscard]] std::string text() const
+    {
+        const Bytes bytes = contents();
+        return {bytes.begin(), bytes.end()};
+    }
+    [[nodiscard]] Bytes contents() const
+    {
+        Bytes bytes(static_cast<std::size_t>(lseek(fd_, 0, SEEK_END)));
+        EXPECT_EQ(pread(fd_, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        return bytes;
+    }
+
+private:
+    int fd_;
+};
 
 struct Result {
     int status;
@@ -22,18 +58,42 @@ struct Result {
     std::string err;
 };
 
-Result run(const std::vector<std::string>& arguments, const cli::ProgressPolicy& progress = {})
+Result run(std::vector<std::string> arguments, const cli::ProgressPolicy& progress = {}, int in = -1)
 {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = cli::run_raw2bmp(arguments, out, err, progress);
-    return {status, out.str(), err.str()};
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments)
+        pointers.push_back(argument.data());
+    const MemoryFile out;
+    const MemoryFile err;
+    const int status = cli::run_raw2bmp(pointers, {in, out.fd(), err.fd()}, progress);
+    return {status, out.text(), err.text()};
 }
 
 bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
 }
+
+// The bitmap of distinct_rows(), as raw2bmp wrote it for a reference file.
+Bytes reference_bitmap()
+{
+    TempDir dir;
+    write_file(dir / "reference.raw", distinct_rows());
+    EXPECT_EQ(run({dir / "reference.raw"}).status, 0);
+    return read_file(dir / "reference.bmp");
+}
+
+// Runs with the current directory set to `dir`.
+Result run_in(const TempDir& dir, const std::vector<std::string>& arguments)
+{
+    const auto previous = fs::current_path();
+    fs::current_path(dir.path());
+    Result result = run(arguments);
+    fs::current_path(previous);
+    return result;
+}
+
+// ---- The command line ----
 
 struct UsageCase {
     const char* name;
@@ -57,23 +117,44 @@ TEST_P(Raw2bmpUsage, AnswersWithStatusAndText)
     EXPECT_EQ(result.status, c.status);
     EXPECT_TRUE(contains(result.out, c.out_part)) << result.out;
     EXPECT_TRUE(contains(result.err, c.err_part)) << result.err;
-    if (c.status == 0)
+    if (c.status == 0) {
         EXPECT_EQ(result.err, "");
-    else
+    } else {
         EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(contains(result.err, "Try 'raw2bmp --help' for more information.\n")) << result.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Options, Raw2bmpUsage,
-    testing::Values(UsageCase{"LongHelp", {"--help"}, 0, "Usage: raw2bmp [OPTION]... FILE...", ""},
-                    UsageCase{"ShortHelp", {"-h"}, 0, "-q ", ""},
-                    UsageCase{"Version", {"--version"}, 0, "raw2bmp " RAW2BMP_VERSION "\n", ""},
-                    UsageCase{"UnknownShort", {"-x", "a.raw"}, 2, "", "raw2bmp: unknown option '-x'\nUsage: raw2bmp"},
-                    UsageCase{"UnknownInBundle", {"-qz"}, 2, "", "unknown option '-z'"},
-                    UsageCase{"UnknownLong", {"--frobnicate"}, 2, "", "unknown option '--frobnicate'"},
-                    UsageCase{"NoArguments", {}, 2, "", "raw2bmp: no files given\n"},
-                    UsageCase{"OnlyOptions", {"-q"}, 2, "", "no files given"}),
+    testing::Values(
+        UsageCase{"LongHelp", {"--help"}, 0, "Usage: raw2bmp [OPTION]... FILE...", ""},
+        UsageCase{"ShortHelp", {"-h"}, 0, "-o, --output-dir=DIR", ""},
+        UsageCase{"AbbreviatedHelp", {"--he"}, 0, "--no-clobber", ""},
+        UsageCase{"Version", {"--version"}, 0, "raw2bmp " RAW2BMP_VERSION "\n", ""},
+        UsageCase{"UnknownShort", {"-x", "a.raw"}, 2, "", "raw2bmp: unknown option '-x'\nUsage: raw2bmp"},
+        UsageCase{"UnknownInBundle", {"-qz"}, 2, "", "unknown option '-z'"},
+        UsageCase{"UnknownLong", {"--frobnicate"}, 2, "", "unknown option '--frobnicate'"},
+        UsageCase{"UnknownLongIsQuoted", {"--a\nb"}, 2, "", "unknown option '--a'$'\\n''b'\n"},
+        UsageCase{"Ambiguous", {"--o=x", "a"}, 2, "", "option '--o' is ambiguous; possibilities: '--output-dir' '--offset'"},
+        UsageCase{"MissingValue", {"a.raw", "-o"}, 2, "", "option '-o' requires an argument"},
+        UsageCase{"MissingLongValue", {"a.raw", "--size"}, 2, "", "option '--size' requires an argument"},
+        UsageCase{"ValueNotTaken", {"--quiet=yes", "a.raw"}, 2, "", "option '--quiet' takes no argument"},
+        UsageCase{"ZeroWidth", {"-s", "0x5", "a"}, 2, "", "invalid size '0x5' for '-s': expected WxH, each from 1 to 32768"},
+        UsageCase{"TooHigh", {"--size=5x32769", "a"}, 2, "", "invalid size '5x32769' for '--size'"},
+        UsageCase{"NotASize", {"--size", "512", "a"}, 2, "", "invalid size '512' for '--size'"},
+        UsageCase{"SignedSize", {"-s+5x5", "a"}, 2, "", "invalid size '+5x5' for '-s'"},
+        UsageCase{"TrailingGarbage", {"-s", "5x5y", "a"}, 2, "", "invalid size '5x5y'"},
+        UsageCase{"NegativeOffset", {"--offset=-1", "a"}, 2, "", "invalid offset '-1' for '--offset'"},
+        UsageCase{"HugeOffset", {"--offset=99999999999999999999", "a"}, 2, "", "invalid offset"},
+        UsageCase{"StandardInputWithOutputDir", {"-o", ".", "-"}, 2, "", "'-' writes to standard output and takes no -o"},
+        UsageCase{"StandardInputTwice", {"-", "-"}, 2, "", "'-' may be given only once"},
+        UsageCase{"StandardInputVerbose", {"-v", "-"}, 2, "", "-v and '-' would both write to standard output"},
+        UsageCase{"NoArguments", {}, 2, "", "raw2bmp: no files given\n"},
+        UsageCase{"OnlyOptions", {"-q"}, 2, "", "no files given"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Converting ----
 
 TEST(Raw2bmp, ConvertsEveryFileSilentlyWhenAllGoesWell)
 {
@@ -95,7 +176,7 @@ TEST(Raw2bmp, ReportsEachFailureAndGoesOnWithTheRest)
     TempDir dir;
     write_file(dir / "a.raw", distinct_rows());
     write_file(dir / "c.raw", distinct_rows());
-    std::filesystem::create_directory(dir / "b.raw");
+    fs::create_directory(dir / "b.raw");
 
     const Result result = run({dir / "missing.raw", dir / "a.raw", dir / "b.raw", dir / "c.raw"});
 
@@ -114,28 +195,44 @@ TEST(Raw2bmp, WarnsWithTheActualSizeUnlessQuiet)
 
     const Result loud = run({dir / "short.raw", dir / "long.raw"});
     const Result quiet = run({"-q", dir / "short.raw", dir / "long.raw"});
+    const Result long_quiet = run({"--quiet", dir / "short.raw"});
 
     EXPECT_EQ(loud.status, 0);
-    EXPECT_TRUE(contains(loud.err, "raw2bmp: " + (dir / "short.raw") + ": warning: file is 1000 bytes"))
-        << loud.err;
-    EXPECT_TRUE(contains(loud.err, "raw2bmp: " + (dir / "long.raw") + ": warning: file is 300000 bytes"))
-        << loud.err;
+    EXPECT_EQ(loud.err, "raw2bmp: " + (dir / "short.raw") +
+                            ": warning: file is 1000 bytes, not 262144; the rest is padded with white\n"
+                            "raw2bmp: " + (dir / "long.raw") +
+                            ": warning: file is 300000 bytes, not 262144; the bytes past 262144 are ignored\n");
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(long_quiet.err, "");
     EXPECT_EQ(read_file(dir / "short.bmp").size(), 263222U);
     EXPECT_EQ(read_file(dir / "long.bmp").size(), 263222U);
+}
+
+// A FIFO has no size to quote: its long-file warning says so rather than
+// giving a size that was never read.
+TEST(Raw2bmp, LongFileOfUnknownSizeSaysLongerThan)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe.raw").c_str(), 0600), 0);
+    std::thread feeder([&dir] { write_file(dir / "pipe.raw", distinct_rows(300000)); });
+
+    const Result result = run({dir / "pipe.raw"});
+    feeder.join();
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "raw2bmp: " + (dir / "pipe.raw") +
+                              ": warning: file is longer than 262144 bytes; the bytes past 262144 are ignored\n");
+    EXPECT_EQ(read_file(dir / "pipe.bmp"), reference_bitmap());
 }
 
 TEST(Raw2bmp, DoubleDashEndsTheOptions)
 {
     TempDir dir;
     write_file(dir / "-q.raw", distinct_rows());
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
 
-    const Result as_option = run({"-q.raw"});
-    const Result as_file = run({"--", "-q.raw"});
-    std::filesystem::current_path(previous);
+    const Result as_option = run_in(dir, {"-q.raw"});
+    const Result as_file = run_in(dir, {"--", "-q.raw"});
 
     EXPECT_EQ(as_option.status, 2);
     EXPECT_EQ(as_file.status, 0) << as_file.err;
@@ -163,6 +260,228 @@ TEST(Raw2bmp, ProgressBarOnlyWhereEnabledAndClearedAtTheEnd)
     EXPECT_TRUE(contains(shown.err, "] 3/3")) << shown.err;
     EXPECT_TRUE(shown.err.ends_with("\r\033[K")) << "the bar is cleared when done";
     EXPECT_EQ(hidden.err, "");
+}
+
+// ---- Names in messages ----
+
+TEST(Raw2bmp, NamesThatCouldForgeMessagesAreQuoted)
+{
+    TempDir dir;
+    const Result result = run_in(dir, {"a\nraw2bmp: b.raw", "\033]0;owned\a.raw", ""});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "raw2bmp: 'a'$'\\n''raw2bmp: b.raw': No such file or directory\n"
+                          "raw2bmp: $'\\033'']0;owned'$'\\a''.raw': No such file or directory\n"
+                          "raw2bmp: '': No such file or directory\n");
+}
+
+// ---- Outputs that would collide ----
+
+TEST(Raw2bmp, SecondSourceForTheSameOutputIsRefused)
+{
+    TempDir dir;
+    write_file(dir / "scan.raw", distinct_rows());
+    write_file(dir / "scan.dat", Bytes(conversion::raw_size, 7));
+
+    const Result result = run_in(dir, {"scan.raw", "scan.dat"});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "raw2bmp: scan.dat: scan.bmp was already written from scan.raw in this run\n");
+    EXPECT_EQ(read_file(dir / "scan.bmp"), reference_bitmap()) << "the first bitmap stays";
+}
+
+TEST(Raw2bmp, SameFileGivenTwiceConvertsOnceSilently)
+{
+    TempDir dir;
+    write_file(dir / "scan.raw", distinct_rows());
+    fs::create_directory(dir / "sub");
+
+    const Result result = run_in(dir, {"-v", "scan.raw", "./scan.raw", "sub/../scan.raw"});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "'scan.raw' -> 'scan.bmp'\n");
+    EXPECT_EQ(read_file(dir / "scan.bmp"), reference_bitmap());
+}
+
+// ---- Options ----
+
+TEST(Raw2bmp, OutputDirTakesTheLastComponentsName)
+{
+    TempDir dir;
+    fs::create_directories(dir / "in/deep");
+    fs::create_directory(dir / "out");
+    write_file(dir / "in/deep/head.raw", distinct_rows());
+    write_file(dir / "in/.raw", distinct_rows());
+
+    const Result result = run({"--output-dir", dir / "out", dir / "in/deep/head.raw", dir / "in/.raw"});
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(dir / "out/head.bmp"), reference_bitmap());
+    EXPECT_EQ(read_file(dir / "out/.raw.bmp"), reference_bitmap());
+    EXPECT_FALSE(fs::exists(dir / "in/deep/head.bmp"));
+}
+
+TEST(Raw2bmp, OutputDirMustExistAndStillNeverOverwritesTheSource)
+{
+    TempDir dir;
+    write_file(dir / "x.bmp", distinct_rows());
+    const Bytes source = read_file(dir / "x.bmp");
+
+    const Result missing = run({"-o", dir / "nowhere", dir / "x.bmp"});
+    const Result onto_source = run({"-o" + dir.path().string(), dir / "x.bmp"});
+
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "raw2bmp: " + (dir / "nowhere") + ": No such file or directory\n");
+    EXPECT_EQ(onto_source.status, 1);
+    EXPECT_EQ(onto_source.err,
+              "raw2bmp: " + (dir / "x.bmp") + ": this is the source file itself; it will not be overwritten\n");
+    EXPECT_EQ(read_file(dir / "x.bmp"), source);
+}
+
+TEST(Raw2bmp, NoClobberLeavesAnExistingFileAndSaysSo)
+{
+    TempDir dir;
+    write_file(dir / "a.raw", distinct_rows());
+    write_file(dir / "b.raw", distinct_rows());
+    write_file(dir / "a.bmp", Bytes{'o', 'l', 'd'});
+
+    const Result result = run_in(dir, {"-n", "a.raw", "b.raw"});
+    const Result quiet = run_in(dir, {"--no-clobber", "-q", "a.raw"});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "raw2bmp: a.raw: a.bmp already exists; not replaced\n");
+    EXPECT_EQ(read_file(dir / "a.bmp"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(read_file(dir / "b.bmp"), reference_bitmap());
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+}
+
+TEST(Raw2bmp, VerboseNamesEachBitmapWrittenAsCpDoes)
+{
+    TempDir dir;
+    write_file(dir / "a.raw", distinct_rows());
+    write_file(dir / "it's.raw", distinct_rows());
+    write_file(dir / "bad", Bytes{});
+    fs::create_directory(dir / "dir.raw");
+
+    const Result result = run_in(dir, {"--verbose", "a.raw", "dir.raw", "it's.raw"});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "'a.raw' -> 'a.bmp'\n\"it's.raw\" -> \"it's.bmp\"\n");
+}
+
+TEST(Raw2bmp, StandardInputToStandardOutputMatchesTheFileRoad)
+{
+    const MemoryFile in(distinct_rows());
+    const MemoryFile out;
+    const MemoryFile err;
+    std::string dash = "-";
+    char* arguments[] = {dash.data()};
+
+    const int status = cli::run_raw2bmp(arguments, {in.fd(), out.fd(), err.fd()}, {});
+
+    EXPECT_EQ(status, 0) << err.text();
+    EXPECT_EQ(out.contents(), reference_bitmap());
+}
+
+TEST(Raw2bmp, RefusesToWriteABitmapToATerminal)
+{
+    int controller = -1;
+    int terminal = -1;
+    ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+    const MemoryFile in(distinct_rows());
+    const MemoryFile err;
+    std::string dash = "-";
+    char* arguments[] = {dash.data()};
+
+    const int status = cli::run_raw2bmp(arguments, {in.fd(), terminal, err.fd()}, {});
+    close(terminal);
+    close(controller);
+
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err.text(), "raw2bmp: -: will not write a bitmap to a terminal; redirect standard output\n");
+}
+
+TEST(Raw2bmp, AFileNamedDashIsGivenAsDotSlash)
+{
+    TempDir dir;
+    write_file(dir / "-", distinct_rows());
+
+    const Result result = run_in(dir, {"./-"});
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(dir / "-.bmp"), reference_bitmap());
+}
+
+// ---- Other geometries ----
+
+struct GeometryCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::size_t width;
+    std::size_t height;
+    std::size_t offset;
+};
+
+void PrintTo(const GeometryCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Raw2bmpGeometry : public testing::TestWithParam<GeometryCase> {};
+
+// The rows come out bottom-up, each padded with zeros to a multiple of 4.
+TEST_P(Raw2bmpGeometry, WritesEachRowBottomUpWithItsPadding)
+{
+    const GeometryCase& c = GetParam();
+    TempDir dir;
+    const Bytes raw = distinct_rows(c.offset + c.width * c.height);
+    write_file(dir / "image.raw", raw);
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(dir / "image.raw");
+
+    const Result result = run(arguments);
+
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const Bytes bmp = read_file(dir / "image.bmp");
+    const std::size_t stride = (c.width + 3) / 4 * 4;
+    ASSERT_EQ(bmp.size(), 1078 + stride * c.height);
+    for (std::size_t row = 0; row < c.height; ++row) {
+        const auto stored = bmp.begin() + static_cast<std::ptrdiff_t>(1078 + row * stride);
+        const auto source = raw.begin() + static_cast<std::ptrdiff_t>(c.offset + (c.height - 1 - row) * c.width);
+        ASSERT_TRUE(std::equal(source, source + static_cast<std::ptrdiff_t>(c.width), stored)) << "row " << row;
+        ASSERT_TRUE(std::all_of(stored + static_cast<std::ptrdiff_t>(c.width), stored + static_cast<std::ptrdiff_t>(stride),
+                                [](std::uint8_t b) { return b == 0; }))
+            << "padding of row " << row;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, Raw2bmpGeometry,
+    testing::Values(GeometryCase{"Default", {}, 512, 512, 0},
+                    GeometryCase{"Square256", {"-s", "256x256"}, 256, 256, 0},
+                    GeometryCase{"OnePixel", {"--size=1x1"}, 1, 1, 0},
+                    GeometryCase{"PaddedRows", {"-s513x2"}, 513, 2, 0},
+                    GeometryCase{"WidestRow", {"--size", "32768x1"}, 32768, 1, 0},
+                    GeometryCase{"TallestColumn", {"-s", "1x32768"}, 1, 32768, 0},
+                    GeometryCase{"Offset", {"--offset=100", "-s", "7x5"}, 7, 5, 100},
+                    GeometryCase{"PageOffset", {"--offset", "4097", "-s", "64x64"}, 64, 64, 4097}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Raw2bmp, OffsetPastTheEndGivesAWhitePictureWithAWarning)
+{
+    TempDir dir;
+    write_file(dir / "tiny.raw", Bytes(10, 0));
+
+    const Result result = run({"--offset=100", "-s", "2x2", dir / "tiny.raw"});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "raw2bmp: " + (dir / "tiny.raw") +
+                              ": warning: file is 10 bytes, not 104; the rest is padded with white\n");
+    const Bytes bmp = read_file(dir / "tiny.bmp");
+    EXPECT_EQ(Bytes(bmp.begin() + 1078, bmp.end()), (Bytes{255, 255, 0, 0, 255, 255, 0, 0}));
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+// The built raw2bmp, interrupted in the middle of a batch: it must leave only
+// complete bitmaps beside the sources, and end by the signal it got.
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using test_support::distinct_rows;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+constexpr int batch = 300;
+
+TEST(Raw2bmpInterrupted, LeavesOnlySourcesAndCompleteBitmaps)
+{
+    TempDir dir;
+    std::vector<std::string> arguments{RAW2BMP_PATH};
+    for (int i = 0; i < batch; ++i) {
+        write_file(dir / (std::to_string(i) + ".raw"), distinct_rows());
+        arguments.push_back(dir / (std::to_string(i) + ".raw"));
+    }
+    ASSERT_EQ(system((std::string(RAW2BMP_PATH) + " " + (dir / "0.raw")).c_str()), 0);
+    const auto expected = read_file(dir / "0.bmp");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        for (const int delay_ms : {1, 5, 12}) {
+            for (const auto& name : dir.names())
+                if (name.ends_with(".bmp"))
+                    std::filesystem::remove(dir / name);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                // As a foreground job starts: every signal at its default action.
+                signal(SIGINT, SIG_DFL);
+                signal(SIGTERM, SIG_DFL);
+                execv(RAW2BMP_PATH, argv.data());
+                _exit(127);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            kill(child, signal_number);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+
+            ASSERT_TRUE(WIFSIGNALED(status)) << "the batch finished before the signal; exit " << WEXITSTATUS(status);
+            EXPECT_EQ(WTERMSIG(status), signal_number) << "so the shell sees " << 128 + signal_number;
+            int bitmaps = 0;
+            for (const std::string& name : dir.names()) {
+                ASSERT_TRUE(name.ends_with(".raw") || name.ends_with(".bmp"))
+                    << name << " left after signal " << signal_number << " at " << delay_ms << " ms";
+                if (name.ends_with(".bmp")) {
+                    ++bitmaps;
+                    ASSERT_EQ(read_file(dir / name), expected) << name << " is not complete";
+                }
+            }
+            EXPECT_LT(bitmaps, batch);
+        }
+    }
+}
+
+}  // namespace
