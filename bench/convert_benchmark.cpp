@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One image through the core: read_raw of a full raw file, then save_bmp.
 
 #include "conversion/raw_image.h"

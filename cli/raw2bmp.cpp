@@ -222,7 +222,7 @@ private:
     TextOut& out_;
     conversion::BITMAPINFOHEADER info_;
     conversion::BmpHead head_;
-    conversion::RawReader reader_{true};
+    conversion::RawReader reader_;
     std::vector<iovec> pieces_;
     std::string target_;
     WrittenOutputs written_;
@@ -321,9 +321,6 @@ bool Batch::convert(const char* source, std::size_t index, ProgressBar& bar)
             tell(bar, source, quote(target_) + " already exists; not replaced");
         return true;
     }
-    // Only the kernel touches mapped pixels; it says EFAULT when the file shrank under it.
-    if (error == EFAULT)
-        return fail(bar, source, "the file shrank while it was being read");
     if (error != 0)
         return fail(bar, target_, reason(error));
     if (written_.enabled())

@@ -47,8 +47,7 @@ Outcome RawImage::read_raw()
     const int fd = open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return system_error(file_name, errno);
-    // The window touches the pixels itself, so they are read, never mapped.
-    RawReader reader(false);
+    RawReader reader;
     const ReadResult result = reader.read(fd, Geometry{});
     close(fd);
     if (result.failed())

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,21 +54,6 @@ std::string size_warning(const ReadResult& result, const Geometry& geometry)
     return "file is " + std::to_string(result.size) + " bytes, not " + expected + ignored;
 }
 
-RawReader::RawReader(bool map_files) : map_files_(map_files) {}
-
-RawReader::~RawReader()
-{
-    release_mapping();
-}
-
-void RawReader::release_mapping()
-{
-    if (mapping_ != nullptr)
-        munmap(mapping_, mapping_size_);
-    mapping_ = nullptr;
-    mapping_size_ = 0;
-}
-
 ReadResult RawReader::read(int fd, const Geometry& geometry)
 {
     ReadResult result;
@@ -79,33 +63,7 @@ ReadResult RawReader::read(int fd, const Geometry& geometry)
     result.source = {status.st_dev, status.st_ino};
     const bool regular = S_ISREG(status.st_mode);
     const std::size_t count = geometry.size();
-    const std::uint64_t end = geometry.offset + count;
-    // The size the system gives is worth quoting only when it covers what was read.
-    const auto known_size = [&](std::uint64_t at_least) {
-        return regular && static_cast<std::uint64_t>(status.st_size) >= at_least
-                   ? static_cast<std::uint64_t>(status.st_size)
-                   : 0;
-    };
-
-    if (map_files_ && regular && static_cast<std::uint64_t>(status.st_size) >= end) {
-        const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-        const std::uint64_t start = geometry.offset / page * page;
-        const std::size_t length = static_cast<std::size_t>(end - start);
-        void* mapped = mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd,
-                            static_cast<off_t>(start));
-        if (mapped != MAP_FAILED) {
-            release_mapping();
-            mapping_ = mapped;
-            mapping_size_ = length;
-            pixels_ = static_cast<const std::uint8_t*>(mapped) + (geometry.offset - start);
-            if (static_cast<std::uint64_t>(status.st_size) > end) {
-                result.kind = ReadResult::Kind::long_file;
-                result.size = static_cast<std::uint64_t>(status.st_size);
-            }
-            return result;
-        }
-        // Some files cannot be mapped (/proc, some FUSE file systems): read them.
-    }
+    const auto file_size = static_cast<std::uint64_t>(status.st_size);
 
     // One byte more than the image, to learn whether the file goes on.
     if (buffer_size_ < count + 1) {
@@ -132,17 +90,16 @@ ReadResult RawReader::read(int fd, const Geometry& geometry)
     if (got < 0)
         return failure(errno);
     const auto taken = static_cast<std::size_t>(got);
-    release_mapping();
-    pixels_ = buffer_.get();
     if (taken > count) {
         result.kind = ReadResult::Kind::long_file;
-        result.size = known_size(end + 1);
+        // The size the system gives is worth quoting only when it covers what was read.
+        result.size = regular && file_size > geometry.offset + count ? file_size : 0;
     } else if (taken < count) {
         std::fill(buffer_.get() + taken, buffer_.get() + count, white);
         result.kind = ReadResult::Kind::short_file;
         // A seek past the end skips nothing that was there.
         if (taken == 0 && regular && skipped > 0)
-            skipped = std::min<std::uint64_t>(skipped, static_cast<std::uint64_t>(status.st_size));
+            skipped = std::min(skipped, file_size);
         result.seen = skipped + taken;
     }
     return result;

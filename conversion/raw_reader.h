@@ -40,14 +40,6 @@ std::string size_warning(const ReadResult& result, const Geometry& geometry);
 // Reads raw images one after another, reusing what it can between them.
 class RawReader {
 public:
-    // With `map_files`, a regular file large enough is mapped rather than
-    // copied. Only the kernel may then touch the pixels (as writev does):
-    // a file cut short meanwhile makes that write fail with EFAULT, where
-    // a read by the program itself would die of SIGBUS.
-    explicit RawReader(bool map_files);
-    ~RawReader();
-    RawReader(const RawReader&) = delete;
-    RawReader& operator=(const RawReader&) = delete;
 
     // Reads the image of `geometry` from `fd`, from its current position
     // when it cannot seek. Skips the offset, then takes width x height bytes,
@@ -58,17 +50,13 @@ public:
 
     // The last image read, top row first, width x height bytes; valid until
     // the next read.
-    [[nodiscard]] const std::uint8_t* pixels() const { return pixels_; }
+    [[nodiscard]] const std::uint8_t* pixels() const { return buffer_.get(); }
 
 private:
-    void release_mapping();
-
-    bool map_files_;
+    // Kept from one image to the next, and never zero-filled: every byte is
+    // read or padded before it is used.
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t buffer_size_ = 0;
-    void* mapping_ = nullptr;
-    std::size_t mapping_size_ = 0;
-    const std::uint8_t* pixels_ = nullptr;
 };
 
 }  // namespace conversion

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -109,11 +110,21 @@ SplitPath split(const std::string& target)
 // copied is cut so that a name near the length limit still leaves room.
 bool temporary_name(const std::string& target, std::size_t name_start, char (&out)[PATH_MAX])
 {
+    constexpr std::string_view suffix = ".tmp";
+    constexpr std::size_t digits = 9;
     const std::size_t stem = std::min<std::size_t>(target.size() - name_start, 200);
-    const int length = std::snprintf(out, sizeof out, "%.*s.%.*s.%09llu.tmp", static_cast<int>(name_start),
-                                     target.c_str(), static_cast<int>(stem), target.c_str() + name_start,
-                                     static_cast<unsigned long long>(next_token() % 1000000000));
-    return length > 0 && static_cast<std::size_t>(length) < sizeof out;
+    if (name_start + 1 + stem + 1 + digits + suffix.size() >= sizeof out)
+        return false;
+    char* at = std::copy_n(target.c_str(), name_start, out);
+    *at++ = '.';
+    at = std::copy_n(target.c_str() + name_start, stem, at);
+    *at++ = '.';
+    std::uint64_t token = next_token();
+    for (std::size_t i = digits; i-- > 0; token /= 10)
+        at[i] = static_cast<char>('0' + token % 10);
+    at = std::copy(suffix.begin(), suffix.end(), at + digits);
+    *at = '\0';
+    return true;
 }
 
 // ---- The final step ----
