@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The stored layout of a form: a tree of objects, each with a name, a class
 // and its properties, in this plain-text form:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Qt side of the toolkit's components. Only the toolkit and its tests
 // include this header.
@@ -6,9 +7,24 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 namespace toolkit {
+
+struct LayoutProperty;
+
+// Runs an event handler the way the VCL's message loop does: an exception
+// it throws is shown in an error box, and the window carries on.
+void dispatch(const std::function<void()>& handler);
+
+[[noreturn]] void unknown_property(const TComponent& component, const LayoutProperty& property);
+[[noreturn]] void unknown_value(const LayoutProperty& property);
+
+inline QString to_qt(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
 
 enum class Align { none, left };
 
@@ -40,13 +56,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// The form's own window, which lays out its aligned controls when resized.
+// The form's own window, which lays out its aligned controls when resized
+// and takes files dropped on it.
 class FormWidget : public QWidget {
 public:
-    explicit FormWidget(TForm& form) : form_(form) {}
+    explicit FormWidget(TForm& form);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     TForm& form_;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Seams for tests that drive forms without a person at the screen.
 
@@ -9,9 +10,10 @@
 namespace toolkit::testing {
 
 // From now on, TOpenDialog::Execute asks `answer` instead of showing the
-// modal dialog: a path confirms that file, std::nullopt cancels. The path
-// is Qt's text, as the real dialog gives it. An empty function brings the
-// real dialog back.
-void answer_open_dialogs(std::function<std::optional<QString>()> answer);
+// modal dialog, telling it the folder the dialog would start in (empty for
+// the current folder): a path confirms that file, std::nullopt cancels. The
+// path is Qt's text, as the real dialog gives it. An empty function brings
+// the real dialog back.
+void answer_open_dialogs(std::function<std::optional<QString>(const QString& folder)> answer);
 
 }  // namespace toolkit::testing

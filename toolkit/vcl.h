@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A small window toolkit in the shape of the classic VCL, over Qt Widgets.
 // It offers only what the window relies on: the application object, a form
 // built from a stored layout, buttons with click events, the file-open
 // dialog, an image control that shows a picture file, and the Exception
-// that the application shows in an error box.
+// that the application shows in an error box. Each lives in the source file
+// of its name: application.cpp, component.cpp, form.cpp, button.cpp,
+// image.cpp and dialog.cpp.
 //
 // Ownership follows the VCL: a component created with an owner (with new)
 // belongs to it and is freed with it.
@@ -25,6 +28,12 @@ public:
 
 private:
     std::string message_;
+};
+
+// There is no display to show windows on: Initialize throws it.
+class ENoDisplay : public Exception {
+public:
+    using Exception::Exception;
 };
 
 class TObject {
@@ -66,7 +75,9 @@ private:
     std::vector<TComponent*> components_;
 };
 
-// A component with a place on a form.
+// A component with a place on a form. Besides its place, a layout may give
+// it Hint (its tooltip), AccessibleName and AccessibleDescription (what a
+// screen reader says of it).
 class TControl : public TComponent {
 public:
     ~TControl() override;
@@ -85,9 +96,13 @@ class TButton : public TControl {
 public:
     explicit TButton(TComponent* Owner);
 
-    // Called on a click or keyboard activation. An Exception it throws is
-    // shown by Application->ShowException, and the window carries on.
+    // Called on a click or keyboard activation (Space, Return or keypad
+    // Enter on the focused button). An Exception it throws is shown by
+    // Application->ShowException, and the window carries on.
     TNotifyEvent OnClick;
+
+    // Runs OnClick as a click does.
+    void Click();
 
 protected:
     void ReadProperty(const toolkit::LayoutProperty& property) override;
@@ -125,8 +140,13 @@ public:
 
     // Shows the file-open dialog modally; true when the user confirmed a
     // file, whose full path is then in FileName, in the file system's bytes.
+    // It starts in the folder of the last file confirmed in it during this
+    // run, or the current folder the first time, as the Windows dialog does.
     bool Execute();
     std::string FileName;
+
+private:
+    std::string last_folder_;
 };
 
 // The handlers a form offers its layout, by the names the layout uses.
@@ -143,6 +163,17 @@ struct TFormClass {
 class TForm : public TComponent {
 public:
     ~TForm() override;
+
+    // Closes the form; closing the main form ends Application->Run.
+    void Close();
+
+    // Calls `handler` when the keys `shortcut` ("Ctrl+O") are pressed while
+    // the form is active. An Exception it throws is shown in the error box.
+    void AddShortCut(std::string_view shortcut, std::function<void()> handler);
+
+    // Called with the path, in the file system's bytes, when exactly one
+    // local file is dropped on the form. Other drops are refused.
+    std::function<void(const std::string& path)> OnFileDrop;
 
 protected:
     // Builds the form from its stored layout: creates each component by its
@@ -180,7 +211,26 @@ public:
     // Shown on the title bar of error boxes. Defaults to the program's name.
     std::string Title;
 
+    // Starts the toolkit with no arguments of its own.
     void Initialize();
+    // Starts the toolkit with the program's real arguments, from which it
+    // takes its own options (-platform, -style, -geometry and the rest).
+    // Throws ENoDisplay, before the toolkit is touched, when there is no
+    // display to connect to.
+    void Initialize(int& argc, char** argv);
+
+    // How many arguments the toolkit's own option `argument` takes after it
+    // (0 or 1), or -1 when it is not one of the toolkit's options.
+    static int ToolkitOptionArguments(std::string_view argument);
+
+    // The id of the desktop entry: docks group the windows under it.
+    void SetDesktopFileName(std::string_view id);
+    // The windows' icon, drawn from SVG text.
+    void SetIcon(std::string_view svg);
+
+    // Runs `call` once the message loop has started, as an event handler:
+    // an Exception it throws is shown in the error box.
+    void Queue(std::function<void()> call);
 
     // Creates a form of class T owned by the application and stores it in
     // `reference`. The first form created is the main window.

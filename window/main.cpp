@@ -1,19 +1,60 @@
+// SPDX-License-Identifier: MIT
 // The entry routine: create the application and its one window, and run.
 
+#include "command_line.h"
 #include "raw_to_bmp.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
-int main()
+namespace {
+
+// Output that never arrived is a failure, as gnulib's close_stdout has it.
+int print(const char* text)
 {
+    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "raw_to_bmp: write error: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const WindowCommandLine line = parse_window_command_line(argc, argv);
+    switch (line.action) {
+    case WindowCommandLine::Action::help:
+        return print(window_help_text);
+    case WindowCommandLine::Action::version:
+        return print("raw_to_bmp " RAW_TO_BMP_VERSION "\n");
+    case WindowCommandLine::Action::usage_error:
+        std::fprintf(stderr, "raw_to_bmp: %s\nUsage: raw_to_bmp [OPTION]... [FILE]\n"
+                             "Try 'raw_to_bmp --help' for more information.\n",
+                     line.error.c_str());
+        return 2;
+    case WindowCommandLine::Action::run:
+        break;
+    }
+
     // A file-size limit then fails the write, which is reported and cleaned
     // up, instead of killing the program halfway through a file.
     std::signal(SIGXFSZ, SIG_IGN);
 
     try {
-        Application->Initialize();
+        Application->Initialize(argc, argv);
+        Application->SetDesktopFileName(TForm1::DesktopId);
+        Application->SetIcon(TForm1::Icon);
         Application->CreateForm(Form1);
+        if (!line.file.empty())
+            Application->Queue([&line] { Form1->open_file(line.file); });
         Application->Run();
+    } catch (const ENoDisplay& exception) {
+        std::fprintf(stderr, "raw_to_bmp: %s; use raw2bmp to convert without a window\n",
+                     exception.Message().c_str());
+        return 1;
     } catch (const Exception& exception) {
         Application->ShowException(&exception);
     } catch (...) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "raw_to_bmp.h"
 
 #include <cctype>
@@ -27,15 +28,23 @@ TForm1::TForm1(TComponent* Owner)
                     {{"btn_openClick", [this](TObject* Sender) { btn_openClick(Sender); }},
                      {"btn_transClick", [this](TObject* Sender) { btn_transClick(Sender); }}}})
 {
+    // Linux desktops have no window menu to teach these; Windows users know them.
+    AddShortCut("Ctrl+O", [this] { btn_open->Click(); });
+    AddShortCut("Ctrl+Q", [this] { Close(); });
+    OnFileDrop = [this](const std::string& path) { open_file(path); };
 }
 
 void TForm1::btn_openClick(TObject* /*Sender*/)
 {
-    if (!OpenDialog1->Execute())
-        return;
+    if (OpenDialog1->Execute())
+        open_file(OpenDialog1->FileName);
+}
+
+void TForm1::open_file(const std::string& path)
+{
     // A file that cannot be read changes nothing, so a later conversion
     // still writes the previous picture under its own name.
-    std::string previous = std::exchange(file_name, OpenDialog1->FileName);
+    std::string previous = std::exchange(file_name, path);
     const conversion::Outcome outcome = read_raw();
     if (outcome.failed()) {
         file_name = std::move(previous);

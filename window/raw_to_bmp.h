@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The unit raw_to_bmp: the main window. One button opens a raw image, the
 // other writes it as a bitmap beside the raw file and shows that bitmap.
@@ -21,8 +22,15 @@ public:
     void btn_openClick(TObject* Sender);
     void btn_transClick(TObject* Sender);
 
+    // Opens `path` as a choice in OpenDialog1 does: the command line's file
+    // and a file dropped on the window come this way.
+    void open_file(const std::string& path);
+
     // The stored layout, built in from raw_to_bmp.layout.
     static const std::string_view Layout;
+    // The desktop entry's id, and the icon drawn from the same SVG file.
+    static const std::string_view DesktopId;
+    static const std::string_view Icon;
 };
 
 extern TForm1* Form1;

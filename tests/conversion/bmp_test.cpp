@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conversion/bmp.h"
 
 #include <gtest/gtest.h>

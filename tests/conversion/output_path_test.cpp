@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conversion/raw_image.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conversion/raw_image.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real raw_to_bmp, used as a person uses it: on its own X server (Xvfb)
 # with a window manager, driven by mouse clicks and key presses through
 # xdotool, with Qt's real file dialog and real error boxes. The program runs
 # as an unprivileged user, as people run it, so permission errors are real.
 #
-#   tests/e2e/e2e.sh CASE BUILD_DIR      CASE: road, unicode, cancel, errors
+#   tests/e2e/e2e.sh CASE BUILD_DIR      CASE: road, unicode, cancel, errors, startfile
 #
 # Set E2E_SCREENSHOT=FILE to keep a picture of the window after the road case.
 set -u
@@ -118,9 +119,9 @@ window_gone() {
     [ -z "$(xdo search --onlyvisible --name "^$1\$" 2> /dev/null)" ]
 }
 
-start_program() {
+start_program() {  # start_program [ARG]...
     (cd "$work/home" && exec "${as_user[@]}" env HOME="$work/home" XDG_RUNTIME_DIR="$work/home" \
-        DISPLAY="$DISPLAY" "$program") > "$work/program.log" 2>&1 &
+        DISPLAY="$DISPLAY" "$program" "$@") > "$work/program.log" 2>&1 &
     app_pid=$!
     form=$(window_id Form1)
     [ -n "$form" ] || { echo "the window Form1 did not appear"; on_failure; exit 1; }
@@ -273,9 +274,26 @@ case_errors() {
     close_program
 }
 
+case_startfile() {
+    make_chart "$data/chart.raw"
+    reference_bmp "$data/chart.raw" "$work/expected.bmp"
+    start_program "$data/chart.raw"
+
+    click_trans
+    check "the file given at start is open: one click on btn_trans writes it" \
+        wait_for "chart.bmp" test -s "$data/chart.bmp"
+    check "byte-exact" cmp "$data/chart.bmp" "$work/expected.bmp"
+    check "and shows it" wait_for "the preview" shows_bitmap "$work/expected.bmp"
+    local class
+    class=$(xprop -id "$form" WM_CLASS | sed 's/.*", "\(.*\)"$/\1/')
+    check "the window's class is the desktop entry's StartupWMClass" \
+        grep -qx "StartupWMClass=$class" "$(dirname "$0")/../../desktop/org.rawtobmp.RawToBmp.desktop"
+    close_program
+}
+
 start_display
 case "$case_name" in
-    road | unicode | cancel | errors) "case_$case_name" ;;
+    road | unicode | cancel | errors | startfile) "case_$case_name" ;;
     *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac
 finish

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Fixtures that tests build for themselves in a fresh temporary directory.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Widget tests run headless unless a platform is chosen.
 
 #include "toolkit/vcl.h"

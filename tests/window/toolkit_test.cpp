@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's own promises: layouts that fail clearly, the picture
 // loader's messages and the error box's full stop.
 
@@ -19,10 +20,11 @@ using test_support::write_file;
 class TTestForm : public TForm {
 public:
     TTestForm(TComponent* Owner, std::string_view layout)
-        : TForm(Owner, {"TTestForm", layout, {{"Clicked", [](TObject*) {}}}})
+        : TForm(Owner, {"TTestForm", layout, {{"Clicked", [this](TObject*) { ++clicks; }}}})
     {
     }
     using TForm::Component;
+    int clicks = 0;
 };
 
 std::string layout_with(const std::string& body)
@@ -84,6 +86,29 @@ TEST(Layout, BindsHandlersByName)
     auto* button = form->Component<TButton>("b");
     EXPECT_TRUE(static_cast<bool>(button->OnClick));
     EXPECT_EQ(static_cast<QPushButton*>(toolkit::ControlState::of(*button).widget.data())->text(), "it's");
+}
+
+// On Windows a focused push button takes Return as well as Space.
+TEST(Button, ReturnEnterAndSpacePressTheFocusedButton)
+{
+    const std::unique_ptr<TTestForm> form(new TTestForm(
+        Application, layout_with("  object b: TButton\n    OnClick = Clicked\n    TabOrder = 0\n  end\n")));
+    QWidget* button = toolkit::ControlState::of(*form->Component<TButton>("b")).widget.data();
+    QWidget* window = toolkit::FormState::of(*form).widget.data();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    button->setFocus();
+
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        const int before = form->clicks;
+        QTest::keyClick(button, key);
+        QTest::qWait(200);  // a key press animates the click
+        EXPECT_EQ(form->clicks, before + 1) << "key " << key;
+    }
+    QTest::keyClick(button, Qt::Key_A);
+    QTest::qWait(200);
+    EXPECT_EQ(form->clicks, 3) << "other keys do nothing";
 }
 
 class PictureLoading : public testing::Test {

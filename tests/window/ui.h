@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Drives widgets as a user would and answers the message boxes they open.
 

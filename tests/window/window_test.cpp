@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real window, built from its stored layout, clicked through its real
 // buttons on Qt's offscreen platform. Error boxes are the real message boxes,
 // answered as a user would.
@@ -9,6 +10,8 @@
 #include "window/raw_to_bmp.h"
 
 #include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -57,7 +60,8 @@ protected:
     // Clicks btn_open with the dialog answering `path` (or cancelling).
     std::optional<SeenBox> open(const std::optional<std::string>& path)
     {
-        toolkit::testing::answer_open_dialogs([path]() -> std::optional<QString> {
+        toolkit::testing::answer_open_dialogs([path, this](const QString& folder) -> std::optional<QString> {
+            dialog_folders.push_back(folder.toStdString());
             if (!path)
                 return std::nullopt;
             return QString::fromUtf8(path->c_str());
@@ -68,7 +72,21 @@ protected:
 
     [[nodiscard]] QImage preview() const { return window()->grab().toImage(); }
 
+    // Sends a drop of `urls` to the window, as a file manager would.
+    void drop(const QList<QUrl>& urls)
+    {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window(), &enter);
+        dropped_accepted = enter.isAccepted();
+        QDropEvent event(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window(), &event);
+    }
+
     TForm1* form = nullptr;
+    std::vector<std::string> dialog_folders;  // where each dialog started
+    bool dropped_accepted = false;
 };
 
 TEST_F(MainWindow, IsBuiltFromItsStoredLayout)
@@ -290,5 +308,115 @@ INSTANTIATE_TEST_SUITE_P(
         UnwritableCase{"OutputIsTheSource", "scan.bmp", [](const TempDir&) {},
                        "this is the source file itself; it will not be overwritten"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Desktop manners ----
+
+TEST_F(MainWindow, DialogStartsWhereTheLastFileWasChosen)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "scans");
+    write_file(dir / "scans/a.raw", chart());
+    write_file(dir / "b.raw", chart());
+
+    ASSERT_EQ(open(dir / "scans/a.raw"), std::nullopt);
+    ASSERT_EQ(open(std::nullopt), std::nullopt);
+    ASSERT_EQ(open(dir / "b.raw"), std::nullopt);
+    ASSERT_EQ(open(std::nullopt), std::nullopt);
+
+    EXPECT_EQ(dialog_folders, (std::vector<std::string>{"", dir / "scans", dir / "scans", dir.path().string()}))
+        << "the current folder first, then the last file's folder; a cancel changes nothing";
+}
+
+TEST_F(MainWindow, CtrlOOpensThroughTheOpenButtonAndCtrlQCloses)
+{
+    TempDir dir;
+    write_file(dir / "head.raw", chart());
+    toolkit::testing::answer_open_dialogs([&dir](const QString&) -> std::optional<QString> {
+        return QString::fromStdString(dir / "head.raw");
+    });
+    window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+
+    QTest::keyClick(window(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(form->file_name, dir / "head.raw");
+
+    QTest::keyClick(window(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(window()->isVisible());
+}
+
+TEST_F(MainWindow, ButtonsAndPreviewTellScreenReadersWhatTheyDo)
+{
+    struct Expected {
+        QWidget* widget;
+        const char* tooltip;
+        const char* name;
+        bool described;
+    };
+    for (const Expected& e :
+         {Expected{widget(form->btn_open), "Open a raw image (Ctrl+O)", "Open a raw image (Ctrl+O)", true},
+          Expected{widget(form->btn_trans), "Convert to BMP and show it", "Convert to BMP and show it", true},
+          Expected{widget(form->Image1), "", "Preview of the converted bitmap", false}}) {
+        EXPECT_EQ(e.widget->toolTip(), e.tooltip);
+        EXPECT_EQ(e.widget->accessibleName(), e.name);
+        EXPECT_EQ(!e.widget->accessibleDescription().isEmpty(), e.described) << e.name;
+    }
+    EXPECT_EQ(static_cast<QPushButton*>(widget(form->btn_trans))->text(), "btn_trans") << "the captions stay";
+}
+
+TEST_F(MainWindow, DroppingOneLocalFileOpensIt)
+{
+    TempDir dir;
+    write_file(dir / "head.raw", chart());
+
+    drop({QUrl::fromLocalFile(QString::fromStdString(dir / "head.raw"))});
+
+    EXPECT_TRUE(dropped_accepted);
+    EXPECT_EQ(form->file_name, dir / "head.raw");
+    EXPECT_EQ(convert(), std::nullopt);
+    EXPECT_EQ(read_file(dir / "head.bmp").size(), 263222U);
+}
+
+TEST_F(MainWindow, DroppingAnythingElseIsIgnored)
+{
+    TempDir dir;
+    write_file(dir / "a.raw", chart());
+    write_file(dir / "b.raw", chart());
+    const QList<QList<QUrl>> drops{
+        {QUrl::fromLocalFile(QString::fromStdString(dir / "a.raw")),
+         QUrl::fromLocalFile(QString::fromStdString(dir / "b.raw"))},
+        {QUrl("https://example.org/scan.raw")},
+        {}};
+
+    for (const QList<QUrl>& urls : drops) {
+        drop(urls);
+        EXPECT_FALSE(dropped_accepted) << urls.size() << " URLs";
+        EXPECT_EQ(form->file_name, "") << urls.size() << " URLs";
+    }
+}
+
+TEST_F(MainWindow, AnUnreadableDroppedFileShowsTheErrorBox)
+{
+    TempDir dir;
+    std::optional<SeenBox> box = ui::answer_boxes([&] { drop({QUrl::fromLocalFile(QString::fromStdString(dir / "gone.raw"))}); });
+
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->text.toStdString(), "Cannot read " + (dir / "gone.raw") + ": No such file or directory.");
+    EXPECT_EQ(form->file_name, "");
+}
+
+TEST_F(MainWindow, WindowCarriesTheProgramsIcon)
+{
+    Application->SetIcon(TForm1::Icon);
+
+    const QImage icon = window()->windowIcon().pixmap(64, 64).toImage();
+    ASSERT_FALSE(icon.isNull());
+    // Our icon's arrow is blue (#3a6ea5); Qt's generic icon has none.
+    bool has_arrow = false;
+    for (int y = 0; y < icon.height() && !has_arrow; ++y)
+        for (int x = 0; x < icon.width() && !has_arrow; ++x)
+            has_arrow = icon.pixelColor(x, y) == QColor(0x3a, 0x6e, 0xa5);
+    EXPECT_TRUE(has_arrow);
+    EXPECT_EQ(TForm1::DesktopId, "org.rawtobmp.RawToBmp");
+}
 
 }  // namespace

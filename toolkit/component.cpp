@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+// Components, which own one another, and controls, which have a place on a
+// form and what a screen reader says of them.
+
+#include "vcl.h"
+
+#include "layout.h"
+#include "qt_state.h"
+
+#include <algorithm>
+
+using toolkit::Align;
+using toolkit::ControlState;
+using toolkit::LayoutProperty;
+
+void toolkit::unknown_property(const TComponent& component, const LayoutProperty& property)
+{
+    throw Exception("Layout line " + std::to_string(property.line) + ": " + component.Name +
+                    " has no property " + property.name);
+}
+
+void toolkit::unknown_value(const LayoutProperty& property)
+{
+    throw Exception("Layout line " + std::to_string(property.line) + ": unknown value " +
+                    property.text + " for " + property.name);
+}
+
+TComponent::TComponent(TComponent* Owner) : owner_(Owner)
+{
+    if (owner_ != nullptr)
+        owner_->components_.push_back(this);
+}
+
+TComponent::~TComponent()
+{
+    DestroyComponents();
+    if (owner_ != nullptr)
+        std::erase(owner_->components_, this);
+}
+
+void TComponent::DestroyComponents()
+{
+    // Newest first; each one takes itself off the list as it goes.
+    while (!components_.empty())
+        delete components_.back();
+}
+
+TComponent* TComponent::FindComponent(std::string_view name) const
+{
+    const auto found = std::find_if(components_.begin(), components_.end(),
+                                    [name](const TComponent* c) { return c->Name == name; });
+    return found == components_.end() ? nullptr : *found;
+}
+
+void TComponent::ReadProperty(const LayoutProperty& property)
+{
+    toolkit::unknown_property(*this, property);
+}
+
+TControl::TControl(TComponent* Owner, std::unique_ptr<ControlState> state)
+    : TComponent(Owner), state_(std::move(state))
+{
+}
+
+TControl::~TControl()
+{
+    delete state_->widget.data();
+}
+
+void TControl::ReadProperty(const LayoutProperty& property)
+{
+    QWidget& widget = *state_->widget;
+    if (property.name == "Left") {
+        widget.move(property.as_int(), widget.y());
+    } else if (property.name == "Top") {
+        widget.move(widget.x(), property.as_int());
+    } else if (property.name == "Width") {
+        widget.resize(property.as_int(), widget.height());
+    } else if (property.name == "Height") {
+        widget.resize(widget.width(), property.as_int());
+    } else if (property.name == "Align") {
+        if (property.as_name() == "alNone")
+            state_->align = Align::none;
+        else if (property.as_name() == "alLeft")
+            state_->align = Align::left;
+        else
+            toolkit::unknown_value(property);
+    } else if (property.name == "Hint") {
+        widget.setToolTip(toolkit::to_qt(property.as_string()));
+    } else if (property.name == "AccessibleName") {
+        widget.setAccessibleName(toolkit::to_qt(property.as_string()));
+    } else if (property.name == "AccessibleDescription") {
+        widget.setAccessibleDescription(toolkit::to_qt(property.as_string()));
+    } else {
+        TComponent::ReadProperty(property);
+    }
+}

@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: MIT
+// The form: built from its stored layout, with its keyboard shortcuts and the
+// files dropped on it.
+
+#include "vcl.h"
+
+#include "layout.h"
+#include "qt_state.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QShortcut>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdlib>
+
+using toolkit::Align;
+using toolkit::ControlState;
+using toolkit::FormState;
+using toolkit::LayoutObject;
+using toolkit::LayoutProperty;
+
+namespace {
+
+QColor system_colour(const LayoutProperty& property)
+{
+    const std::string& name = property.as_name();
+    const QPalette palette = QApplication::palette();
+    if (name == "clBtnFace")
+        return palette.color(QPalette::Button);
+    if (name == "clWindow")
+        return palette.color(QPalette::Base);
+    if (name == "clWindowText")
+        return palette.color(QPalette::WindowText);
+    if (name == "clBlack")
+        return Qt::black;
+    if (name == "clWhite")
+        return Qt::white;
+    toolkit::unknown_value(property);
+}
+
+// The one local file a drop carries, or an empty string.
+QString dropped_file(const QMimeData* data)
+{
+    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 || !data->urls().front().isLocalFile())
+        return {};
+    return data->urls().front().toLocalFile();
+}
+
+}  // namespace
+
+void toolkit::FormState::arrange()
+{
+    int left = 0;
+    for (TControl* control : controls) {
+        ControlState& state = ControlState::of(*control);
+        if (state.align != Align::left)
+            continue;
+        state.widget->setGeometry(left, 0, state.widget->width(), widget->height());
+        left += state.widget->width();
+    }
+}
+
+toolkit::FormWidget::FormWidget(TForm& form) : form_(form)
+{
+    setAcceptDrops(true);
+}
+
+void toolkit::FormWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FormState::of(form_).arrange();
+}
+
+void toolkit::FormWidget::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (form_.OnFileDrop && !dropped_file(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void toolkit::FormWidget::dropEvent(QDropEvent* event)
+{
+    const QString path = dropped_file(event->mimeData());
+    if (!form_.OnFileDrop || path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    const std::string bytes = QFile::encodeName(path).toStdString();
+    toolkit::dispatch([this, bytes] { form_.OnFileDrop(bytes); });
+}
+
+TForm::TForm(TComponent* Owner, const TFormClass& form_class)
+    : TComponent(Owner), state_(std::make_unique<FormState>(*this))
+{
+    const LayoutObject root = toolkit::parse_layout(form_class.Layout);
+    if (root.class_name != form_class.ClassName)
+        throw Exception("The layout is for class " + root.class_name + ", not " +
+                        std::string(form_class.ClassName));
+    Load(*this, root, form_class.Handlers);
+    for (const LayoutObject& child : root.children) {
+        TComponent& component = CreateComponent(child);
+        Load(component, child, form_class.Handlers);
+        if (auto* control = dynamic_cast<TControl*>(&component)) {
+            ControlState::of(*control).widget->setParent(state_->widget);
+            state_->controls.push_back(control);
+        }
+    }
+
+    // The tab order follows TabOrder, whatever the order in the layout.
+    std::vector<TControl*> ordered = state_->controls;
+    std::erase_if(ordered, [](TControl* c) { return ControlState::of(*c).tab_order < 0; });
+    std::stable_sort(ordered.begin(), ordered.end(), [](TControl* a, TControl* b) {
+        return ControlState::of(*a).tab_order < ControlState::of(*b).tab_order;
+    });
+    for (std::size_t i = 1; i < ordered.size(); ++i)
+        QWidget::setTabOrder(ControlState::of(*ordered[i - 1]).widget, ControlState::of(*ordered[i]).widget);
+    state_->arrange();
+}
+
+TForm::~TForm()
+{
+    // The controls' widgets are children of the form's: free them first.
+    DestroyComponents();
+}
+
+TComponent& TForm::CreateComponent(const LayoutObject& object)
+{
+    const std::string where = "Layout line " + std::to_string(object.line) + ": ";
+    if (FindComponent(object.name) != nullptr)
+        throw Exception(where + "a second component named " + object.name);
+    if (!object.children.empty())
+        throw Exception(where + object.name + " cannot hold other components");
+    if (object.class_name == "TButton")
+        return *new TButton(this);
+    if (object.class_name == "TImage")
+        return *new TImage(this);
+    if (object.class_name == "TOpenDialog")
+        return *new TOpenDialog(this);
+    throw Exception(where + "unknown class " + object.class_name + " of " + object.name);
+}
+
+void TForm::Load(TComponent& component, const LayoutObject& object, const THandlerTable& handlers)
+{
+    component.Name = object.name;
+    for (const LayoutProperty& property : object.properties) {
+        auto* button = dynamic_cast<TButton*>(&component);
+        if (button == nullptr || property.name != "OnClick") {
+            component.ReadProperty(property);
+            continue;
+        }
+        const auto handler = handlers.find(property.as_name());
+        if (handler == handlers.end())
+            throw Exception("Layout line " + std::to_string(property.line) + ": unknown handler " +
+                            property.text + " for " + object.name + ".OnClick");
+        button->OnClick = handler->second;
+    }
+}
+
+void TForm::ReadProperty(const LayoutProperty& property)
+{
+    QWidget& widget = *state_->widget;
+    const std::string& name = property.name;
+    if (name == "Left") {
+        widget.move(property.as_int(), widget.y());
+    } else if (name == "Top") {
+        widget.move(widget.x(), property.as_int());
+    } else if (name == "Width") {
+        widget.resize(property.as_int(), widget.height());
+    } else if (name == "Height") {
+        widget.resize(widget.width(), property.as_int());
+    } else if (name == "Caption") {
+        widget.setWindowTitle(toolkit::to_qt(property.as_string()));
+    } else if (name == "Color") {
+        QPalette palette = widget.palette();
+        palette.setColor(QPalette::Window, system_colour(property));
+        widget.setPalette(palette);
+        widget.setAutoFillBackground(true);
+    } else if (name == "Font.Name") {
+        QFont font = widget.font();
+        font.setFamily(toolkit::to_qt(property.as_string()));
+        widget.setFont(font);
+    } else if (name == "Font.Height") {
+        // Negative: the height of the characters in pixels, without leading.
+        QFont font = widget.font();
+        font.setPixelSize(std::abs(property.as_int()));
+        widget.setFont(font);
+    } else if (name == "Font.Charset") {
+        // Qt's text is Unicode; only the default character set makes sense.
+        if (property.as_name() != "DEFAULT_CHARSET")
+            toolkit::unknown_value(property);
+    } else if (name == "Font.Color") {
+        QPalette palette = widget.palette();
+        palette.setColor(QPalette::WindowText, system_colour(property));
+        palette.setColor(QPalette::ButtonText, system_colour(property));
+        widget.setPalette(palette);
+    } else if (name == "Font.Style") {
+        QFont font = widget.font();
+        font.setBold(false);
+        font.setItalic(false);
+        font.setUnderline(false);
+        font.setStrikeOut(false);
+        for (const std::string& style : property.as_set()) {
+            if (style == "fsBold")
+                font.setBold(true);
+            else if (style == "fsItalic")
+                font.setItalic(true);
+            else if (style == "fsUnderline")
+                font.setUnderline(true);
+            else if (style == "fsStrikeOut")
+                font.setStrikeOut(true);
+            else
+                throw Exception("Layout line " + std::to_string(property.line) + ": unknown font style " + style);
+        }
+        widget.setFont(font);
+    } else if (name == "PixelsPerInch") {
+        state_->pixels_per_inch = property.as_int();
+    } else if (name == "TextHeight") {
+        state_->text_height = property.as_int();
+    } else if (name == "OldCreateOrder") {
+        state_->old_create_order = property.as_bool();
+    } else {
+        TComponent::ReadProperty(property);
+    }
+}
+
+void TForm::Close()
+{
+    state_->widget->close();
+}
+
+void TForm::AddShortCut(std::string_view shortcut, std::function<void()> handler)
+{
+    auto* keys = new QShortcut(QKeySequence(toolkit::to_qt(std::string(shortcut))), state_->widget);
+    QObject::connect(keys, &QShortcut::activated, keys, [handler = std::move(handler)] { toolkit::dispatch(handler); });
+}

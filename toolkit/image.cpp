@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+// The image control and its picture, drawn as the VCL's TImage draws it.
+
+#include "vcl.h"
+
+#include "layout.h"
+#include "qt_state.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+
+using toolkit::ControlState;
+using toolkit::ImageWidget;
+using toolkit::LayoutProperty;
+
+QRect ImageWidget::target(QSize area) const
+{
+    QSize size = picture.size();
+    if (stretch) {
+        size = proportional ? size.scaled(area, Qt::KeepAspectRatio) : area;
+    } else if (proportional && (size.width() > area.width() || size.height() > area.height())) {
+        size = size.scaled(area, Qt::KeepAspectRatio);
+    }
+    QPoint origin(0, 0);
+    if (center)
+        origin = QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2);
+    return {origin, size};
+}
+
+void ImageWidget::paintEvent(QPaintEvent* /*event*/)
+{
+    if (picture.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawImage(target(size()), picture);
+}
+
+TImage::TImage(TComponent* Owner)
+    : TControl(Owner, std::make_unique<ControlState>(new ImageWidget)),
+      Picture(new TPicture(ControlState::of(*this)))
+{
+}
+
+TImage::~TImage()
+{
+    delete Picture;
+}
+
+void TImage::ReadProperty(const LayoutProperty& property)
+{
+    auto& image = static_cast<ImageWidget&>(*ControlState::of(*this).widget);
+    if (property.name == "Stretch")
+        image.stretch = property.as_bool();
+    else if (property.name == "Center")
+        image.center = property.as_bool();
+    else if (property.name == "Proportional")
+        image.proportional = property.as_bool();
+    else if (property.name == "AutoSize")
+        image.auto_size = property.as_bool();
+    else
+        TControl::ReadProperty(property);
+}
+
+// Not const, whatever the checker says: it changes the picture shown.
+void TPicture::LoadFromFile(const std::string& path)  // NOLINT(readability-make-member-function-const)
+{
+    const std::string extension = [&path] {
+        const auto dot = path.rfind('.');
+        const auto slash = path.rfind('/');
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+            return std::string();
+        return QString::fromStdString(path.substr(dot)).toLower().toStdString();
+    }();
+    if (extension != ".bmp")
+        throw Exception("Unknown picture file extension (" + extension + ")");
+
+    QFile file(QFile::decodeName(path.c_str()));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception("Cannot open file " + path);
+    QImageReader reader(&file, "bmp");
+    QImage picture = reader.read();
+    if (picture.isNull())
+        throw Exception("Bitmap image is not valid");
+
+    auto& image = static_cast<ImageWidget&>(*image_.widget);
+    image.picture = std::move(picture);
+    if (image.auto_size)
+        image.resize(image.picture.size());
+    image.update();
+}
