@@ -1,17 +1,25 @@
+# SPDX-License-Identifier: MIT
 # A thin entry point over CMake: `make run` and `make test` each install the
 # Debian packages they need, then configure, build and go.
 
-BUILD          := build
+BUILD          ?= build
 SANITIZE_BUILD := build-sanitize
-JOBS           := $(shell nproc)
+RELEASE_BUILD  := build-release
+PREFIX         ?= /usr/local
+DESTDIR        ?=
 
-BUILD_PACKAGES := g++ make cmake pkg-config libgtest-dev \
-                  qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
-TEST_PACKAGES  := clang-tidy cppcheck desktop-file-utils xvfb xauth openbox xdotool xclip x11-utils \
-                  x11-xserver-utils imagemagick util-linux
-BENCH_PACKAGES := libbenchmark-dev time bc
+BUILD_PACKAGES := g++ make cmake ninja-build pkg-config libgtest-dev \
+                  qt6-base-dev qt6-svg-dev qt6-qpa-plugins libxcb1-dev libgl-dev fonts-dejavu-core
+TEST_PACKAGES  := clang-tidy cppcheck desktop-file-utils appstream mandoc bash-completion binutils \
+                  xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils imagemagick util-linux
+BENCH_PACKAGES := libbenchmark-dev bc
 
-.PHONY: all build run test lint test-unit test-widget test-e2e test-sanitize screenshot bench install clean deps test-deps
+# Ninja, and only what goes wrong: no progress lines, no directory noise.
+CONFIGURE = cmake -S . -G Ninja -Wno-dev --log-level=WARNING
+QUIET     = -- --quiet
+
+.PHONY: all build run test lint test-unit test-widget test-e2e test-sanitize screenshot bench \
+        install uninstall clean deps test-deps
 
 all: build
 
@@ -21,53 +29,56 @@ deps:
 test-deps:
 	@tools/install-deps $(BUILD_PACKAGES) $(TEST_PACKAGES)
 
-$(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD)
+$(BUILD)/build.ninja: | deps
+	@$(CONFIGURE) -B $(BUILD) > /dev/null
 
-build: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+build: deps $(BUILD)/build.ninja
+	@cmake --build $(BUILD) $(QUIET)
 
-# The window needs a display; without one, say how to go on instead.
-run: build
-	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
-	    echo "No display to open the window on: convert with '$(BUILD)/raw2bmp $(BUILD)/sample.raw', or start the window under a virtual display with 'xvfb-run $(BUILD)/raw_to_bmp'."; \
-	else \
-	    echo "Try it on the sample image: open $(BUILD)/sample.raw, then convert it."; \
-	    $(BUILD)/raw_to_bmp; \
-	fi
+# Only the two programs and the sample: the window on a display, or the
+# command-line converter without one.
+run: deps $(BUILD)/build.ninja
+	@cmake --build $(BUILD) --target raw_to_bmp raw2bmp sample $(QUIET)
+	@tools/run $(BUILD)
 
-test: test-deps build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	$(MAKE) --no-print-directory test-sanitize
-	$(MAKE) --no-print-directory lint
+# Every layer, then the sanitizers, then the static checks; one line at the end.
+test: test-deps
+	@tools/test-all $(BUILD) $(SANITIZE_BUILD)
 
 # clang-tidy and cppcheck over our own code; a finding fails.
 lint: test-deps build
-	tools/lint $(BUILD)
+	@tools/lint $(BUILD)
 
 # One layer at a time: the core and raw2bmp, the widgets offscreen, or the
 # real program under Xvfb.
 test-unit test-widget test-e2e: test-%: test-deps build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L '^$*$$'
+	@cd $(BUILD) && ctest --output-on-failure -j $$(nproc) -L '^$*$$'
+
+# The core, raw2bmp, the toolkit and the window again, under AddressSanitizer
+# and UBSan, the widgets offscreen.
+test-sanitize: deps
+	@$(CONFIGURE) -B $(SANITIZE_BUILD) -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug > /dev/null
+	@cmake --build $(SANITIZE_BUILD) $(QUIET)
+	@cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $$(nproc) -L '^(unit|widget)$$'
 
 # The README's picture of the window, taken by the end-to-end run.
 screenshot: test-deps build
 	E2E_SCREENSHOT=$(CURDIR)/docs/window.png bash tests/e2e/e2e.sh road $(BUILD)
 
-# The core and raw2bmp again, under AddressSanitizer and UBSan.
-test-sanitize: deps
-	cmake -S . -B $(SANITIZE_BUILD) -DCORE_ONLY=ON -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
-
 bench: build
 	@tools/install-deps $(BENCH_PACKAGES)
-	cmake -S . -B $(BUILD)
-	cmake --build $(BUILD) -j $(JOBS)
-	bench/run $(BUILD)
+	@$(CONFIGURE) -B $(BUILD) > /dev/null
+	@cmake --build $(BUILD) $(QUIET)
+	@bench/run $(BUILD)
 
-install: build
-	cmake --install $(BUILD)
+# An optimised, stripped build of the programs alone, installed under
+# $(DESTDIR)$(PREFIX); uninstall removes exactly those files again.
+$(RELEASE_BUILD)/build.ninja: | deps
+	@$(CONFIGURE) -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
+
+install uninstall: deps $(RELEASE_BUILD)/build.ninja
+	@cmake --build $(RELEASE_BUILD) $(QUIET)
+	@tools/$@ $(RELEASE_BUILD) "$(PREFIX)" "$(DESTDIR)"
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(RELEASE_BUILD)

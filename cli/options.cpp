@@ -3,6 +3,7 @@
 
 #include "quote.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -91,10 +92,8 @@ bool apply(const Spec& spec, std::string_view value, std::string_view spelled, O
 
 const Spec* find_short(char letter)
 {
-    for (const Spec& spec : specs)
-        if (spec.letter == letter && letter != 0)
-            return &spec;
-    return nullptr;
+    const auto* found = std::ranges::find_if(specs, [letter](const Spec& spec) { return spec.letter == letter; });
+    return letter != 0 && found != specs.end() ? found : nullptr;
 }
 
 // The option named exactly, or by a unique prefix.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "quote.h"
 
+#include <array>
 #include <cstdint>
 
 namespace cli {
@@ -48,7 +49,7 @@ std::size_t printable_utf8(std::string_view text)
             return 0;
         code = (code << 6) | (byte(i) & 0x3FU);
     }
-    const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    constexpr std::array<char32_t, 5> smallest{0, 0, 0x80, 0x800, 0x10000};
     if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
         return 0;  // overlong, beyond Unicode, or a surrogate
     const bool unprintable = code < 0xA0 || code == 0x200E || code == 0x200F || (code >= 0x2028 && code <= 0x202E) ||

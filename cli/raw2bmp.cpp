@@ -7,6 +7,7 @@
 #include "options.h"
 #include "quote.h"
 
+#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -245,7 +246,7 @@ void Batch::tell(ProgressBar& bar, std::string_view path, const std::string& wha
 // padding: straight from the pixels read, with no copy.
 void Batch::lay_out_pieces(const std::uint8_t* pixels)
 {
-    static const std::uint8_t padding[3] = {0, 0, 0};
+    static const std::array<std::uint8_t, 3> padding{};
     const std::size_t width = options_.geometry.width;
     const std::size_t height = options_.geometry.height;
     const std::size_t pad = conversion::row_stride(width) - width;
@@ -255,7 +256,7 @@ void Batch::lay_out_pieces(const std::uint8_t* pixels)
     for (std::size_t row = height; row-- > 0;) {
         pieces_.push_back({const_cast<std::uint8_t*>(pixels + row * width), width});
         if (pad > 0)
-            pieces_.push_back({const_cast<std::uint8_t*>(padding), pad});
+            pieces_.push_back({const_cast<std::uint8_t*>(padding.data()), pad});
     }
 }
 

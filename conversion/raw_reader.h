@@ -53,9 +53,9 @@ public:
     [[nodiscard]] const std::uint8_t* pixels() const { return buffer_.get(); }
 
 private:
-    // Kept from one image to the next, and never zero-filled: every byte is
-    // read or padded before it is used.
-    std::unique_ptr<std::uint8_t[]> buffer_;
+    // Kept from one image to the next, and never zero-filled (a vector would
+    // touch every page first): every byte is read or padded before it is used.
+    std::unique_ptr<std::uint8_t[]> buffer_;  // NOLINT(modernize-avoid-c-arrays)
     std::size_t buffer_size_ = 0;
 };
 

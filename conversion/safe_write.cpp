@@ -4,6 +4,7 @@
 #include "testing.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -24,13 +25,13 @@ namespace {
 // ---- The temporary name an interruption must remove ----
 
 // Written only while disarmed, read by the signal handler while armed.
-char pending_name[PATH_MAX];
+std::array<char, PATH_MAX> pending_name;
 volatile std::sig_atomic_t pending_armed = 0;
 
 extern "C" void remove_pending_and_die(int signal_number)
 {
     if (pending_armed != 0)
-        unlink(pending_name);
+        unlink(pending_name.data());
     // SA_RESETHAND has brought back the default action, and SA_NODEFER lets
     // the signal land at once: the process ends as the signal meant.
     raise(signal_number);
@@ -61,7 +62,7 @@ void arm(const char* name)
     install_handlers();
     pending_armed = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::strcpy(pending_name, name);  // the caller built it within PATH_MAX
+    std::strcpy(pending_name.data(), name);  // the caller built it within PATH_MAX
     std::atomic_signal_fence(std::memory_order_seq_cst);
     pending_armed = 1;
 }
@@ -108,14 +109,14 @@ SplitPath split(const std::string& target)
 
 // ".<name>.<token>.tmp" beside the target, in `out`. The part of the name
 // copied is cut so that a name near the length limit still leaves room.
-bool temporary_name(const std::string& target, std::size_t name_start, char (&out)[PATH_MAX])
+bool temporary_name(const std::string& target, std::size_t name_start, std::array<char, PATH_MAX>& out)
 {
     constexpr std::string_view suffix = ".tmp";
     constexpr std::size_t digits = 9;
     const std::size_t stem = std::min<std::size_t>(target.size() - name_start, 200);
-    if (name_start + 1 + stem + 1 + digits + suffix.size() >= sizeof out)
+    if (name_start + 1 + stem + 1 + digits + suffix.size() >= out.size())
         return false;
-    char* at = std::copy_n(target.c_str(), name_start, out);
+    char* at = std::copy_n(target.c_str(), name_start, out.data());
     *at++ = '.';
     at = std::copy_n(target.c_str() + name_start, stem, at);
     *at++ = '.';
@@ -133,21 +134,18 @@ bool temporary_name(const std::string& target, std::size_t name_start, char (&ou
 int publish(const char* temporary, const std::string& target, Replace replace)
 {
     int error = 0;
+    bool linked = false;  // the temporary name is still there beside the target
     if (replace == Replace::existing) {
-        if (rename(temporary, target.c_str()) != 0)
-            error = errno;
+        error = rename(temporary, target.c_str()) == 0 ? 0 : errno;
     } else if (renameat2(AT_FDCWD, temporary, AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
         error = errno;
         // File systems without the flag: a link fails just as surely on an existing name.
-        if (error == EINVAL || error == ENOSYS)
+        if (error == EINVAL || error == ENOSYS) {
             error = link(temporary, target.c_str()) == 0 ? 0 : errno;
-        if (error == 0 || error == EEXIST) {
-            unlink(temporary);
-            disarm();
-            return error;
+            linked = error == 0;
         }
     }
-    if (error != 0)
+    if (error != 0 || linked)
         unlink(temporary);
     disarm();
     return error;
@@ -182,9 +180,9 @@ int link_unnamed(int fd, const char* temporary)
             return errno;
         empty_path_works = false;
     }
-    char proc_path[32];
-    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
-    return linkat(AT_FDCWD, proc_path, AT_FDCWD, temporary, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    std::array<char, 32> proc_path{};
+    std::snprintf(proc_path.data(), proc_path.size(), "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, proc_path.data(), AT_FDCWD, temporary, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 constexpr int attempts = 100;
@@ -205,14 +203,14 @@ int write_unnamed(const std::string& target, const SplitPath& where, std::span<c
         return error;
     }
 
-    char temporary[PATH_MAX];
+    std::array<char, PATH_MAX> temporary{};
     for (int attempt = 0;; ++attempt) {
         if (!temporary_name(target, where.name_start, temporary)) {
             close(fd);
             return ENAMETOOLONG;
         }
-        arm(temporary);
-        error = link_unnamed(fd, temporary);
+        arm(temporary.data());
+        error = link_unnamed(fd, temporary.data());
         if (error != EEXIST || attempt == attempts)
             break;
     }
@@ -224,23 +222,23 @@ int write_unnamed(const std::string& target, const SplitPath& where, std::span<c
     }
     error = close_checked(fd);
     if (error != 0) {
-        unlink(temporary);
+        unlink(temporary.data());
         disarm();
         return error;
     }
-    return publish(temporary, target, replace);
+    return publish(temporary.data(), target, replace);
 }
 
 int write_named(const std::string& target, const SplitPath& where, std::span<const iovec> pieces, Replace replace,
                 FileId* written)
 {
-    char temporary[PATH_MAX];
+    std::array<char, PATH_MAX> temporary{};
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
         if (!temporary_name(target, where.name_start, temporary))
             return ENAMETOOLONG;
-        arm(temporary);
-        fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        arm(temporary.data());
+        fd = open(temporary.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && (errno != EEXIST || attempt == attempts)) {
             const int error = errno;
             disarm();
@@ -254,11 +252,11 @@ int write_named(const std::string& target, const SplitPath& where, std::span<con
     if (error == 0)
         error = close_error;
     if (error != 0) {
-        unlink(temporary);
+        unlink(temporary.data());
         disarm();
         return error;
     }
-    return publish(temporary, target, replace);
+    return publish(temporary.data(), target, replace);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QSvgRenderer>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,7 @@ namespace {
 // Qt's own options, and how many arguments each takes after it.
 struct ToolkitOption {
     std::string_view name;
+    // cppcheck-suppress unusedStructMember ; read through the iterator find_if gives, which the checker does not follow
     int arguments;
 };
 
@@ -140,10 +142,9 @@ int TApplication::ToolkitOptionArguments(std::string_view argument)
     // Qt also takes "-style=NAME" and "-stylesheet=FILE".
     if (argument.starts_with("-style=") || argument.starts_with("-stylesheet="))
         return 0;
-    for (const ToolkitOption& option : toolkit_options)
-        if (option.name == argument)
-            return option.arguments;
-    return -1;
+    const auto* found = std::ranges::find_if(toolkit_options,
+                                             [argument](const ToolkitOption& option) { return option.name == argument; });
+    return found == toolkit_options.end() ? -1 : found->arguments;
 }
 
 void TApplication::SetDesktopFileName(std::string_view id)

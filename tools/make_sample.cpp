@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the sample raw image that newcomers convert first: a 512 x 512 test
 // chart of grey ramps and shapes, laid out so that a picture shown upside
 // down or mirrored is plain to see.

@@ -27,7 +27,7 @@ Exit status: 0 when the window is closed, 1 when there is no display, 2 on a
 usage error. Without a display, raw2bmp converts from the command line.
 )";
 
-WindowCommandLine parse_window_command_line(int argc, char* const argv[])
+WindowCommandLine parse_window_command_line(int argc, char* const* argv)
 {
     WindowCommandLine line;
     bool options_ended = false;

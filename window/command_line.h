@@ -15,6 +15,6 @@ struct WindowCommandLine {
 
 // Reads the arguments without changing them. --help and --version win over
 // everything else, so that they work without a display.
-WindowCommandLine parse_window_command_line(int argc, char* const argv[]);
+WindowCommandLine parse_window_command_line(int argc, char* const* argv);
 
 extern const char* const window_help_text;

@@ -31,9 +31,7 @@ TEST(Raw2bmpInterrupted, LeavesOnlySourcesAndCompleteBitmaps)
     }
     ASSERT_EQ(system((std::string(RAW2BMP_PATH) + " " + (dir / "0.raw")).c_str()), 0);
     const auto expected = read_file(dir / "0.bmp");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
+    std::vector<char*> argv = test_support::argv_of(arguments);
     argv.push_back(nullptr);
 
     for (const int signal_number : {SIGINT, SIGTERM}) {

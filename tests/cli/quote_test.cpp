@@ -9,8 +9,11 @@ namespace {
 
 struct QuoteCase {
     const char* name;
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
     std::string input;
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
     const char* quoted;  // in messages
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
     const char* always;  // as -v shows it
 };
 

@@ -60,9 +60,7 @@ struct Result {
 
 Result run(std::vector<std::string> arguments, const cli::ProgressPolicy& progress = {}, int in = -1)
 {
-    std::vector<char*> pointers;
-    for (std::string& argument : arguments)
-        pointers.push_back(argument.data());
+    const std::vector<char*> pointers = test_support::argv_of(arguments);
     const MemoryFile out;
     const MemoryFile err;
     const int status = cli::run_raw2bmp(pointers, {in, out.fd(), err.fd()}, progress);

@@ -14,6 +14,14 @@ case_name=$1
 build=$(realpath "$2")
 timeout_s=15
 
+# A packager's machine may lack the tools; CTest then counts the case skipped.
+for tool in Xvfb xdotool openbox; do
+    if ! command -v "$tool" > /dev/null; then
+        echo "skipped: $tool is not installed (make test installs it)"
+        exit 77
+    fi
+done
+
 work=$(mktemp -d /tmp/raw_to_bmp_e2e.XXXXXX)
 chmod 755 "$work"
 mkdir -p "$work/home" "$work/data" "$work/shots" "$build/e2e"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A small harness for the shell tests, to be sourced:
 #   check DESCRIPTION COMMAND...   runs COMMAND and counts it as passed or failed;
 #   finish                         prints "N passed, N failed" and exits with 1 on any failure.

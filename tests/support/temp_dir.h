@@ -76,4 +76,12 @@ inline Bytes distinct_rows(std::size_t size = std::size_t{512} * 512)
     return bytes;
 }
 
+// Pointers to `arguments`, as a program's main receives them.
+inline std::vector<char*> argv_of(std::vector<std::string>& arguments)
+{
+    std::vector<char*> pointers;
+    std::ranges::transform(arguments, std::back_inserter(pointers), [](std::string& a) { return a.data(); });
+    return pointers;
+}
+
 }  // namespace test_support

@@ -39,10 +39,7 @@ TEST_P(ReadBack, QtSeesTheRawPixelsUpright)
     write_file(dir / "image.raw", raw);
     std::vector<std::string> arguments{"-q", "--size=" + std::to_string(s.width) + "x" + std::to_string(s.height),
                                        "--offset=" + std::to_string(s.offset), dir / "image.raw"};
-    std::vector<char*> pointers;
-    for (std::string& argument : arguments)
-        pointers.push_back(argument.data());
-    ASSERT_EQ(cli::run_raw2bmp(pointers, {}, {}), 0);
+    ASSERT_EQ(cli::run_raw2bmp(test_support::argv_of(arguments), {}, {}), 0);
 
     QImageReader reader(QString::fromStdString(dir / "image.bmp"), "bmp");
     const QImage image = reader.read();
