@@ -2,15 +2,10 @@
 // The built raw2bmp, interrupted in the middle of a batch: it must leave only
 // complete bitmaps beside the sources, and end by the signal it got.
 
+#include "tests/support/interrupt.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <csignal>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -39,19 +34,8 @@ TEST(Raw2bmpInterrupted, LeavesOnlySourcesAndCompleteBitmaps)
             for (const auto& name : dir.names())
                 if (name.ends_with(".bmp"))
                     std::filesystem::remove(dir / name);
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                // As a foreground job starts: every signal at its default action.
-                signal(SIGINT, SIG_DFL);
-                signal(SIGTERM, SIG_DFL);
-                execv(RAW2BMP_PATH, argv.data());
-                _exit(127);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-            kill(child, signal_number);
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
+            const int status = test_support::interrupt_child([&argv] { execv(RAW2BMP_PATH, argv.data()); },
+                                                             signal_number, std::chrono::milliseconds(delay_ms));
 
             ASSERT_TRUE(WIFSIGNALED(status)) << "the batch finished before the signal; exit " << WEXITSTATUS(status);
             EXPECT_EQ(WTERMSIG(status), signal_number) << "so the shell sees " << 128 + signal_number;

@@ -4,16 +4,12 @@
 
 #include "conversion/safe_write.h"
 #include "conversion/testing.h"
+#include "tests/support/interrupt.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -91,17 +87,13 @@ TEST_P(SafeWrite, InterruptionLeavesNothingButCompleteFiles)
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         for (const int delay_ms : {1, 7, 23}) {
             TempDir dir;
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
+            const auto write_forever = [&dir, &bytes] {
                 for (int i = 0;; ++i)
                     if (write_bytes(dir / ("out" + std::to_string(i % 3) + ".bmp"), bytes, Replace::existing) != 0)
                         _exit(3);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-            kill(child, signal_number);
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
+            };
+            const int status =
+                test_support::interrupt_child(write_forever, signal_number, std::chrono::milliseconds(delay_ms));
 
             ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
             EXPECT_EQ(WTERMSIG(status), signal_number);
