@@ -9,12 +9,15 @@
 
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace cli {
@@ -188,6 +191,68 @@ private:
     std::vector<Slot> slots_;
 };
 
+// Closes the files that bitmaps replaced on a second thread. The last close
+// of a replaced file frees its blocks, which costs about as much as writing
+// them; done there, it overlaps the next file's work instead of adding to it.
+// A one-file run never starts the thread.
+class DeferredCloser {
+public:
+    DeferredCloser() = default;
+    DeferredCloser(const DeferredCloser&) = delete;
+    DeferredCloser& operator=(const DeferredCloser&) = delete;
+    ~DeferredCloser()
+    {
+        if (!thread_.joinable())
+            return;
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ready_.notify_one();
+        thread_.join();
+    }
+
+    void close_later(int fd)
+    {
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { run(); });
+        std::size_t waiting = 0;
+        {
+            const std::lock_guard lock(mutex_);
+            fds_.push_back(fd);
+            waiting = fds_.size();
+        }
+        // Woken for a handful at a time, the thread costs the batch little.
+        if (waiting >= batch)
+            ready_.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::vector<int> taken;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return done_ || fds_.size() >= batch; });
+                if (fds_.empty())
+                    return;
+                taken.swap(fds_);
+            }
+            for (const int fd : taken)
+                close(fd);
+            taken.clear();
+        }
+    }
+
+    static constexpr std::size_t batch = 16;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<int> fds_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
 class Batch {
 public:
     Batch(std::span<char* const> arguments, const Options& options, const Streams& streams, TextOut& out)
@@ -227,6 +292,9 @@ private:
     std::vector<iovec> pieces_;
     std::string target_;
     WrittenOutputs written_;
+    // Batches that replace files free the old ones on the side.
+    std::unique_ptr<DeferredCloser> closer_ =
+        options_.file_count > 1 && !options_.no_clobber ? std::make_unique<DeferredCloser>() : nullptr;
 };
 
 void Batch::tell(ProgressBar& bar, std::string_view path, const std::string& what) const
@@ -294,12 +362,21 @@ bool Batch::convert(const char* source, std::size_t index, ProgressBar& bar)
 
     target_ = options_.output_dir != nullptr ? conversion::output_path_in(options_.output_dir, source)
                                              : conversion::output_path(source);
+    // A replaced file is held open, to be closed on the side (see DeferredCloser).
+    const int replaced = closer_ ? open(target_.c_str(), O_PATH | O_CLOEXEC) : -1;
+    const auto close_replaced = [replaced] {
+        if (replaced >= 0)
+            close(replaced);
+    };
     struct stat existing {};
-    if (stat(target_.c_str(), &existing) == 0) {
+    if (replaced >= 0 ? fstat(replaced, &existing) == 0 : stat(target_.c_str(), &existing) == 0) {
         const FileId id{existing.st_dev, existing.st_ino};
-        if (id == read.source)
+        if (id == read.source) {
+            close_replaced();
             return fail(bar, target_, "this is the source file itself; it will not be overwritten");
+        }
         if (const char* earlier = earlier_writer(id)) {
+            close_replaced();
             struct stat earlier_status {};
             // The same file named twice converts once.
             if (stat(earlier, &earlier_status) == 0 && FileId{earlier_status.st_dev, earlier_status.st_ino} == read.source)
@@ -317,6 +394,10 @@ bool Batch::convert(const char* source, std::size_t index, ProgressBar& bar)
     const int error = conversion::write_file_atomically(
         target_, pieces_, options_.no_clobber ? conversion::Replace::never : conversion::Replace::existing,
         written_.enabled() ? &output : nullptr);
+    if (error == 0 && replaced >= 0)
+        closer_->close_later(replaced);
+    else
+        close_replaced();
     if (error == EEXIST && options_.no_clobber) {
         if (!options_.quiet)
             tell(bar, source, quote(target_) + " already exists; not replaced");

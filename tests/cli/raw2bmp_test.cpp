@@ -169,6 +169,25 @@ TEST(Raw2bmp, ConvertsEveryFileSilentlyWhenAllGoesWell)
     EXPECT_EQ(read_file(dir / "b.bmp"), read_file(dir / "a.bmp"));
 }
 
+TEST(Raw2bmp, BatchReplacesEveryExistingBitmapWhole)
+{
+    TempDir dir;
+    std::vector<std::string> files;
+    for (int i = 0; i < 40; ++i) {
+        write_file(dir / (std::to_string(i) + ".raw"), distinct_rows());
+        write_file(dir / (std::to_string(i) + ".bmp"), Bytes(300000, 0xEE));
+        files.push_back(dir / (std::to_string(i) + ".raw"));
+    }
+
+    const Result result = run(files);
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    const Bytes expected = reference_bitmap();
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(read_file(dir / (std::to_string(i) + ".bmp")), expected) << i;
+    EXPECT_EQ(dir.names().size(), 80U) << "nothing else is left";
+}
+
 TEST(Raw2bmp, ReportsEachFailureAndGoesOnWithTheRest)
 {
     TempDir dir;
