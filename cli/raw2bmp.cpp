@@ -140,8 +140,11 @@ private:
     bool shown_ = false;
 };
 
-// The outputs written in this run, by file identity, so that two sources
-// with one output are caught. Sized once for the whole batch.
+// The outputs written in this run, so that two sources with one output are
+// caught. A slot keeps a 32-bit fingerprint of the output's identity and
+// where its source stands among the arguments: 8 bytes a file, so memory
+// stays small for large batches. The caller confirms a match, which only a
+// true collision (or one in four billion) gives. Sized once for the batch.
 class WrittenOutputs {
 public:
     explicit WrittenOutputs(std::size_t files)
@@ -153,16 +156,18 @@ public:
             slots_.resize(capacity);
     }
 
-    // Where the source that wrote `id` stands among the arguments, or -1.
-    [[nodiscard]] long find(const FileId& id) const
+    // The source that wrote `id`, as `confirm(index)` agrees, or -1.
+    template <class Confirm>
+    [[nodiscard]] long find(const FileId& id, const Confirm& confirm) const
     {
         if (slots_.empty())
             return -1;
-        for (std::size_t i = hash(id);; i = (i + 1) & (slots_.size() - 1)) {
+        const std::uint32_t tag = fingerprint(id);
+        for (std::size_t i = tag & mask();; i = (i + 1) & mask()) {
             const Slot& slot = slots_[i];
             if (slot.source == 0)
                 return -1;
-            if (slot.inode == id.inode && slot.device == id.device)
+            if (slot.tag == tag && confirm(slot.source - 1))
                 return static_cast<long>(slot.source - 1);
         }
     }
@@ -170,24 +175,27 @@ public:
     {
         if (slots_.empty())
             return;
-        std::size_t i = hash(id);
-        while (slots_[i].source != 0 && !(slots_[i].inode == id.inode && slots_[i].device == id.device))
-            i = (i + 1) & (slots_.size() - 1);
-        slots_[i] = {id.inode, id.device, static_cast<std::uint32_t>(source + 1)};
+        const std::uint32_t tag = fingerprint(id);
+        std::size_t i = tag & mask();
+        while (slots_[i].source != 0)
+            i = (i + 1) & mask();
+        slots_[i] = {tag, static_cast<std::uint32_t>(source + 1)};
     }
     [[nodiscard]] bool enabled() const { return !slots_.empty(); }
 
 private:
     struct Slot {
-        ino_t inode = 0;
-        dev_t device = 0;
+        std::uint32_t tag = 0;
         std::uint32_t source = 0;  // argument index + 1; 0 for a free slot
     };
-    [[nodiscard]] std::size_t hash(const FileId& id) const
+    static std::uint32_t fingerprint(const FileId& id)
     {
-        return static_cast<std::size_t>((id.inode ^ (id.device << 17)) * 0x9E3779B97F4A7C15ULL >> 7) &
-               (slots_.size() - 1);
+        std::uint64_t z = static_cast<std::uint64_t>(id.inode) ^ (static_cast<std::uint64_t>(id.device) << 32 | static_cast<std::uint64_t>(id.device) >> 32);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return static_cast<std::uint32_t>(z ^ (z >> 31));
     }
+    [[nodiscard]] std::size_t mask() const { return slots_.size() - 1; }
     std::vector<Slot> slots_;
 };
 
@@ -253,6 +261,122 @@ private:
     std::thread thread_;
 };
 
+// One source, read: what came of it, and its pixels.
+struct SourceRead {
+    const char* source = nullptr;
+    std::size_t index = 0;  // where it stands among the arguments
+    int open_error = 0;     // errno of a failed open, or 0
+    ReadResult read;
+    const std::uint8_t* pixels = nullptr;
+};
+
+// Reads the sources in order. With `ahead`, a second thread reads the next
+// source into the other of two buffers while the current one is written, so
+// that reading and writing, both copies of the whole image, run on two cores.
+class Sources {
+public:
+    Sources(std::span<char* const> arguments, const conversion::Geometry& geometry, int in, bool ahead)
+        : files_(arguments), geometry_(geometry), in_(in)
+    {
+        if (ahead)
+            thread_ = std::thread([this] { read_ahead(); });
+    }
+    Sources(const Sources&) = delete;
+    Sources& operator=(const Sources&) = delete;
+    ~Sources()
+    {
+        if (!thread_.joinable())
+            return;
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // The next source, or nullptr after the last. Its pixels stay valid
+    // until the next call.
+    const SourceRead* next()
+    {
+        if (!thread_.joinable()) {
+            const char* source = files_.next();
+            if (source == nullptr)
+                return nullptr;
+            read_into(0, source, files_.index());
+            return &slots_[0];
+        }
+        const std::size_t slot = taken_ % 2;
+        std::unique_lock lock(mutex_);
+        if (taken_ > 0)
+            full_[(taken_ - 1) % 2] = false;  // the caller is done with it
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return full_[slot] || (ended_ && total_ == taken_); });
+        if (!full_[slot])
+            return nullptr;
+        ++taken_;
+        return &slots_[slot];
+    }
+
+private:
+    void read_into(std::size_t slot, const char* source, std::size_t index)
+    {
+        SourceRead& into = slots_[slot];
+        into = {source, index, 0, {}, nullptr};
+        const bool standard_input = std::string_view(source) == "-";
+        const int fd = standard_input ? in_ : open(source, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            into.open_error = errno;
+            return;
+        }
+        into.read = readers_[slot].read(fd, geometry_);
+        if (!standard_input)
+            close(fd);
+        into.pixels = readers_[slot].pixels();
+    }
+
+    void read_ahead()
+    {
+        for (std::size_t count = 0;; ++count) {
+            const char* source = files_.next();
+            const std::size_t slot = count % 2;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || !full_[slot]; });
+                if (stop_)
+                    return;
+                if (source == nullptr) {
+                    ended_ = true;
+                    total_ = count;
+                    changed_.notify_all();
+                    return;
+                }
+            }
+            read_into(slot, source, files_.index());
+            {
+                const std::lock_guard lock(mutex_);
+                full_[slot] = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    FileOperands files_;
+    conversion::Geometry geometry_;
+    int in_;
+    std::array<SourceRead, 2> slots_;
+    std::array<conversion::RawReader, 2> readers_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::array<bool, 2> full_{};  // holds a source the caller has yet to finish
+    bool ended_ = false;
+    std::size_t total_ = 0;  // sources read, once ended_
+    std::size_t taken_ = 0;  // sources handed to the caller
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 class Batch {
 public:
     Batch(std::span<char* const> arguments, const Options& options, const Streams& streams, TextOut& out)
@@ -267,8 +391,8 @@ public:
     {
     }
 
-    // Converts one file, arguments[index]; false when it failed.
-    bool convert(const char* source, std::size_t index, ProgressBar& bar);
+    // Converts one source, read; false when it failed.
+    bool convert(const SourceRead& from, ProgressBar& bar);
 
 private:
     void tell(ProgressBar& bar, std::string_view path, const std::string& what) const;
@@ -281,6 +405,7 @@ private:
     bool write_to_standard_output(ProgressBar& bar);
     // The source that wrote `target` earlier in this run, when it did.
     const char* earlier_writer(const FileId& target) const;
+    [[nodiscard]] std::string output_for(const char* source) const;
 
     std::span<char* const> arguments_;
     const Options& options_;
@@ -288,7 +413,6 @@ private:
     TextOut& out_;
     conversion::BITMAPINFOHEADER info_;
     conversion::BmpHead head_;
-    conversion::RawReader reader_;
     std::vector<iovec> pieces_;
     std::string target_;
     WrittenOutputs written_;
@@ -339,29 +463,35 @@ bool Batch::write_to_standard_output(ProgressBar& bar)
 
 const char* Batch::earlier_writer(const FileId& target) const
 {
-    const long index = written_.find(target);
+    const long index = written_.find(target, [this, &target](std::size_t earlier) {
+        const std::string path = output_for(arguments_[earlier]);
+        struct stat status {};
+        return stat(path.c_str(), &status) == 0 && FileId{status.st_dev, status.st_ino} == target;
+    });
     return index < 0 ? nullptr : arguments_[static_cast<std::size_t>(index)];
 }
 
-bool Batch::convert(const char* source, std::size_t index, ProgressBar& bar)
+std::string Batch::output_for(const char* source) const
 {
-    const bool standard_input = std::string_view(source) == "-";
-    const int fd = standard_input ? streams_.in : open(source, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(bar, source, reason(errno));
-    const ReadResult read = reader_.read(fd, options_.geometry);
-    if (!standard_input)
-        close(fd);
+    return options_.output_dir != nullptr ? conversion::output_path_in(options_.output_dir, source)
+                                          : conversion::output_path(source);
+}
+
+bool Batch::convert(const SourceRead& from, ProgressBar& bar)
+{
+    const char* source = from.source;
+    const ReadResult& read = from.read;
+    if (from.open_error != 0)
+        return fail(bar, source, reason(from.open_error));
     if (read.failed())
         return fail(bar, source, reason(read.error));
     if (read.kind != ReadResult::Kind::ok && !options_.quiet)
         tell(bar, source, "warning: " + conversion::size_warning(read, options_.geometry));
-    lay_out_pieces(reader_.pixels());
-    if (standard_input)
+    lay_out_pieces(from.pixels);
+    if (std::string_view(source) == "-")
         return write_to_standard_output(bar);
 
-    target_ = options_.output_dir != nullptr ? conversion::output_path_in(options_.output_dir, source)
-                                             : conversion::output_path(source);
+    target_ = output_for(source);
     // A replaced file is held open, to be closed on the side (see DeferredCloser).
     const int replaced = closer_ ? open(target_.c_str(), O_PATH | O_CLOEXEC) : -1;
     const auto close_replaced = [replaced] {
@@ -406,7 +536,7 @@ bool Batch::convert(const char* source, std::size_t index, ProgressBar& bar)
     if (error != 0)
         return fail(bar, target_, reason(error));
     if (written_.enabled())
-        written_.add(output, index);
+        written_.add(output, from.index);
     if (options_.verbose)
         out_ << quote_always(source) << " -> " << quote_always(target_) << "\n";
     return true;
@@ -472,10 +602,10 @@ int run_raw2bmp(std::span<char* const> arguments, const Streams& streams, const 
     Batch batch(arguments, options, streams, out);
     ProgressBar bar(streams.err, progress, options.file_count);
     bool any_failed = false;
-    FileOperands files(arguments);
+    Sources sources(arguments, options.geometry, streams.in, options.file_count > 1);
     std::size_t done = 0;
-    while (const char* source = files.next()) {
-        any_failed = !batch.convert(source, files.index(), bar) || any_failed;
+    while (const SourceRead* source = sources.next()) {
+        any_failed = !batch.convert(*source, bar) || any_failed;
         bar.update(++done);
     }
     bar.clear();
