@@ -15,8 +15,10 @@ TEST_PACKAGES  := clang-tidy cppcheck desktop-file-utils appstream mandoc bash-c
 BENCH_PACKAGES := libbenchmark-dev bc
 
 # Ninja, and only what goes wrong: no progress lines, no directory noise.
+SHELL         := /bin/bash
+.SHELLFLAGS   := -o pipefail -c
 CONFIGURE = cmake -S . -G Ninja -Wno-dev --log-level=WARNING
-QUIET     = -- --quiet
+QUIET     = -- --quiet | { grep -v '^ninja: no work to do\.$$' || true; }
 
 .PHONY: all build run test lint test-unit test-widget test-e2e test-sanitize screenshot bench \
         install uninstall clean deps test-deps

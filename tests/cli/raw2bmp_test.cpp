@@ -307,6 +307,21 @@ TEST(Raw2bmp, SecondSourceForTheSameOutputIsRefused)
     EXPECT_EQ(read_file(dir / "scan.bmp"), reference_bitmap()) << "the first bitmap stays";
 }
 
+TEST(Raw2bmp, SameNameFromTwoFoldersIntoOneOutputDirIsRefused)
+{
+    TempDir dir;
+    for (const char* folder : {"a", "b", "out"})
+        fs::create_directory(dir / folder);
+    write_file(dir / "a/scan.raw", distinct_rows());
+    write_file(dir / "b/scan.raw", Bytes(conversion::raw_size, 7));
+
+    const Result result = run_in(dir, {"-o", "out", "a/scan.raw", "b/scan.raw"});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "raw2bmp: b/scan.raw: out/scan.bmp was already written from a/scan.raw in this run\n");
+    EXPECT_EQ(read_file(dir / "out/scan.bmp"), reference_bitmap());
+}
+
 TEST(Raw2bmp, SameFileGivenTwiceConvertsOnceSilently)
 {
     TempDir dir;
