@@ -304,7 +304,7 @@ public:
             if (source == nullptr)
                 return nullptr;
             read_into(0, source, files_.index());
-            return &slots_[0];
+            return &slots_.front();
         }
         const std::size_t slot = taken_ % 2;
         std::unique_lock lock(mutex_);
@@ -387,7 +387,8 @@ public:
           info_(conversion::make_info_header(static_cast<int>(options.geometry.width),
                                              static_cast<int>(options.geometry.height))),
           head_(conversion::encode_head(conversion::make_file_header(info_), info_, conversion::make_grey_palette())),
-          written_(options.file_count)
+          written_(options.file_count),
+          closer_(options.file_count > 1 && !options.no_clobber ? std::make_unique<DeferredCloser>() : nullptr)
     {
     }
 
@@ -417,8 +418,7 @@ private:
     std::string target_;
     WrittenOutputs written_;
     // Batches that replace files free the old ones on the side.
-    std::unique_ptr<DeferredCloser> closer_ =
-        options_.file_count > 1 && !options_.no_clobber ? std::make_unique<DeferredCloser>() : nullptr;
+    std::unique_ptr<DeferredCloser> closer_;
 };
 
 void Batch::tell(ProgressBar& bar, std::string_view path, const std::string& what) const
