@@ -199,40 +199,50 @@ private:
     std::vector<Slot> slots_;
 };
 
+// A second thread and what it waits on. When destroyed it tells the thread
+// to stop and waits for it; declared last in its owner, it goes before
+// anything the thread uses.
+struct HelperThread {
+    HelperThread() = default;
+    HelperThread(const HelperThread&) = delete;
+    HelperThread& operator=(const HelperThread&) = delete;
+    ~HelperThread()
+    {
+        if (!thread.joinable())
+            return;
+        {
+            const std::lock_guard lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stop = false;
+    std::thread thread;
+};
+
 // Closes the files that bitmaps replaced on a second thread. The last close
 // of a replaced file frees its blocks, which costs about as much as writing
 // them; done there, it overlaps the next file's work instead of adding to it.
 // A one-file run never starts the thread.
 class DeferredCloser {
 public:
-    DeferredCloser() = default;
-    DeferredCloser(const DeferredCloser&) = delete;
-    DeferredCloser& operator=(const DeferredCloser&) = delete;
-    ~DeferredCloser()
-    {
-        if (!thread_.joinable())
-            return;
-        {
-            const std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        ready_.notify_one();
-        thread_.join();
-    }
-
     void close_later(int fd)
     {
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { run(); });
+        if (!helper_.thread.joinable())
+            helper_.thread = std::thread([this] { run(); });
         std::size_t waiting = 0;
         {
-            const std::lock_guard lock(mutex_);
+            const std::lock_guard lock(helper_.mutex);
             fds_.push_back(fd);
             waiting = fds_.size();
         }
         // Woken for a handful at a time, the thread costs the batch little.
         if (waiting >= batch)
-            ready_.notify_one();
+            helper_.changed.notify_one();
     }
 
 private:
@@ -241,8 +251,8 @@ private:
         std::vector<int> taken;
         for (;;) {
             {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [this] { return done_ || fds_.size() >= batch; });
+                std::unique_lock lock(helper_.mutex);
+                helper_.changed.wait(lock, [this] { return helper_.stop || fds_.size() >= batch; });
                 if (fds_.empty())
                     return;
                 taken.swap(fds_);
@@ -254,11 +264,8 @@ private:
     }
 
     static constexpr std::size_t batch = 16;
-    std::mutex mutex_;
-    std::condition_variable ready_;
     std::vector<int> fds_;
-    bool done_ = false;
-    std::thread thread_;
+    HelperThread helper_;
 };
 
 // One source, read: what came of it, and its pixels.
@@ -279,27 +286,14 @@ public:
         : files_(arguments), geometry_(geometry), in_(in)
     {
         if (ahead)
-            thread_ = std::thread([this] { read_ahead(); });
-    }
-    Sources(const Sources&) = delete;
-    Sources& operator=(const Sources&) = delete;
-    ~Sources()
-    {
-        if (!thread_.joinable())
-            return;
-        {
-            const std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
+            helper_.thread = std::thread([this] { read_ahead(); });
     }
 
     // The next source, or nullptr after the last. Its pixels stay valid
     // until the next call.
     const SourceRead* next()
     {
-        if (!thread_.joinable()) {
+        if (!helper_.thread.joinable()) {
             const char* source = files_.next();
             if (source == nullptr)
                 return nullptr;
@@ -307,11 +301,11 @@ public:
             return &slots_.front();
         }
         const std::size_t slot = taken_ % 2;
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(helper_.mutex);
         if (taken_ > 0)
             full_[(taken_ - 1) % 2] = false;  // the caller is done with it
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return full_[slot] || (ended_ && total_ == taken_); });
+        helper_.changed.notify_all();
+        helper_.changed.wait(lock, [&] { return full_[slot] || (ended_ && total_ == taken_); });
         if (!full_[slot])
             return nullptr;
         ++taken_;
@@ -341,23 +335,23 @@ private:
             const char* source = files_.next();
             const std::size_t slot = count % 2;
             {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stop_ || !full_[slot]; });
-                if (stop_)
+                std::unique_lock lock(helper_.mutex);
+                helper_.changed.wait(lock, [&] { return helper_.stop || !full_[slot]; });
+                if (helper_.stop)
                     return;
                 if (source == nullptr) {
                     ended_ = true;
                     total_ = count;
-                    changed_.notify_all();
+                    helper_.changed.notify_all();
                     return;
                 }
             }
             read_into(slot, source, files_.index());
             {
-                const std::lock_guard lock(mutex_);
+                const std::lock_guard lock(helper_.mutex);
                 full_[slot] = true;
             }
-            changed_.notify_all();
+            helper_.changed.notify_all();
         }
     }
 
@@ -367,14 +361,11 @@ private:
     std::array<SourceRead, 2> slots_;
     std::array<conversion::RawReader, 2> readers_;
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
     std::array<bool, 2> full_{};  // holds a source the caller has yet to finish
     bool ended_ = false;
     std::size_t total_ = 0;  // sources read, once ended_
     std::size_t taken_ = 0;  // sources handed to the caller
-    bool stop_ = false;
-    std::thread thread_;
+    HelperThread helper_;
 };
 
 class Batch {
