@@ -6,18 +6,17 @@
 #include "conversion/safe_write.h"
 #include "options.h"
 #include "quote.h"
+#include "side_work.h"
+#include "written_outputs.h"
 
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace cli {
@@ -88,6 +87,13 @@ private:
     int error_ = 0;
 };
 
+// Writes all of `text`; a failure on stderr has nowhere else to be told.
+void say(int fd, std::string_view text)
+{
+    const iovec piece{const_cast<char*>(text.data()), text.size()};
+    (void)conversion::write_all(fd, {&piece, 1});
+}
+
 std::string reason(int error_number)
 {
     return std::generic_category().message(error_number);
@@ -126,11 +132,7 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    void say(const std::string& text) const
-    {
-        const iovec piece{const_cast<char*>(text.data()), text.size()};
-        (void)conversion::write_all(fd_, {&piece, 1});
-    }
+    void say(const std::string& text) const { cli::say(fd_, text); }
 
     int fd_;
     ProgressPolicy policy_;
@@ -138,234 +140,6 @@ private:
     Clock::time_point start_;
     Clock::time_point last_draw_;
     bool shown_ = false;
-};
-
-// The outputs written in this run, so that two sources with one output are
-// caught. A slot keeps a 32-bit fingerprint of the output's identity and
-// where its source stands among the arguments: 8 bytes a file, so memory
-// stays small for large batches. The caller confirms a match, which only a
-// true collision (or one in four billion) gives. Sized once for the batch.
-class WrittenOutputs {
-public:
-    explicit WrittenOutputs(std::size_t files)
-    {
-        std::size_t capacity = 4;
-        while (capacity * 3 < files * 4)
-            capacity *= 2;
-        if (files > 1)
-            slots_.resize(capacity);
-    }
-
-    // The source that wrote `id`, as `confirm(index)` agrees, or -1.
-    template <class Confirm>
-    [[nodiscard]] long find(const FileId& id, const Confirm& confirm) const
-    {
-        if (slots_.empty())
-            return -1;
-        const std::uint32_t tag = fingerprint(id);
-        for (std::size_t i = tag & mask();; i = (i + 1) & mask()) {
-            const Slot& slot = slots_[i];
-            if (slot.source == 0)
-                return -1;
-            if (slot.tag == tag && confirm(slot.source - 1))
-                return static_cast<long>(slot.source - 1);
-        }
-    }
-    void add(const FileId& id, std::size_t source)
-    {
-        if (slots_.empty())
-            return;
-        const std::uint32_t tag = fingerprint(id);
-        std::size_t i = tag & mask();
-        while (slots_[i].source != 0)
-            i = (i + 1) & mask();
-        slots_[i] = {tag, static_cast<std::uint32_t>(source + 1)};
-    }
-    [[nodiscard]] bool enabled() const { return !slots_.empty(); }
-
-private:
-    struct Slot {
-        std::uint32_t tag = 0;
-        std::uint32_t source = 0;  // argument index + 1; 0 for a free slot
-    };
-    static std::uint32_t fingerprint(const FileId& id)
-    {
-        std::uint64_t z = static_cast<std::uint64_t>(id.inode) ^ (static_cast<std::uint64_t>(id.device) << 32 | static_cast<std::uint64_t>(id.device) >> 32);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return static_cast<std::uint32_t>(z ^ (z >> 31));
-    }
-    [[nodiscard]] std::size_t mask() const { return slots_.size() - 1; }
-    std::vector<Slot> slots_;
-};
-
-// A second thread and what it waits on. When destroyed it tells the thread
-// to stop and waits for it; declared last in its owner, it goes before
-// anything the thread uses.
-struct HelperThread {
-    HelperThread() = default;
-    HelperThread(const HelperThread&) = delete;
-    HelperThread& operator=(const HelperThread&) = delete;
-    ~HelperThread()
-    {
-        if (!thread.joinable())
-            return;
-        {
-            const std::lock_guard lock(mutex);
-            stop = true;
-        }
-        changed.notify_all();
-        thread.join();
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool stop = false;
-    std::thread thread;
-};
-
-// Closes the files that bitmaps replaced on a second thread. The last close
-// of a replaced file frees its blocks, which costs about as much as writing
-// them; done there, it overlaps the next file's work instead of adding to it.
-// A one-file run never starts the thread.
-class DeferredCloser {
-public:
-    void close_later(int fd)
-    {
-        if (!helper_.thread.joinable())
-            helper_.thread = std::thread([this] { run(); });
-        std::size_t waiting = 0;
-        {
-            const std::lock_guard lock(helper_.mutex);
-            fds_.push_back(fd);
-            waiting = fds_.size();
-        }
-        // Woken for a handful at a time, the thread costs the batch little.
-        if (waiting >= batch)
-            helper_.changed.notify_one();
-    }
-
-private:
-    void run()
-    {
-        std::vector<int> taken;
-        for (;;) {
-            {
-                std::unique_lock lock(helper_.mutex);
-                helper_.changed.wait(lock, [this] { return helper_.stop || fds_.size() >= batch; });
-                if (fds_.empty())
-                    return;
-                taken.swap(fds_);
-            }
-            for (const int fd : taken)
-                close(fd);
-            taken.clear();
-        }
-    }
-
-    static constexpr std::size_t batch = 16;
-    std::vector<int> fds_;
-    HelperThread helper_;
-};
-
-// One source, read: what came of it, and its pixels.
-struct SourceRead {
-    const char* source = nullptr;
-    std::size_t index = 0;  // where it stands among the arguments
-    int open_error = 0;     // errno of a failed open, or 0
-    ReadResult read;
-    const std::uint8_t* pixels = nullptr;
-};
-
-// Reads the sources in order. With `ahead`, a second thread reads the next
-// source into the other of two buffers while the current one is written, so
-// that reading and writing, both copies of the whole image, run on two cores.
-class Sources {
-public:
-    Sources(std::span<char* const> arguments, const conversion::Geometry& geometry, int in, bool ahead)
-        : files_(arguments), geometry_(geometry), in_(in)
-    {
-        if (ahead)
-            helper_.thread = std::thread([this] { read_ahead(); });
-    }
-
-    // The next source, or nullptr after the last. Its pixels stay valid
-    // until the next call.
-    const SourceRead* next()
-    {
-        if (!helper_.thread.joinable()) {
-            const char* source = files_.next();
-            if (source == nullptr)
-                return nullptr;
-            read_into(0, source, files_.index());
-            return &slots_.front();
-        }
-        const std::size_t slot = taken_ % 2;
-        std::unique_lock lock(helper_.mutex);
-        if (taken_ > 0)
-            full_[(taken_ - 1) % 2] = false;  // the caller is done with it
-        helper_.changed.notify_all();
-        helper_.changed.wait(lock, [&] { return full_[slot] || (ended_ && total_ == taken_); });
-        if (!full_[slot])
-            return nullptr;
-        ++taken_;
-        return &slots_[slot];
-    }
-
-private:
-    void read_into(std::size_t slot, const char* source, std::size_t index)
-    {
-        SourceRead& into = slots_[slot];
-        into = {source, index, 0, {}, nullptr};
-        const bool standard_input = std::string_view(source) == "-";
-        const int fd = standard_input ? in_ : open(source, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            into.open_error = errno;
-            return;
-        }
-        into.read = readers_[slot].read(fd, geometry_);
-        if (!standard_input)
-            close(fd);
-        into.pixels = readers_[slot].pixels();
-    }
-
-    void read_ahead()
-    {
-        for (std::size_t count = 0;; ++count) {
-            const char* source = files_.next();
-            const std::size_t slot = count % 2;
-            {
-                std::unique_lock lock(helper_.mutex);
-                helper_.changed.wait(lock, [&] { return helper_.stop || !full_[slot]; });
-                if (helper_.stop)
-                    return;
-                if (source == nullptr) {
-                    ended_ = true;
-                    total_ = count;
-                    helper_.changed.notify_all();
-                    return;
-                }
-            }
-            read_into(slot, source, files_.index());
-            {
-                const std::lock_guard lock(helper_.mutex);
-                full_[slot] = true;
-            }
-            helper_.changed.notify_all();
-        }
-    }
-
-    FileOperands files_;
-    conversion::Geometry geometry_;
-    int in_;
-    std::array<SourceRead, 2> slots_;
-    std::array<conversion::RawReader, 2> readers_;
-
-    std::array<bool, 2> full_{};  // holds a source the caller has yet to finish
-    bool ended_ = false;
-    std::size_t total_ = 0;  // sources read, once ended_
-    std::size_t taken_ = 0;  // sources handed to the caller
-    HelperThread helper_;
 };
 
 class Batch {
@@ -421,8 +195,7 @@ void Batch::tell(ProgressBar& bar, std::string_view path, const std::string& wha
     line += ": ";
     line += what;
     line += '\n';
-    const iovec piece{line.data(), line.size()};
-    (void)conversion::write_all(streams_.err, {&piece, 1});
+    say(streams_.err, line);
 }
 
 // The head, then the picture's rows from the bottom up, each followed by its
@@ -539,8 +312,7 @@ void usage_error(int err, const std::string& message)
     if (!message.empty())
         text = std::string(program) + ": " + message + "\n";
     text += "Usage: raw2bmp [OPTION]... FILE...\nTry 'raw2bmp --help' for more information.\n";
-    const iovec piece{text.data(), text.size()};
-    (void)conversion::write_all(err, {&piece, 1});
+    say(err, text);
 }
 
 // Like gnulib's close_stdout: output that never arrived is a failure.
@@ -549,9 +321,7 @@ int finish(TextOut& out, int err, int status)
     out.flush();
     if (out.error() == 0)
         return status;
-    const std::string text = std::string(program) + ": write error: " + reason(out.error()) + "\n";
-    const iovec piece{const_cast<char*>(text.data()), text.size()};
-    (void)conversion::write_all(err, {&piece, 1});
+    say(err, std::string(program) + ": write error: " + reason(out.error()) + "\n");
     return 1;
 }
 
@@ -582,10 +352,8 @@ int run_raw2bmp(std::span<char* const> arguments, const Streams& streams, const 
         struct stat directory {};
         const int status = stat(options.output_dir, &directory);
         if (status != 0 || !S_ISDIR(directory.st_mode)) {
-            const std::string text = std::string(program) + ": " + quote(options.output_dir) + ": " +
-                                     reason(status != 0 ? errno : ENOTDIR) + "\n";
-            const iovec piece{const_cast<char*>(text.data()), text.size()};
-            (void)conversion::write_all(streams.err, {&piece, 1});
+            say(streams.err, std::string(program) + ": " + quote(options.output_dir) + ": " +
+                                 reason(status != 0 ? errno : ENOTDIR) + "\n");
             return 1;
         }
     }
