@@ -167,6 +167,13 @@ private:
         tell(bar, path, what);
         return false;
     }
+    // -n found a file at the target: a note, and no failure.
+    bool keep_existing(ProgressBar& bar, const char* source) const
+    {
+        if (!options_.quiet)
+            tell(bar, source, quote(target_) + " already exists; not replaced");
+        return true;
+    }
     void lay_out_pieces(const std::uint8_t* pixels);
     bool write_to_standard_output(ProgressBar& bar);
     // The source that wrote `target` earlier in this run, when it did.
@@ -277,11 +284,8 @@ bool Batch::convert(const SourceRead& from, ProgressBar& bar)
                 return true;
             return fail(bar, source, quote(target_) + " was already written from " + quote(earlier) + " in this run");
         }
-        if (options_.no_clobber) {
-            if (!options_.quiet)
-                tell(bar, source, quote(target_) + " already exists; not replaced");
-            return true;
-        }
+        if (options_.no_clobber)
+            return keep_existing(bar, source);
     }
 
     FileId output;
@@ -292,11 +296,9 @@ bool Batch::convert(const SourceRead& from, ProgressBar& bar)
         closer_->close_later(replaced);
     else
         close_replaced();
-    if (error == EEXIST && options_.no_clobber) {
-        if (!options_.quiet)
-            tell(bar, source, quote(target_) + " already exists; not replaced");
-        return true;
-    }
+    // The file may have appeared since it was looked at; the rename refused it.
+    if (error == EEXIST && options_.no_clobber)
+        return keep_existing(bar, source);
     if (error != 0)
         return fail(bar, target_, reason(error));
     if (written_.enabled())
