@@ -14,14 +14,14 @@ namespace {
 
 enum class Id { help, version, quiet, verbose, no_clobber, output_dir, size, offset };
 
-struct Spec {
+struct OptionEntry {
     char letter;  // 0 when there is no short form
     std::string_view name;
     Id id;
     bool takes_value;
 };
 
-constexpr std::array<Spec, 8> specs{{
+constexpr std::array<OptionEntry, 8> option_table{{
     {'h', "help", Id::help, false},
     {0, "version", Id::version, false},
     {'q', "quiet", Id::quiet, false},
@@ -60,9 +60,9 @@ bool parse_size(std::string_view text, conversion::Geometry& geometry)
 }
 
 // Applies one option; `spelled` is how the user wrote it, for messages.
-bool apply(const Spec& spec, std::string_view value, std::string_view spelled, Options& options, std::string& error)
+bool apply(const OptionEntry& entry, std::string_view value, std::string_view spelled, Options& options, std::string& error)
 {
-    switch (spec.id) {
+    switch (entry.id) {
     case Id::help: options.help = true; break;
     case Id::version: options.version = true; break;
     case Id::quiet: options.quiet = true; break;
@@ -90,22 +90,22 @@ bool apply(const Spec& spec, std::string_view value, std::string_view spelled, O
     return true;
 }
 
-const Spec* find_short(char letter)
+const OptionEntry* find_short(char letter)
 {
-    const auto* found = std::ranges::find_if(specs, [letter](const Spec& spec) { return spec.letter == letter; });
-    return letter != 0 && found != specs.end() ? found : nullptr;
+    const auto* found = std::ranges::find_if(option_table, [letter](const OptionEntry& entry) { return entry.letter == letter; });
+    return letter != 0 && found != option_table.end() ? found : nullptr;
 }
 
 // The option named exactly, or by a unique prefix.
-const Spec* find_long(std::string_view name, std::string& error)
+const OptionEntry* find_long(std::string_view name, std::string& error)
 {
-    const Spec* found = nullptr;
+    const OptionEntry* found = nullptr;
     int matches = 0;
-    for (const Spec& spec : specs) {
-        if (spec.name == name)
-            return &spec;
-        if (!name.empty() && spec.name.starts_with(name)) {
-            found = &spec;
+    for (const OptionEntry& entry : option_table) {
+        if (entry.name == name)
+            return &entry;
+        if (!name.empty() && entry.name.starts_with(name)) {
+            found = &entry;
             ++matches;
         }
     }
@@ -115,9 +115,9 @@ const Spec* find_long(std::string_view name, std::string& error)
         error = "unknown option " + quote_always("--" + std::string(name));
     } else {
         error = "option " + quote_always("--" + std::string(name)) + " is ambiguous; possibilities:";
-        for (const Spec& spec : specs)
-            if (spec.name.starts_with(name))
-                error += " '--" + std::string(spec.name) + "'";
+        for (const OptionEntry& entry : option_table)
+            if (entry.name.starts_with(name))
+                error += " '--" + std::string(entry.name) + "'";
     }
     return nullptr;
 }
@@ -147,38 +147,38 @@ bool parse_options(std::span<char* const> arguments, Options& options, std::stri
         if (argument.starts_with("--")) {
             const std::string_view body = argument.substr(2);
             const std::size_t equals = body.find('=');
-            const Spec* spec = find_long(body.substr(0, equals), error);
-            if (spec == nullptr)
+            const OptionEntry* entry = find_long(body.substr(0, equals), error);
+            if (entry == nullptr)
                 return false;
-            const std::string spelled = "--" + std::string(spec->name);
+            const std::string spelled = "--" + std::string(entry->name);
             std::string_view value;
             if (equals != std::string_view::npos) {
-                if (!spec->takes_value) {
+                if (!entry->takes_value) {
                     error = "option " + quote_always(spelled) + " takes no argument";
                     return false;
                 }
                 value = body.substr(equals + 1);
-            } else if (spec->takes_value) {
+            } else if (entry->takes_value) {
                 if (i + 1 == arguments.size()) {
                     error = "option " + quote_always(spelled) + " requires an argument";
                     return false;
                 }
                 value = arguments[++i];
             }
-            if (!apply(*spec, value, spelled, options, error))
+            if (!apply(*entry, value, spelled, options, error))
                 return false;
             continue;
         }
         for (std::size_t k = 1; k < argument.size(); ++k) {
             const char letter = argument[k];
-            const Spec* spec = find_short(letter);
+            const OptionEntry* entry = find_short(letter);
             const std::string spelled = std::string("-") + letter;
-            if (spec == nullptr) {
+            if (entry == nullptr) {
                 error = "unknown option " + quote_always(spelled);
                 return false;
             }
             std::string_view value;
-            if (spec->takes_value) {
+            if (entry->takes_value) {
                 if (k + 1 < argument.size()) {
                     value = argument.substr(k + 1);
                 } else if (i + 1 < arguments.size()) {
@@ -189,7 +189,7 @@ bool parse_options(std::span<char* const> arguments, Options& options, std::stri
                 }
                 k = argument.size();
             }
-            if (!apply(*spec, value, spelled, options, error))
+            if (!apply(*entry, value, spelled, options, error))
                 return false;
         }
     }
@@ -220,12 +220,12 @@ const char* FileOperands::next()
             if (body.find('=') != std::string_view::npos)
                 continue;
             std::string ignored;
-            if (const Spec* spec = find_long(body, ignored); spec != nullptr && spec->takes_value)
+            if (const OptionEntry* entry = find_long(body, ignored); entry != nullptr && entry->takes_value)
                 ++index_;
             continue;
         }
         for (std::size_t k = 1; k < argument.size(); ++k) {
-            if (const Spec* spec = find_short(argument[k]); spec != nullptr && spec->takes_value) {
+            if (const OptionEntry* entry = find_short(argument[k]); entry != nullptr && entry->takes_value) {
                 if (k + 1 == argument.size())
                     ++index_;
                 break;
