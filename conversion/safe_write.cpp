@@ -186,14 +186,16 @@ int link_unnamed(int fd, const char* temporary)
 }
 
 constexpr int attempts = 100;
-constexpr int no_unnamed_files = -1;  // not an errno value: take the named road
+// Not errno values: take the named road, for this file system or for good.
+constexpr int no_unnamed_files_here = -1;
+constexpr int no_way_to_name_them = -2;
 
 int write_unnamed(const std::string& target, const SplitPath& where, std::span<const iovec> pieces, Replace replace,
                   FileId* written)
 {
     const int fd = open(where.directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0)
-        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? no_unnamed_files : errno;
+        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? no_unnamed_files_here : errno;
 
     int error = write_all(fd, pieces);
     if (error == 0)
@@ -218,7 +220,7 @@ int write_unnamed(const std::string& target, const SplitPath& where, std::span<c
         disarm();
         close(fd);
         // ENOENT here means /proc is missing: the directory was just there.
-        return error == ENOENT ? no_unnamed_files : error;
+        return error == ENOENT ? no_way_to_name_them : error;
     }
     error = close_checked(fd);
     if (error != 0) {
@@ -300,7 +302,8 @@ int write_all(int fd, std::span<const iovec> pieces)
 }
 
 namespace {
-// Cleared the first time the file system or /proc turns unnamed files down.
+// Cleared when unnamed files cannot be named at all (no /proc), so that the
+// bytes are not written twice for every file.
 bool unnamed_files_work = true;
 }  // namespace
 
@@ -314,9 +317,9 @@ int write_file_atomically(const std::string& target, std::span<const iovec> piec
     const SplitPath where = split(target);
     if (unnamed_files_work) {
         const int error = write_unnamed(target, where, pieces, replace, written);
-        if (error != no_unnamed_files)
+        if (error >= 0)
             return error;
-        unnamed_files_work = false;
+        unnamed_files_work = error != no_way_to_name_them;
     }
     return write_named(target, where, pieces, replace, written);
 }
