@@ -132,8 +132,21 @@ start_program() {  # start_program [ARG]...
         DISPLAY="$DISPLAY" "$program" "$@") > "$work/program.log" 2>&1 &
     app_pid=$!
     form=$(window_id Form1)
-    [ -n "$form" ] || { echo "the window Form1 did not appear"; on_failure; exit 1; }
+    if [ -z "$form" ]; then
+        echo "the window Form1 did not appear; the program said:"
+        sed 's/^/    /' "$work/program.log"
+        on_failure
+        exit 1
+    fi
     xdo windowactivate --sync "$form"
+    wait_for "the window to be drawn" drawn
+}
+
+drawn() {  # the window looks the same twice in a row: it has finished drawing
+    grab_preview "$work/shots/drawn-1.png"
+    sleep 0.1
+    grab_preview "$work/shots/drawn-2.png"
+    same_picture "$work/shots/drawn-1.png" "$work/shots/drawn-2.png" > /dev/null
 }
 
 click() {  # click X Y: a left click at the form's client coordinates
@@ -183,6 +196,11 @@ same_picture() {  # same_picture A B: no pixel differs
     local differing
     differing=$(compare -metric AE "$1" "$2" null: 2>&1)
     [ "$differing" = 0 ] || { echo "  $differing pixels differ"; return 1; }
+}
+
+preview_is() {  # preview_is PNG: the preview shows exactly that picture
+    grab_preview "$work/shots/now.png"
+    same_picture "$work/shots/now.png" "$1"
 }
 
 shows_bitmap() {  # shows_bitmap BMP: the preview shows it upright, at natural size, at the top-left
@@ -243,8 +261,8 @@ case_cancel() {
     check "the dialog opens" test -n "$(window_id Open)"
     xdo key --clearmodifiers Escape
     check "Escape cancels it" wait_for "the dialog to close" window_gone Open
-    grab_preview "$work/shots/after.png"
-    check "the preview is unchanged" same_picture "$work/shots/before.png" "$work/shots/after.png"
+    # The area under the closed dialog is drawn again a moment later.
+    check "the preview is unchanged" wait_for "the preview" preview_is "$work/shots/before.png"
     check "no file is written" diff <(ls -A "$data") "$work/files-before"
     # Nothing was chosen, so converting still has nothing to convert.
     click_trans
