@@ -5,6 +5,7 @@
 set -u
 src=$1
 raw2bmp=$2
+raw_to_bmp=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/../support/check.sh"
@@ -30,18 +31,34 @@ for option in "${options[@]}"; do
     check "$option is in the README" grep -q -- "\`$option\b" "$src/README.md"
 done
 
-complete_words() {  # complete_words WORD...: what the completion offers for the last word
+"$raw_to_bmp" --help > "$work/window-help"
+mandoc -Tascii "$src/docs/raw_to_bmp.1" | col -b > "$work/window-manual"
+mapfile -t window_options < <(grep -oE '(^| )--?[a-z][a-z-]*' "$work/window-help" | tr -d ' ' | sort -u)
+check "raw_to_bmp --help lists its options" test "${#window_options[@]}" -ge 3
+for option in "${window_options[@]}"; do
+    # Qt's own options (-platform, -style, ...) are named as examples only.
+    grep -q -- "^$option$" <(printf '%s\n' -platform -style -geometry) && continue
+    check "raw_to_bmp $option is in its manual page" grep -q -- "$option\b" "$work/window-manual"
+    check "raw_to_bmp $option is in its completion" grep -q -- "$option\b" "$src/completion/raw_to_bmp"
+    check "raw_to_bmp $option is in the README" grep -q -- "\`$option\b" "$src/README.md"
+done
+
+complete_words() {  # complete_words PROGRAM WORD...: what the completion offers for the last word
     (
-        source "$src/completion/raw2bmp"
-        COMP_WORDS=(raw2bmp "$@")
+        local program=$1
+        shift
+        source "$src/completion/$program"
+        COMP_WORDS=("$program" "$@")
         COMP_CWORD=$#
-        _raw2bmp
+        "_$program"
         printf '%s\n' "${COMPREPLY[@]}"
     )
 }
-check "the completion offers long options" test "$(complete_words --out)" = "--output-dir="
+check "the completion offers long options" test "$(complete_words raw2bmp --out)" = "--output-dir="
 mkdir "$work/scans" && touch "$work/scans/a.raw"
-check "and file names after them" test "$(cd "$work" && complete_words -q scans/)" = "scans/a.raw"
-check "and folders after -o" test "$(cd "$work" && complete_words -o sc)" = "scans"
+check "and file names after them" test "$(cd "$work" && complete_words raw2bmp -q scans/)" = "scans/a.raw"
+check "and folders after -o" test "$(cd "$work" && complete_words raw2bmp -o sc)" = "scans"
+check "raw_to_bmp's completion offers its options" test "$(complete_words raw_to_bmp --v)" = "--version"
+check "and the file" test "$(cd "$work" && complete_words raw_to_bmp scans/)" = "scans/a.raw"
 
 finish

@@ -20,7 +20,8 @@ done
 check "the licence" cmp "$usr/share/doc/raw_to_bmp/LICENSE" "$src/LICENSE"
 check "the manual pages" test -s "$usr/share/man/man1/raw2bmp.1" -a -s "$usr/share/man/man1/raw_to_bmp.1"
 check "the AppStream data" test -s "$usr/share/metainfo/$id.metainfo.xml"
-check "the completion, where bash-completion looks" test -s "$usr/share/bash-completion/completions/raw2bmp"
+check "the completions, where bash-completion looks" \
+    test -s "$usr/share/bash-completion/completions/raw2bmp" -a -s "$usr/share/bash-completion/completions/raw_to_bmp"
 check "the menu entry" desktop-file-validate "$usr/share/applications/$id.desktop"
 check "the icon" test -s "$usr/share/icons/hicolor/scalable/apps/$id.svg"
 check "nothing outside the prefix" test "$(ls -A "$stage")" = usr
