@@ -28,7 +28,7 @@ TForm1::TForm1(TComponent* Owner)
                     {{"btn_openClick", [this](TObject* Sender) { btn_openClick(Sender); }},
                      {"btn_transClick", [this](TObject* Sender) { btn_transClick(Sender); }}}})
 {
-    // Linux desktops have no window menu to teach these; Windows users know them.
+    // The keys desktop users expect of an Open button and of a window.
     AddShortCut("Ctrl+O", [this] { btn_open->Click(); });
     AddShortCut("Ctrl+Q", [this] { Close(); });
     OnFileDrop = [this](const std::string& path) { open_file(path); };
