@@ -10,26 +10,26 @@
 
 namespace cli {
 
-namespace {
-
-enum class Id { help, version, quiet, verbose, no_clobber, output_dir, size, offset };
+enum class OptionId { help, version, quiet, verbose, no_clobber, output_dir, size, offset };
 
 struct OptionEntry {
     char letter;  // 0 when there is no short form
     std::string_view name;
-    Id id;
+    OptionId id;
     bool takes_value;
 };
 
+namespace {
+
 constexpr std::array<OptionEntry, 8> option_table{{
-    {'h', "help", Id::help, false},
-    {0, "version", Id::version, false},
-    {'q', "quiet", Id::quiet, false},
-    {'v', "verbose", Id::verbose, false},
-    {'n', "no-clobber", Id::no_clobber, false},
-    {'o', "output-dir", Id::output_dir, true},
-    {'s', "size", Id::size, true},
-    {0, "offset", Id::offset, true},
+    {'h', "help", OptionId::help, false},
+    {0, "version", OptionId::version, false},
+    {'q', "quiet", OptionId::quiet, false},
+    {'v', "verbose", OptionId::verbose, false},
+    {'n', "no-clobber", OptionId::no_clobber, false},
+    {'o', "output-dir", OptionId::output_dir, true},
+    {'s', "size", OptionId::size, true},
+    {0, "offset", OptionId::offset, true},
 }};
 
 bool is_file_operand(std::string_view argument)
@@ -63,20 +63,20 @@ bool parse_size(std::string_view text, conversion::Geometry& geometry)
 bool apply(const OptionEntry& entry, std::string_view value, std::string_view spelled, Options& options, std::string& error)
 {
     switch (entry.id) {
-    case Id::help: options.help = true; break;
-    case Id::version: options.version = true; break;
-    case Id::quiet: options.quiet = true; break;
-    case Id::verbose: options.verbose = true; break;
-    case Id::no_clobber: options.no_clobber = true; break;
-    case Id::output_dir: options.output_dir = value.data(); break;
-    case Id::size:
+    case OptionId::help: options.help = true; break;
+    case OptionId::version: options.version = true; break;
+    case OptionId::quiet: options.quiet = true; break;
+    case OptionId::verbose: options.verbose = true; break;
+    case OptionId::no_clobber: options.no_clobber = true; break;
+    case OptionId::output_dir: options.output_dir = value.data(); break;
+    case OptionId::size:
         if (!parse_size(value, options.geometry)) {
             error = "invalid size " + quote_always(value) + " for " + quote_always(spelled) +
                     ": expected WxH, each from 1 to " + std::to_string(conversion::max_side);
             return false;
         }
         break;
-    case Id::offset: {
+    case OptionId::offset: {
         std::uint64_t offset = 0;
         if (!parse_number(value, 0, INT64_MAX, offset)) {
             error = "invalid offset " + quote_always(value) + " for " + quote_always(spelled) +
@@ -124,75 +124,104 @@ const OptionEntry* find_long(std::string_view name, std::string& error)
 
 }  // namespace
 
-bool parse_options(std::span<char* const> arguments, Options& options, std::string& error)
+bool ArgumentScanner::next(Argument& out, std::string& error)
 {
-    bool options_ended = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
-        if (options_ended || is_file_operand(argument)) {
-            if (argument == "-") {
-                if (options.standard_input) {
-                    error = "'-' may be given only once";
-                    return false;
-                }
-                options.standard_input = true;
-            }
-            ++options.file_count;
-            continue;
+    out = {};
+    while (index_ < arguments_.size()) {
+        const std::string_view argument = arguments_[index_];
+        if (letter_ > 0)
+            return short_option(argument, out, error);
+        if (options_ended_ || is_file_operand(argument)) {
+            out.file = arguments_[index_];
+            file_index_ = index_++;
+            return true;
         }
         if (argument == "--") {
-            options_ended = true;
-            continue;
-        }
-        if (argument.starts_with("--")) {
-            const std::string_view body = argument.substr(2);
-            const std::size_t equals = body.find('=');
-            const OptionEntry* entry = find_long(body.substr(0, equals), error);
-            if (entry == nullptr)
-                return false;
-            const std::string spelled = "--" + std::string(entry->name);
-            std::string_view value;
-            if (equals != std::string_view::npos) {
-                if (!entry->takes_value) {
-                    error = "option " + quote_always(spelled) + " takes no argument";
-                    return false;
-                }
-                value = body.substr(equals + 1);
-            } else if (entry->takes_value) {
-                if (i + 1 == arguments.size()) {
-                    error = "option " + quote_always(spelled) + " requires an argument";
-                    return false;
-                }
-                value = arguments[++i];
-            }
-            if (!apply(*entry, value, spelled, options, error))
-                return false;
-            continue;
-        }
-        for (std::size_t k = 1; k < argument.size(); ++k) {
-            const char letter = argument[k];
-            const OptionEntry* entry = find_short(letter);
-            const std::string spelled = std::string("-") + letter;
-            if (entry == nullptr) {
-                error = "unknown option " + quote_always(spelled);
-                return false;
-            }
-            std::string_view value;
-            if (entry->takes_value) {
-                if (k + 1 < argument.size()) {
-                    value = argument.substr(k + 1);
-                } else if (i + 1 < arguments.size()) {
-                    value = arguments[++i];
-                } else {
-                    error = "option " + quote_always(spelled) + " requires an argument";
-                    return false;
-                }
-                k = argument.size();
-            }
-            if (!apply(*entry, value, spelled, options, error))
-                return false;
+            options_ended_ = true;
+            ++index_;
+        } else if (argument.starts_with("--")) {
+            return long_option(argument, out, error);
+        } else {
+            letter_ = 1;
         }
     }
+    return false;
+}
+
+bool ArgumentScanner::long_option(std::string_view argument, Argument& out, std::string& error)
+{
+    const std::string_view body = argument.substr(2);
+    const std::size_t equals = body.find('=');
+    out.option = find_long(body.substr(0, equals), error);
+    if (out.option == nullptr)
+        return false;
+    out.spelled = "--" + std::string(out.option->name);
+    if (equals != std::string_view::npos) {
+        if (!out.option->takes_value) {
+            error = "option " + quote_always(out.spelled) + " takes no argument";
+            return false;
+        }
+        out.value = body.substr(equals + 1);
+    } else if (out.option->takes_value) {
+        if (index_ + 1 == arguments_.size()) {
+            error = "option " + quote_always(out.spelled) + " requires an argument";
+            return false;
+        }
+        out.value = arguments_[++index_];
+    }
+    ++index_;
+    return true;
+}
+
+bool ArgumentScanner::short_option(std::string_view argument, Argument& out, std::string& error)
+{
+    const char letter = argument[letter_++];
+    out.option = find_short(letter);
+    out.spelled = std::string("-") + letter;
+    if (out.option == nullptr) {
+        error = "unknown option " + quote_always(out.spelled);
+        return false;
+    }
+    // A value is the rest of the bundle (-oDIR), or else the next argument.
+    if (out.option->takes_value) {
+        if (letter_ < argument.size()) {
+            out.value = argument.substr(letter_);
+        } else if (index_ + 1 < arguments_.size()) {
+            out.value = arguments_[++index_];
+        } else {
+            error = "option " + quote_always(out.spelled) + " requires an argument";
+            return false;
+        }
+        letter_ = argument.size();
+    }
+    if (letter_ == argument.size()) {
+        letter_ = 0;
+        ++index_;
+    }
+    return true;
+}
+
+bool parse_options(std::span<char* const> arguments, Options& options, std::string& error)
+{
+    ArgumentScanner scanner(arguments);
+    Argument argument;
+    while (scanner.next(argument, error)) {
+        if (argument.file == nullptr) {
+            if (!apply(*argument.option, argument.value, argument.spelled, options, error))
+                return false;
+            continue;
+        }
+        if (std::string_view(argument.file) == "-") {
+            if (options.standard_input) {
+                error = "'-' may be given only once";
+                return false;
+            }
+            options.standard_input = true;
+        }
+        ++options.file_count;
+    }
+    if (!error.empty())
+        return false;
     if (options.standard_input && options.output_dir != nullptr) {
         error = "'-' writes to standard output and takes no -o; give a file named '-' as ./-";
         return false;
@@ -206,32 +235,11 @@ bool parse_options(std::span<char* const> arguments, Options& options, std::stri
 
 const char* FileOperands::next()
 {
-    while (index_ < arguments_.size()) {
-        const std::string_view argument = arguments_[index_++];
-        if (options_ended_ || is_file_operand(argument))
-            return argument.data();
-        if (argument == "--") {
-            options_ended_ = true;
-            continue;
-        }
-        // Skip the value of an option that takes one as the next argument.
-        if (argument.starts_with("--")) {
-            const std::string_view body = argument.substr(2);
-            if (body.find('=') != std::string_view::npos)
-                continue;
-            std::string ignored;
-            if (const OptionEntry* entry = find_long(body, ignored); entry != nullptr && entry->takes_value)
-                ++index_;
-            continue;
-        }
-        for (std::size_t k = 1; k < argument.size(); ++k) {
-            if (const OptionEntry* entry = find_short(argument[k]); entry != nullptr && entry->takes_value) {
-                if (k + 1 == argument.size())
-                    ++index_;
-                break;
-            }
-        }
-    }
+    Argument argument;
+    std::string ignored;  // the arguments were accepted once already
+    while (scanner_.next(argument, ignored))
+        if (argument.file != nullptr)
+            return argument.file;
     return nullptr;
 }
 
