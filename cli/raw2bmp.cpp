@@ -252,8 +252,6 @@ bool Batch::convert(const SourceRead& from, ProgressBar& bar)
 {
     const char* source = from.source;
     const ReadResult& read = from.read;
-    if (from.open_error != 0)
-        return fail(bar, source, reason(from.open_error));
     if (read.failed())
         return fail(bar, source, reason(read.error));
     if (read.kind != ReadResult::Kind::ok && !options_.quiet)

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "side_work.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <string_view>
 #include <unistd.h>
 
@@ -81,18 +79,10 @@ const SourceRead* Sources::next()
 
 void Sources::read_into(std::size_t slot, const char* source, std::size_t index)
 {
-    SourceRead& into = slots_[slot];
-    into = {source, index, 0, {}, nullptr};
-    const bool standard_input = std::string_view(source) == "-";
-    const int fd = standard_input ? in_ : open(source, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        into.open_error = errno;
-        return;
-    }
-    into.read = readers_[slot].read(fd, geometry_);
-    if (!standard_input)
-        close(fd);
-    into.pixels = readers_[slot].pixels();
+    conversion::RawReader& reader = readers_[slot];
+    const conversion::ReadResult read =
+        std::string_view(source) == "-" ? reader.read(in_, geometry_) : reader.read_file(source, geometry_);
+    slots_[slot] = {source, index, read, reader.pixels()};
 }
 
 void Sources::read_ahead()

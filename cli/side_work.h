@@ -53,7 +53,6 @@ private:
 struct SourceRead {
     const char* source = nullptr;
     std::size_t index = 0;  // where it stands among the arguments
-    int open_error = 0;     // errno of a failed open, or 0
     conversion::ReadResult read;
     const std::uint8_t* pixels = nullptr;
 };

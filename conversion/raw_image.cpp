@@ -6,11 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace conversion {
 
@@ -44,12 +41,8 @@ std::string Outcome::message() const
 
 Outcome RawImage::read_raw()
 {
-    const int fd = open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return system_error(file_name, errno);
     RawReader reader;
-    const ReadResult result = reader.read(fd, Geometry{});
-    close(fd);
+    const ReadResult result = reader.read_file(file_name.c_str(), Geometry{});
     if (result.failed())
         return system_error(file_name, result.error);
 

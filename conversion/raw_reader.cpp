@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +103,16 @@ ReadResult RawReader::read(int fd, const Geometry& geometry)
             skipped = std::min(skipped, file_size);
         result.seen = skipped + taken;
     }
+    return result;
+}
+
+ReadResult RawReader::read_file(const char* path, const Geometry& geometry)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return failure(errno);
+    const ReadResult result = read(fd, geometry);
+    close(fd);
     return result;
 }
 

@@ -47,6 +47,9 @@ public:
     // one cut; both succeed, with their kind. After an error there is no
     // image to take.
     ReadResult read(int fd, const Geometry& geometry);
+    // The same for the file at `path`, which it opens and closes; a file
+    // that cannot be opened is an error with the reason.
+    ReadResult read_file(const char* path, const Geometry& geometry);
 
     // The last image read, top row first, width x height bytes; valid until
     // the next read.
