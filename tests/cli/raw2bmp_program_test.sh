@@ -4,9 +4,8 @@
 # file-size limit, which must fail one file cleanly instead of killing the run.
 set -u
 raw2bmp=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
 source "$(dirname "$0")/../support/check.sh"
+scratch_dir dir
 
 head -c 262144 /dev/urandom > "$dir/a.raw"
 head -c 262144 /dev/urandom > "$dir/b.raw"

@@ -6,9 +6,8 @@ set -u
 src=$1
 raw2bmp=$2
 raw_to_bmp=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/../support/check.sh"
+scratch_dir work
 id=org.rawtobmp.RawToBmp
 
 lint_clean() {  # mandoc prints nothing and exits 0 when there is no warning

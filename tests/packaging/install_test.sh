@@ -5,9 +5,8 @@
 set -u
 src=$1
 build=$2
-stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
 source "$(dirname "$0")/../support/check.sh"
+scratch_dir stage
 id=org.rawtobmp.RawToBmp
 
 "$src/tools/install" "$build" /usr "$stage" > /dev/null

@@ -5,9 +5,8 @@
 # the window needs a display.
 set -u
 src=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/../support/check.sh"
+scratch_dir work
 
 env -u DISPLAY -u WAYLAND_DISPLAY make -s -C "$src" run BUILD="$work/build" > "$work/out" 2>&1
 status=$?

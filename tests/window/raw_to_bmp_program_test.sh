@@ -3,9 +3,8 @@
 # The window program's command line, which must answer without a display.
 set -u
 program=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
 source "$(dirname "$0")/../support/check.sh"
+scratch_dir dir
 
 run() {  # run ARGS...: with no display at all; leaves $status, $dir/out, $dir/err
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "$@" > "$dir/out" 2> "$dir/err"
