@@ -47,7 +47,7 @@ public:
     explicit ArgumentScanner(std::span<char* const> arguments) : arguments_(arguments) {}
     // The next argument; false after the last, or on a usage error, whose
     // message (without the program's name) is then in `error`.
-    bool next(Argument& argument, std::string& error);
+    bool next(Argument& out, std::string& error);
     // Where the file next() gave last stands among the arguments.
     [[nodiscard]] std::size_t file_index() const { return file_index_; }
 
