@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "options.h"
 
-#include "quote.h"
+#include "conversion/quote.h"
 
 #include <algorithm>
 #include <array>
@@ -9,6 +9,9 @@
 #include <cstdint>
 
 namespace cli {
+
+using conversion::quote;
+using conversion::quote_always;
 
 enum class OptionId { help, version, quiet, verbose, no_clobber, output_dir, size, offset };
 

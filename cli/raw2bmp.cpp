@@ -5,7 +5,7 @@
 #include "conversion/raw_reader.h"
 #include "conversion/safe_write.h"
 #include "options.h"
-#include "quote.h"
+#include "conversion/quote.h"
 #include "side_work.h"
 #include "written_outputs.h"
 
@@ -20,6 +20,9 @@
 #include <vector>
 
 namespace cli {
+
+using conversion::quote;
+using conversion::quote_always;
 
 namespace {
 

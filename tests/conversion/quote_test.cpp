@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/quote.h"
+#include "conversion/quote.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,8 @@ class Quote : public testing::TestWithParam<QuoteCase> {};
 
 TEST_P(Quote, MatchesCoreutilsShellEscapeQuoting)
 {
-    EXPECT_EQ(cli::quote(GetParam().input), GetParam().quoted);
-    EXPECT_EQ(cli::quote_always(GetParam().input), GetParam().always);
+    EXPECT_EQ(conversion::quote(GetParam().input), GetParam().quoted);
+    EXPECT_EQ(conversion::quote_always(GetParam().input), GetParam().always);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-namespace cli {
+namespace conversion {
 
 namespace {
 
@@ -158,4 +158,4 @@ std::string quote_always(std::string_view name)
     return quoted(name, true);
 }
 
-}  // namespace cli
+}  // namespace conversion

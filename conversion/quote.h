@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace conversion {
 
 // A name that the shell would take as it stands (letters, digits, "-._/:%+,"
 // and printable non-ASCII text) stays bare. Others are quoted for the shell:
@@ -17,4 +17,4 @@ std::string quote(std::string_view name);
 // The same, but always in quotes, as `cp -v` shows names: 'a.raw'.
 std::string quote_always(std::string_view name);
 
-}  // namespace cli
+}  // namespace conversion
