@@ -4,62 +4,87 @@
 
 #include "bmp.h"
 #include "safe_write.h"
+#include "samples.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <sys/types.h>
 
 namespace conversion {
 
-// Where the image lies in a raw file and how large it is.
+// Where the image lies in a raw file, how large it is and how its samples
+// are stored.
 struct Geometry {
+    // Both 0: each file's own, from its name or its length (see size_from_name.h).
     std::size_t width = raw_width;
     std::size_t height = raw_height;
     std::uint64_t offset = 0;  // bytes skipped before the first pixel
+    SampleFormat samples;
 
+    [[nodiscard]] bool size_from_file() const { return width == 0 || height == 0; }
+    // In pixels.
     [[nodiscard]] std::size_t size() const { return width * height; }
+    // In the file.
+    [[nodiscard]] std::size_t bytes() const { return size() * samples.bytes_per_sample(); }
 };
 
 // What a read came to.
 struct ReadResult {
-    enum class Kind { ok, short_file, long_file, error };
+    // unknown_size: the geometry left the size to the file, which did not tell it.
+    enum class Kind { ok, short_file, long_file, error, unknown_size };
 
     Kind kind = Kind::ok;
     int error = 0;             // the errno value, for Kind::error
     std::uint64_t seen = 0;    // short_file: bytes the file held, offset included
     std::uint64_t size = 0;    // long_file: the file's size, or 0 when it cannot be known
     FileId source;             // the file read, when it could be told
+    std::size_t width = 0;     // the size of the image read, when one was
+    std::size_t height = 0;
 
-    [[nodiscard]] bool failed() const { return kind == Kind::error; }
+    [[nodiscard]] bool failed() const { return kind == Kind::error || kind == Kind::unknown_size; }
 };
 
 // The warning for a short or a long file, such as "file is 1000 bytes, not
-// 262144; the rest is padded with white"; empty for the other kinds.
+// 262144; the rest is padded with white"; empty for the other kinds. It
+// counts bytes, offset included, of the size the result was read at.
 std::string size_warning(const ReadResult& result, const Geometry& geometry);
+// Why a read failed: the system's words for its errno, or that the size
+// could not be told.
+std::string failure_reason(const ReadResult& result);
 
 // Reads raw images one after another, reusing what it can between them.
 class RawReader {
 public:
 
     // Reads the image of `geometry` from `fd`, from its current position
-    // when it cannot seek. Skips the offset, then takes width x height bytes,
-    // top row first. A shorter file is padded with white (255) and a longer
-    // one cut; both succeed, with their kind. After an error there is no
-    // image to take.
-    ReadResult read(int fd, const Geometry& geometry);
+    // when it cannot seek. Skips the offset, then takes width x height
+    // samples, top row first, and turns them into grey levels (see
+    // GreyMapper). Pixels a shorter file lacks are white (255) and a longer
+    // file is cut; both succeed, with their kind. A size left to the file is
+    // taken from `name`, or else from the length of a regular file. After an
+    // error there is no image to take.
+    ReadResult read(int fd, const Geometry& geometry, std::string_view name = {});
     // The same for the file at `path`, which it opens and closes; a file
     // that cannot be opened is an error with the reason.
     ReadResult read_file(const char* path, const Geometry& geometry);
 
-    // The last image read, top row first, width x height bytes; valid until
-    // the next read.
+    // The last image read, top row first, width x height grey levels of one
+    // byte; valid until the next read.
     [[nodiscard]] const std::uint8_t* pixels() const { return buffer_.get(); }
 
 private:
+    // Reads `count` bytes after the offset into the buffer, and one more to
+    // learn whether the file goes on: the bytes read, or -1. `skipped` is
+    // how much of the offset was passed.
+    ssize_t read_bytes(int fd, bool regular, const Geometry& geometry, std::size_t count, std::uint64_t& skipped);
+
     // Kept from one image to the next, and never zero-filled (a vector would
     // touch every page first): every byte is read or padded before it is used.
     std::unique_ptr<std::uint8_t[]> buffer_;  // NOLINT(modernize-avoid-c-arrays)
     std::size_t buffer_size_ = 0;
+    GreyMapper mapper_;
 };
 
 }  // namespace conversion

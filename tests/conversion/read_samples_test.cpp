@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+// The reader with 16-bit samples and with sizes left to each file.
+#include "conversion/raw_reader.h"
+#include "conversion/size_from_name.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using conversion::ByteOrder;
+using conversion::Geometry;
+using conversion::Levels;
+using conversion::RawReader;
+using conversion::ReadResult;
+using test_support::Bytes;
+using test_support::TempDir;
+using test_support::write_file;
+
+Geometry sixteen_bit(std::size_t width, std::size_t height, ByteOrder order, std::optional<Levels> levels)
+{
+    Geometry geometry;
+    geometry.width = width;
+    geometry.height = height;
+    geometry.samples.depth = 16;
+    geometry.samples.order = order;
+    geometry.samples.levels = levels;
+    return geometry;
+}
+
+Geometry size_from_file(int depth = 8)
+{
+    Geometry geometry;
+    geometry.width = 0;
+    geometry.height = 0;
+    geometry.samples.depth = depth;
+    geometry.samples.levels = Levels{};
+    if (depth == 16)
+        geometry.samples.levels = std::nullopt;
+    return geometry;
+}
+
+Bytes pixels(const RawReader& reader, const ReadResult& result)
+{
+    return {reader.pixels(), reader.pixels() + result.width * result.height};
+}
+
+TEST(ReadSamples, SixteenBitBigEndianAfterAnOffset)
+{
+    TempDir dir;
+    // A 3-byte header, then 2 x 2 samples 0, 4095, 2048, 1024 big-endian.
+    write_file(dir / "a.raw", {9, 9, 9, 0x00, 0x00, 0x0F, 0xFF, 0x08, 0x00, 0x04, 0x00});
+    Geometry geometry = sixteen_bit(2, 2, ByteOrder::big, Levels{0, 4095});
+    geometry.offset = 3;
+    RawReader reader;
+
+    const ReadResult result = reader.read_file((dir / "a.raw").c_str(), geometry);
+
+    ASSERT_EQ(result.kind, ReadResult::Kind::ok);
+    EXPECT_EQ(pixels(reader, result), (Bytes{0, 255, 128, 64}));
+}
+
+TEST(ReadSamples, ShortSixteenBitFileWarnsInBytesAndPadsTheOddByteWhite)
+{
+    TempDir dir;
+    write_file(dir / "short.raw", {0x00, 0x00, 0xFF, 0xFF, 0x00});
+    const Geometry geometry = sixteen_bit(2, 2, ByteOrder::little, std::nullopt);
+    RawReader reader;
+
+    const ReadResult result = reader.read_file((dir / "short.raw").c_str(), geometry);
+
+    ASSERT_EQ(result.kind, ReadResult::Kind::short_file);
+    EXPECT_EQ(conversion::size_warning(result, geometry), "file is 5 bytes, not 8; the rest is padded with white");
+    EXPECT_EQ(pixels(reader, result), (Bytes{0, 255, 255, 255}));
+}
+
+TEST(ReadSamples, LongSixteenBitFileIsCutAtItsBytes)
+{
+    TempDir dir;
+    write_file(dir / "long.raw", {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00});
+    const Geometry geometry = sixteen_bit(1, 2, ByteOrder::little, std::nullopt);
+    RawReader reader;
+
+    const ReadResult result = reader.read_file((dir / "long.raw").c_str(), geometry);
+
+    ASSERT_EQ(result.kind, ReadResult::Kind::long_file);
+    EXPECT_EQ(conversion::size_warning(result, geometry), "file is 7 bytes, not 4; the bytes past 4 are ignored");
+    EXPECT_EQ(pixels(reader, result), (Bytes{0, 255}));
+}
+
+TEST(ReadSamples, EachFileTellsItsOwnSize)
+{
+    TempDir dir;
+    write_file(dir / "wide_3x2.raw", Bytes(6, 10));
+    write_file(dir / "square.raw", Bytes(9, 20));
+    write_file(dir / "square16.raw", Bytes(18, 0));
+    write_file(dir / "named_2x2_wins.raw", Bytes(9, 30));
+    RawReader reader;  // one reader for all, as in a batch
+
+    const ReadResult named = reader.read_file((dir / "wide_3x2.raw").c_str(), size_from_file());
+    EXPECT_EQ(named.kind, ReadResult::Kind::ok);
+    EXPECT_EQ(named.width, 3U);
+    EXPECT_EQ(named.height, 2U);
+    EXPECT_EQ(pixels(reader, named), Bytes(6, 10));
+
+    const ReadResult square = reader.read_file((dir / "square.raw").c_str(), size_from_file());
+    EXPECT_EQ(square.kind, ReadResult::Kind::ok);
+    EXPECT_EQ(square.width, 3U);
+    EXPECT_EQ(square.height, 3U);
+    EXPECT_EQ(pixels(reader, square), Bytes(9, 20));
+
+    const ReadResult square16 = reader.read_file((dir / "square16.raw").c_str(), size_from_file(16));
+    EXPECT_EQ(square16.width, 3U);
+    EXPECT_EQ(pixels(reader, square16), Bytes(9, 0)) << "a flat image at 0:65535";
+
+    const Geometry from_file = size_from_file();
+    const ReadResult both = reader.read_file((dir / "named_2x2_wins.raw").c_str(), from_file);
+    EXPECT_EQ(both.kind, ReadResult::Kind::long_file);
+    EXPECT_EQ(both.width, 2U);
+    EXPECT_EQ(conversion::size_warning(both, from_file), "file is 9 bytes, not 4; the bytes past 4 are ignored");
+}
+
+TEST(ReadSamples, FileThatTellsNoSizeFails)
+{
+    TempDir dir;
+    write_file(dir / "odd.raw", Bytes(10, 0));
+    write_file(dir / "odd16.raw", Bytes(9, 0));
+    Geometry after_header = size_from_file();
+    after_header.offset = 1;
+    RawReader reader;
+
+    for (const auto& [name, geometry] : {std::pair{"odd.raw", size_from_file()}, std::pair{"odd16.raw", size_from_file(16)},
+                                         std::pair{"odd16.raw", after_header}}) {
+        const ReadResult result = reader.read_file((dir / name).c_str(), geometry);
+        EXPECT_EQ(result.kind, ReadResult::Kind::unknown_size) << name;
+        EXPECT_TRUE(result.failed());
+        EXPECT_EQ(conversion::failure_reason(result),
+                  "cannot tell the image size from its name or its length; give -s WxH");
+    }
+    // With the header skipped, odd.raw's 9 bytes make a 3 x 3 square.
+    const ReadResult square = reader.read_file((dir / "odd.raw").c_str(), after_header);
+    EXPECT_EQ(square.kind, ReadResult::Kind::ok);
+    EXPECT_EQ(square.width, 3U);
+}
+
+TEST(ReadSamples, APipeHasNoLengthToTellASize)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "abcd", 4), 4);  // 2 x 2, had it been a file
+    close(ends[1]);
+    RawReader reader;
+
+    const ReadResult result = reader.read(ends[0], size_from_file());
+    close(ends[0]);
+
+    EXPECT_EQ(result.kind, ReadResult::Kind::unknown_size);
+}
+
+TEST(ReadSamples, SystemErrorsKeepTheirReason)
+{
+    RawReader reader;
+    const ReadResult result = reader.read_file("/nonexistent/none_2x2.raw", size_from_file());
+    EXPECT_EQ(result.kind, ReadResult::Kind::error);
+    EXPECT_EQ(conversion::failure_reason(result), "No such file or directory");
+}
+
+}  // namespace
