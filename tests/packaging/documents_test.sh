@@ -57,6 +57,10 @@ check "the completion offers long options" test "$(complete_words raw2bmp --out)
 mkdir "$work/scans" && touch "$work/scans/a.raw"
 check "and file names after them" test "$(cd "$work" && complete_words raw2bmp -q scans/)" = "scans/a.raw"
 check "and folders after -o" test "$(cd "$work" && complete_words raw2bmp -o sc)" = "scans"
+check "the depths after --depth=" test "$(complete_words raw2bmp --depth = 1)" = "16"
+check "the byte orders after --endian" test "$(complete_words raw2bmp --endian b)" = "big"
+check "auto after --levels=" test "$(complete_words raw2bmp --levels = a)" = "auto"
+check "and auto after -s" test "$(complete_words raw2bmp -s a)" = "auto"
 check "raw_to_bmp's completion offers its options" test "$(complete_words raw_to_bmp --v)" = "--version"
 check "and the file" test "$(cd "$work" && complete_words raw_to_bmp scans/)" = "scans/a.raw"
 
