@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,11 +40,41 @@ ReadResult failure(int error)
     return result;
 }
 
+// Skips `offset` bytes from the current position of `fd`: a seek where the
+// file is regular, read and dropped elsewhere. An offset past the end of a
+// regular file stops at its end, the same way on every file system (a seek
+// that far is refused by some). The bytes skipped, or -1.
+std::int64_t skip(int fd, const struct stat& status, std::uint64_t offset, std::uint8_t* scratch, std::size_t size)
+{
+    if (S_ISREG(status.st_mode)) {
+        const off_t here = lseek(fd, 0, SEEK_CUR);
+        if (here >= 0) {
+            const auto left = static_cast<std::uint64_t>(std::max<off_t>(status.st_size - here, 0));
+            const std::uint64_t step = std::min(offset, left);
+            return lseek(fd, static_cast<off_t>(step), SEEK_CUR) < 0 ? -1 : static_cast<std::int64_t>(step);
+        }
+    }
+    std::uint64_t skipped = 0;
+    while (skipped < offset) {
+        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(offset - skipped, size));
+        const ssize_t got = read_fully(fd, scratch, chunk);
+        if (got < 0)
+            return -1;
+        skipped += static_cast<std::uint64_t>(got);
+        if (static_cast<std::size_t>(got) < chunk)
+            break;
+    }
+    return static_cast<std::int64_t>(skipped);
+}
+
 }  // namespace
 
 std::string size_warning(const ReadResult& result, const Geometry& geometry)
 {
     const std::string expected = std::to_string(geometry.offset + geometry.size());
+    if (result.kind == ReadResult::Kind::short_file && geometry.offset > 0 && result.seen <= geometry.offset)
+        return "file is " + std::to_string(result.seen) + " bytes, with nothing after offset " +
+               std::to_string(geometry.offset) + "; the picture is all white";
     if (result.kind == ReadResult::Kind::short_file)
         return "file is " + std::to_string(result.seen) + " bytes, not " + expected +
                "; the rest is padded with white";
@@ -62,46 +93,36 @@ ReadResult RawReader::read(int fd, const Geometry& geometry)
     if (fstat(fd, &status) != 0)
         return failure(errno);
     result.source = {status.st_dev, status.st_ino};
-    const bool regular = S_ISREG(status.st_mode);
     const std::size_t count = geometry.size();
-    const auto file_size = static_cast<std::uint64_t>(status.st_size);
+    // Where reading starts; the file's size means something only from its start.
+    const bool from_start = S_ISREG(status.st_mode) && lseek(fd, 0, SEEK_CUR) == 0;
 
     // One byte more than the image, to learn whether the file goes on.
     if (buffer_size_ < count + 1) {
-        buffer_.reset(new std::uint8_t[count + 1]);  // no zero fill: every byte is read or padded
+        buffer_.reset();
+        buffer_size_ = 0;
+        // No zero fill: every byte is read or padded before it is used.
+        buffer_.reset(new (std::nothrow) std::uint8_t[count + 1]);
+        if (!buffer_)
+            return failure(ENOMEM);
         buffer_size_ = count + 1;
     }
-    std::uint64_t skipped = 0;
-    if (geometry.offset > 0) {
-        if (regular && lseek(fd, static_cast<off_t>(geometry.offset), SEEK_SET) >= 0) {
-            skipped = geometry.offset;
-        } else {
-            while (skipped < geometry.offset) {
-                const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(geometry.offset - skipped, count + 1));
-                const ssize_t got = read_fully(fd, buffer_.get(), chunk);
-                if (got < 0)
-                    return failure(errno);
-                skipped += static_cast<std::uint64_t>(got);
-                if (static_cast<std::size_t>(got) < chunk)
-                    break;
-            }
-        }
-    }
-    const ssize_t got = read_fully(fd, buffer_.get(), count + 1);
+    const std::int64_t skipped = skip(fd, status, geometry.offset, buffer_.get(), count + 1);
+    if (skipped < 0)
+        return failure(errno);
+    const ssize_t got = static_cast<std::uint64_t>(skipped) < geometry.offset ? 0 : read_fully(fd, buffer_.get(), count + 1);
     if (got < 0)
         return failure(errno);
     const auto taken = static_cast<std::size_t>(got);
+    const auto file_size = static_cast<std::uint64_t>(status.st_size);
     if (taken > count) {
         result.kind = ReadResult::Kind::long_file;
         // The size the system gives is worth quoting only when it covers what was read.
-        result.size = regular && file_size > geometry.offset + count ? file_size : 0;
+        result.size = from_start && file_size > geometry.offset + count ? file_size : 0;
     } else if (taken < count) {
         std::fill(buffer_.get() + taken, buffer_.get() + count, white);
         result.kind = ReadResult::Kind::short_file;
-        // A seek past the end skips nothing that was there.
-        if (taken == 0 && regular && skipped > 0)
-            skipped = std::min(skipped, file_size);
-        result.seen = skipped + taken;
+        result.seen = static_cast<std::uint64_t>(skipped) + taken;
     }
     return result;
 }

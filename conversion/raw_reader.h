@@ -26,7 +26,7 @@ struct ReadResult {
 
     Kind kind = Kind::ok;
     int error = 0;             // the errno value, for Kind::error
-    std::uint64_t seen = 0;    // short_file: bytes the file held, offset included
+    std::uint64_t seen = 0;    // short_file: bytes the file held from where reading began, offset included
     std::uint64_t size = 0;    // long_file: the file's size, or 0 when it cannot be known
     FileId source;             // the file read, when it could be told
 
@@ -34,18 +34,20 @@ struct ReadResult {
 };
 
 // The warning for a short or a long file, such as "file is 1000 bytes, not
-// 262144; the rest is padded with white"; empty for the other kinds.
+// 262144; the rest is padded with white", or one that names an offset past
+// the end; empty for the other kinds.
 std::string size_warning(const ReadResult& result, const Geometry& geometry);
 
 // Reads raw images one after another, reusing what it can between them.
 class RawReader {
 public:
 
-    // Reads the image of `geometry` from `fd`, from its current position
-    // when it cannot seek. Skips the offset, then takes width x height bytes,
-    // top row first. A shorter file is padded with white (255) and a longer
-    // one cut; both succeed, with their kind. After an error there is no
-    // image to take.
+    // Reads the image of `geometry` from `fd`, from its current position:
+    // skips the offset from there, then takes width x height bytes, top row
+    // first. A shorter file is padded with white (255) and a longer one cut;
+    // both succeed, with their kind. An offset past the end leaves a white
+    // picture, on every kind of file. Without the memory for the image, the
+    // read fails with ENOMEM. After an error there is no image to take.
     ReadResult read(int fd, const Geometry& geometry);
     // The same for the file at `path`, which it opens and closes; a file
     // that cannot be opened is an error with the reason.

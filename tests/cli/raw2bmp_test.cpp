@@ -364,7 +364,7 @@ TEST(Raw2bmp, OutputDirMustExistAndStillNeverOverwritesTheSource)
     const Result onto_source = run({"-o" + dir.path().string(), dir / "x.bmp"});
 
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "raw2bmp: " + (dir / "nowhere") + ": No such file or directory\n");
+    EXPECT_EQ(missing.err, "raw2bmp: output folder " + (dir / "nowhere") + ": No such file or directory\n");
     EXPECT_EQ(onto_source.status, 1);
     EXPECT_EQ(onto_source.err,
               "raw2bmp: " + (dir / "x.bmp") + ": this is the source file itself; it will not be overwritten\n");
@@ -511,7 +511,7 @@ TEST(Raw2bmp, OffsetPastTheEndGivesAWhitePictureWithAWarning)
 
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "raw2bmp: " + (dir / "tiny.raw") +
-                              ": warning: file is 10 bytes, not 104; the rest is padded with white\n");
+                              ": warning: file is 10 bytes, with nothing after offset 100; the picture is all white\n");
     const Bytes bmp = read_file(dir / "tiny.bmp");
     EXPECT_EQ(Bytes(bmp.begin() + 1078, bmp.end()), (Bytes{255, 255, 0, 0, 255, 255, 0, 0}));
 }
