@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <sched.h>
@@ -298,23 +299,31 @@ public:
     explicit Handover(std::size_t count) : done_(count, 0) {}
     void finish(std::size_t index, Report report, std::vector<Report>& reports)
     {
+        bool awaited = false;
         {
             const std::lock_guard lock(mutex_);
             reports[index] = std::move(report);
             done_[index] = 1;
+            awaited = index == awaited_;
         }
-        changed_.notify_one();
+        // The printing thread sleeps until the report it waits for is in.
+        if (awaited)
+            changed_.notify_one();
     }
     void wait_for(std::size_t index)
     {
         std::unique_lock lock(mutex_);
+        awaited_ = index;
         changed_.wait(lock, [this, index] { return done_[index] != 0; });
+        awaited_ = none;
     }
 
 private:
+    static constexpr std::size_t none = SIZE_MAX;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<char> done_;
+    std::size_t awaited_ = none;
 };
 
 // Starts up to `count` threads running `work` with the catchable signals

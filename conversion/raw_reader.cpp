@@ -46,6 +46,8 @@ ReadResult failure(int error)
 // that far is refused by some). The bytes skipped, or -1.
 std::int64_t skip(int fd, const struct stat& status, std::uint64_t offset, std::uint8_t* scratch, std::size_t size)
 {
+    if (offset == 0)
+        return 0;
     if (S_ISREG(status.st_mode)) {
         const off_t here = lseek(fd, 0, SEEK_CUR);
         if (here >= 0) {
@@ -96,6 +98,7 @@ ReadResult RawReader::read(int fd, const Geometry& geometry)
     const std::size_t count = geometry.size();
     // Where reading starts; the file's size means something only from its start.
     const bool from_start = S_ISREG(status.st_mode) && lseek(fd, 0, SEEK_CUR) == 0;
+    const auto file_size = static_cast<std::uint64_t>(status.st_size);
 
     // One byte more than the image, to learn whether the file goes on.
     if (buffer_size_ < count + 1) {
@@ -110,11 +113,15 @@ ReadResult RawReader::read(int fd, const Geometry& geometry)
     const std::int64_t skipped = skip(fd, status, geometry.offset, buffer_.get(), count + 1);
     if (skipped < 0)
         return failure(errno);
-    const ssize_t got = static_cast<std::uint64_t>(skipped) < geometry.offset ? 0 : read_fully(fd, buffer_.get(), count + 1);
+    // A regular file read from its start whose size is just right needs no
+    // look past the image.
+    const bool exact = from_start && file_size == geometry.offset + count;
+    const ssize_t got = static_cast<std::uint64_t>(skipped) < geometry.offset
+                            ? 0
+                            : read_fully(fd, buffer_.get(), exact ? count : count + 1);
     if (got < 0)
         return failure(errno);
     const auto taken = static_cast<std::size_t>(got);
-    const auto file_size = static_cast<std::uint64_t>(status.st_size);
     if (taken > count) {
         result.kind = ReadResult::Kind::long_file;
         // The size the system gives is worth quoting only when it covers what was read.

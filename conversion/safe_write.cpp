@@ -267,15 +267,15 @@ int fill_identity(int fd, FileId* written)
 // A replacement keeps the replaced file's permission bits, and its owner and
 // group where the process may give them, as `sed -i` does: a private bitmap
 // stays private.
-void adopt_owner_and_mode(int fd, const std::string& target)
+void adopt_owner_and_mode(int fd, const struct stat& old)
 {
-    struct stat old {};
     struct stat now {};
-    if (lstat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || fstat(fd, &now) != 0)
+    if (!S_ISREG(old.st_mode) || fstat(fd, &now) != 0)
         return;
     if ((old.st_uid != now.st_uid || old.st_gid != now.st_gid) && fchown(fd, old.st_uid, old.st_gid) != 0)
         (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-    (void)fchmod(fd, old.st_mode & 0777);
+    if ((old.st_mode & 0777) != (now.st_mode & 0777))
+        (void)fchmod(fd, old.st_mode & 0777);
 }
 
 // Gives the unnamed file `fd` the name `name`.
@@ -299,10 +299,11 @@ int link_unnamed(int fd, const char* name)
 constexpr int no_unnamed_files_here = -1;
 constexpr int no_way_to_name_them = -2;
 
-// The complete unnamed file `fd` replaces the target through a temporary name.
-int replace_with_unnamed(int fd, const std::string& target, const SplitPath& where)
+// The complete unnamed file `fd` replaces the target, which `old` describes,
+// through a temporary name.
+int replace_with_unnamed(int fd, const std::string& target, const SplitPath& where, const struct stat& old)
 {
-    adopt_owner_and_mode(fd, target);
+    adopt_owner_and_mode(fd, old);
     PendingName temporary;
     int error = temporary.create(target, where.name_start, [fd](const char* name) { return link_unnamed(fd, name); });
     if (error != 0) {
@@ -329,10 +330,14 @@ int write_unnamed(const std::string& target, const SplitPath& where, std::span<c
         error = fill_identity(fd, written);
     // A bitmap that does not exist yet needs no temporary name: the file
     // takes its final name at once, and an existing one makes this fail.
+    // (A look first spares the directory's lock when one is known to be there.)
+    struct stat existing {};
+    if (error == 0 && replace == Replace::existing && lstat(target.c_str(), &existing) == 0)
+        return replace_with_unnamed(fd, target, where, existing);
     if (error == 0)
         error = link_unnamed(fd, target.c_str());
-    if (error == EEXIST && replace == Replace::existing)
-        return replace_with_unnamed(fd, target, where);
+    if (error == EEXIST && replace == Replace::existing && lstat(target.c_str(), &existing) == 0)
+        return replace_with_unnamed(fd, target, where, existing);
     if (error != 0) {
         close(fd);
         // ENOENT here means /proc is missing: the directory was just there.
@@ -358,8 +363,8 @@ int write_named(const std::string& target, const SplitPath& where, std::span<con
     error = write_all(fd, pieces);
     if (error == 0)
         error = fill_identity(fd, written);
-    if (error == 0 && replace == Replace::existing)
-        adopt_owner_and_mode(fd, target);
+    if (struct stat old {}; error == 0 && replace == Replace::existing && lstat(target.c_str(), &old) == 0)
+        adopt_owner_and_mode(fd, old);
     const int close_error = close_checked(fd);
     if (error == 0)
         error = close_error;
