@@ -18,7 +18,6 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
-#include <unordered_map>
 
 namespace cli {
 
@@ -59,26 +58,23 @@ std::string output_for(const Options& options, const char* source)
                                          : conversion::output_path(source);
 }
 
-struct FileIdHash {
-    std::size_t operator()(const FileId& id) const
-    {
-        return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(id.inode) * 0x9E3779B97F4A7C15ULL ^
-                                          static_cast<std::uint64_t>(id.device));
-    }
-};
+bool before(const FileId& a, const FileId& b)
+{
+    return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+}
 
 // A directory entry: the folder, and the name in it without ".bmp" (the
 // part of the source's last component that output_path keeps).
 struct Entry {
     FileId folder;
     std::string_view stem;
-    bool operator==(const Entry&) const = default;
-};
-
-struct EntryHash {
-    std::size_t operator()(const Entry& entry) const
+    std::size_t index;  // of the job whose output it is
+    [[nodiscard]] bool same(const Entry& other) const { return folder == other.folder && stem == other.stem; }
+    bool operator<(const Entry& other) const
     {
-        return FileIdHash{}(entry.folder) ^ std::hash<std::string_view>{}(entry.stem);
+        if (!(folder == other.folder))
+            return before(folder, other.folder);
+        return stem != other.stem ? stem < other.stem : index < other.index;
     }
 };
 
@@ -90,91 +86,125 @@ std::optional<FileId> identity(const char* path)
     return FileId{status.st_dev, status.st_ino};
 }
 
-class Planner {
+void keep(Reports& reports, std::size_t index, Report&& report)
+{
+    if (report.failed || !report.err.empty() || !report.out.empty())
+        reports[index] = std::make_unique<Report>(std::move(report));
+}
+
+// What "-" comes to: checked before anything is read.
+Report standard_io_check(const Streams& streams)
+{
+    Report report;
+    struct stat in {};
+    struct stat out {};
+    if (isatty(streams.out) == 1)
+        refuse(report, "-", "will not write a bitmap to a terminal; redirect standard output");
+    else if (isatty(streams.in) == 1)
+        refuse(report, "-", "will not read a raw image from a terminal; redirect standard input");
+    else if (fstat(streams.in, &in) == 0 && fstat(streams.out, &out) == 0 && S_ISREG(out.st_mode) &&
+             in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        refuse(report, "-", "input file is output file");
+    return report;
+}
+
+// The folders of the outputs, each looked at once.
+class Folders {
 public:
-    Planner(const Options& options, const Streams& streams) : options_(options), streams_(streams)
+    explicit Folders(const char* output_dir)
+        : output_dir_(output_dir), output_folder_(output_dir != nullptr ? identity(output_dir) : std::nullopt)
     {
-        if (options.output_dir != nullptr)
-            output_folder_ = identity(options.output_dir);
-    }
-
-    Job decide(std::size_t index, Report& report)
-    {
-        const char* source = options_.files[index];
-        Job job{source, false, std::nullopt};
-        const std::string_view name = source;
-        if (name == "-") {
-            job.convert = standard_io_usable(report);
-            return job;
-        }
-        if (name.ends_with('/')) {
-            refuse(report, source, reason(identity(source) ? EISDIR : errno));
-            return job;
-        }
-        job.id = identity(source);
-        // The same file named twice converts once.
-        if (job.id && !sources_.try_emplace(*job.id, index).second)
-            return job;
-        if (const std::optional<Entry> entry = entry_of(name)) {
-            const auto [earlier, fresh] = outputs_.try_emplace(*entry, index);
-            if (!fresh) {
-                refuse(report, source, quote(output_for(options_, source)) + " was already written from " +
-                                           quote(options_.files[earlier->second]) + " in this run");
-                return job;
-            }
-        }
-        job.convert = true;
-        return job;
-    }
-
-private:
-    bool standard_io_usable(Report& report) const
-    {
-        struct stat in {};
-        struct stat out {};
-        if (isatty(streams_.out) == 1)
-            refuse(report, "-", "will not write a bitmap to a terminal; redirect standard output");
-        else if (isatty(streams_.in) == 1)
-            refuse(report, "-", "will not read a raw image from a terminal; redirect standard input");
-        else if (fstat(streams_.in, &in) == 0 && fstat(streams_.out, &out) == 0 && S_ISREG(out.st_mode) &&
-                 in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-            refuse(report, "-", "input file is output file");
-        return !report.failed;
     }
 
     // The directory entry the bitmap of `source` would be.
-    std::optional<Entry> entry_of(std::string_view source)
+    std::optional<Entry> entry_of(std::string_view source, std::size_t index)
     {
         const std::size_t name_start = source.rfind('/') + 1;  // npos + 1 == 0
         const std::size_t dot = source.rfind('.');
         const std::size_t stem_end = dot != std::string_view::npos && dot > name_start ? dot : source.size();
         const std::string_view stem = source.substr(name_start, stem_end - name_start);
-        if (options_.output_dir != nullptr)
-            return output_folder_ ? std::optional<Entry>({*output_folder_, stem}) : std::nullopt;
-        const std::string_view folder = source.substr(0, name_start);
-        auto found = folders_.find(folder);
-        if (found == folders_.end())
-            found = folders_.emplace(folder, identity(folder.empty() ? "." : std::string(folder).c_str())).first;
-        return found->second ? std::optional<Entry>({*found->second, stem}) : std::nullopt;
+        const std::optional<FileId> folder = output_dir_ != nullptr ? output_folder_ : of(source.substr(0, name_start));
+        return folder ? std::optional<Entry>({*folder, stem, index}) : std::nullopt;
     }
 
-    const Options& options_;
-    const Streams& streams_;
+private:
+    std::optional<FileId> of(std::string_view folder)
+    {
+        if (folder != last_ || !looked_) {
+            last_ = folder;
+            last_id_ = identity(folder.empty() ? "." : std::string(folder).c_str());
+            looked_ = true;
+        }
+        return last_id_;
+    }
+
+    const char* output_dir_;
     std::optional<FileId> output_folder_;
-    std::unordered_map<FileId, std::size_t, FileIdHash> sources_;
-    std::unordered_map<Entry, std::size_t, EntryHash> outputs_;
-    std::unordered_map<std::string_view, std::optional<FileId>> folders_;
+    // Batches come folder by folder: the last one looked at is remembered.
+    std::string_view last_;
+    std::optional<FileId> last_id_;
+    bool looked_ = false;
 };
+
+// The same source named again converts once: every later naming is dropped.
+void drop_repeated_sources(std::vector<Job>& jobs)
+{
+    std::vector<std::pair<FileId, std::size_t>> ids;
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        if (jobs[i].convert && jobs[i].id)
+            ids.emplace_back(*jobs[i].id, i);
+    std::sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) {
+        return a.first == b.first ? a.second < b.second : before(a.first, b.first);
+    });
+    for (std::size_t k = 1; k < ids.size(); ++k)
+        if (ids[k].first == ids[k - 1].first)
+            jobs[ids[k].second].convert = false;
+}
+
+// Two sources whose bitmaps would be one directory entry: the later is refused.
+void refuse_colliding_outputs(const Options& options, std::vector<Job>& jobs, Reports& reports)
+{
+    Folders folders(options.output_dir);
+    std::vector<Entry> entries;
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        if (jobs[i].convert && std::string_view(jobs[i].source) != "-")
+            if (const std::optional<Entry> entry = folders.entry_of(jobs[i].source, i))
+                entries.push_back(*entry);
+    std::sort(entries.begin(), entries.end());
+    for (std::size_t k = 1, first = 0; k < entries.size(); ++k) {
+        if (!entries[k].same(entries[first])) {
+            first = k;
+            continue;
+        }
+        Job& job = jobs[entries[k].index];
+        job.convert = false;
+        Report report;
+        refuse(report, job.source, quote(output_for(options, job.source)) + " was already written from " +
+                                       quote(jobs[entries[first].index].source) + " in this run");
+        keep(reports, entries[k].index, std::move(report));
+    }
+}
 
 }  // namespace
 
-void plan(const Options& options, const Streams& streams, std::vector<Job>& jobs, std::vector<Report>& reports)
+void plan(const Options& options, const Streams& streams, std::vector<Job>& jobs, Reports& reports)
 {
-    Planner planner(options, streams);
     jobs.resize(options.files.size());
     reports.resize(options.files.size());
-    for (std::size_t i = 0; i < jobs.size(); ++i)
-        jobs[i] = planner.decide(i, reports[i]);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const char* source = options.files[i];
+        const std::string_view name = source;
+        Report report;
+        if (name == "-") {
+            report = standard_io_check(streams);
+        } else if (name.ends_with('/')) {
+            refuse(report, source, reason(identity(source) ? EISDIR : errno));
+        }
+        jobs[i] = {source, name == "-" ? std::nullopt : identity(source), !report.failed};
+        keep(reports, i, std::move(report));
+    }
+    drop_repeated_sources(jobs);
+    refuse_colliding_outputs(options, jobs, reports);
 }
 
 Converter::Converter(const Options& options, const Streams& streams, const conversion::BmpHead& head,
@@ -297,12 +327,12 @@ namespace {
 class Handover {
 public:
     explicit Handover(std::size_t count) : done_(count, 0) {}
-    void finish(std::size_t index, Report report, std::vector<Report>& reports)
+    void finish(std::size_t index, Report report, Reports& reports)
     {
         bool awaited = false;
         {
             const std::lock_guard lock(mutex_);
-            reports[index] = std::move(report);
+            keep(reports, index, std::move(report));
             done_[index] = 1;
             awaited = index == awaited_;
         }
@@ -351,8 +381,8 @@ std::vector<std::jthread> start_workers(unsigned count, const std::function<void
 }  // namespace
 
 void run_jobs(const Options& options, const Streams& streams, const conversion::BmpHead& head, unsigned workers,
-              const std::vector<Job>& jobs, std::vector<Report>& reports,
-              const std::function<void(std::size_t, Report&)>& print)
+              const std::vector<Job>& jobs, Reports& reports,
+              const std::function<void(std::size_t, const Report&)>& print)
 {
     std::shared_mutex room;
     Handover handover(jobs.size());
@@ -369,11 +399,12 @@ void run_jobs(const Options& options, const Streams& streams, const conversion::
     Converter inline_converter(options, streams, head);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (jobs[i].convert && threads.empty())
-            reports[i] = inline_converter.convert(jobs[i]);
+            keep(reports, i, inline_converter.convert(jobs[i]));
         else if (jobs[i].convert)
             handover.wait_for(i);
-        print(i, reports[i]);
-        reports[i] = Report{};  // printed: its memory goes back
+        static const Report nothing;
+        print(i, reports[i] ? *reports[i] : nothing);
+        reports[i].reset();  // printed: its memory goes back
     }
 }
 

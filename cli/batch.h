@@ -10,6 +10,7 @@
 #include "raw2bmp.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -24,17 +25,20 @@ struct Report {
     bool failed = false;
 };
 
+// Reports are kept only when they say something: most files say nothing.
+using Reports = std::vector<std::unique_ptr<Report>>;
+
 struct Job {
     const char* source = nullptr;
-    bool convert = false;  // false: its report was decided up front
     std::optional<conversion::FileId> id;  // the source's identity, when it could be looked at
+    bool convert = false;                  // false: its report was decided up front
 };
 
 // Decides, before anything is read, which sources are the same file (they
 // convert once), which outputs would be the same directory entry (the later
 // source is refused), and what "-" or a name ending in "/" come to. Fills
 // the reports of the jobs that will not convert.
-void plan(const Options& options, const Streams& streams, std::vector<Job>& jobs, std::vector<Report>& reports);
+void plan(const Options& options, const Streams& streams, std::vector<Job>& jobs, Reports& reports);
 
 // Converts one file at a time, with a buffer of its own.
 class Converter {
@@ -70,7 +74,7 @@ unsigned worker_count(const Options& options, std::size_t jobs);
 // report to `print` on the calling thread, in the order of the jobs, as soon
 // as it and all earlier ones are done.
 void run_jobs(const Options& options, const Streams& streams, const conversion::BmpHead& head, unsigned workers,
-              const std::vector<Job>& jobs, std::vector<Report>& reports,
-              const std::function<void(std::size_t, Report&)>& print);
+              const std::vector<Job>& jobs, Reports& reports,
+              const std::function<void(std::size_t, const Report&)>& print);
 
 }  // namespace cli

@@ -149,7 +149,7 @@ int convert_all(const Options& options, const Streams& streams, const ProgressPo
     const conversion::BmpHead head =
         conversion::encode_head(conversion::make_file_header(info), info, conversion::make_grey_palette());
     std::vector<Job> jobs;
-    std::vector<Report> reports;
+    Reports reports;
     plan(options, streams, jobs, reports);
     const auto converting = static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.convert; }));
 
@@ -157,7 +157,7 @@ int convert_all(const Options& options, const Streams& streams, const ProgressPo
     bool any_failed = false;
     int out_error = 0;
     // On the calling thread, in the order of the files, as soon as each is done.
-    const auto print = [&](std::size_t index, Report& report) {
+    const auto print = [&](std::size_t index, const Report& report) {
         if (!report.err.empty()) {
             bar.clear();
             (void)say(streams.err, report.err);

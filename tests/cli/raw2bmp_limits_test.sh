@@ -93,7 +93,11 @@ done
 mkdir stopped && for i in $(seq 1 120); do head -c 1048576 /dev/zero > "stopped/$i.raw"; done
 "$raw2bmp" -s 1024x1024 stopped/*.raw
 # The process has written more than $2 bytes, or is gone.
-written() { [ "$(awk '/^wchar/ { print $2 }' "/proc/$1/io" 2> /dev/null || echo 1e99)" -gt "$2" ]; }
+written() {
+    local bytes
+    bytes=$(awk '/^wchar/ { print $2 }' "/proc/$1/io" 2> /dev/null) && [ -n "$bytes" ] || return 0
+    [ "$bytes" -gt "$2" ]
+}
 signalled=0
 finished=0
 for round in $(seq 1 20); do
