@@ -5,6 +5,7 @@
 #include "conversion/safe_write.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <getopt.h>
@@ -22,7 +23,7 @@ enum : int { version_option = 256, offset_option };
 
 constexpr std::string_view short_options = ":hqvno:s:j:";
 // In the order that the message of an ambiguous prefix lists them.
-const option long_options[] = {
+const std::array<option, 10> long_options{{
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, version_option},
     {"quiet", no_argument, nullptr, 'q'},
@@ -33,8 +34,8 @@ const option long_options[] = {
     {"offset", required_argument, nullptr, offset_option},
     {"jobs", required_argument, nullptr, 'j'},
     {nullptr, 0, nullptr, 0},
-};
-constexpr std::size_t long_count = std::size(long_options) - 1;
+}};
+constexpr std::size_t long_count = long_options.size() - 1;
 
 // Whole decimal number within [low, high].
 bool parse_number(std::string_view text, std::uint64_t low, std::uint64_t high, std::uint64_t& value)
@@ -63,7 +64,7 @@ std::string spelled(int value, bool long_form)
 {
     if (!long_form)
         return std::string("-") + static_cast<char>(value);
-    const auto* entry = std::find_if(long_options, long_options + long_count,
+    const auto* entry = std::find_if(long_options.begin(), long_options.begin() + long_count,
                                      [value](const option& o) { return o.val == value; });
     return "--" + std::string(entry->name);
 }
@@ -124,7 +125,7 @@ std::string refusal(int result, std::string_view argument)
     const bool long_form = argument.starts_with("--");
     if (result == ':')
         return "option " + quote_always(spelled(optopt, long_form)) + " requires an argument";
-    const bool known = std::any_of(long_options, long_options + long_count,
+    const bool known = std::any_of(long_options.begin(), long_options.begin() + long_count,
                                    [](const option& o) { return optopt != 0 && o.val == optopt; });
     if (known)  // only a long option given a value it does not take
         return "option " + quote_always(spelled(optopt, true)) + " takes no argument";
@@ -156,7 +157,7 @@ bool parse_options(std::span<char*> argv, Options& options, std::string& error)
     optind = 0;  // from the start, even when called before
     for (;;) {
         int long_index = -1;
-        const int result = getopt_long(argc, argv.data(), short_options.data(), long_options, &long_index);
+        const int result = getopt_long(argc, argv.data(), short_options.data(), long_options.data(), &long_index);
         if (result == -1)
             break;
         // The argument getopt_long last looked at, for its messages.

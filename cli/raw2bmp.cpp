@@ -5,6 +5,7 @@
 #include "conversion/quote.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <new>
@@ -175,8 +176,8 @@ int convert_all(const Options& options, const Streams& streams, const ProgressPo
 int run(std::span<char* const> arguments, const Streams& streams, const ProgressPolicy& progress)
 {
     // getopt_long reorders what it reads: a copy of the pointers, after a program name.
-    static char name[] = "raw2bmp";
-    std::vector<char*> argv{name};
+    static std::array<char, 8> name{"raw2bmp"};
+    std::vector<char*> argv{name.data()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     argv.push_back(nullptr);
     Options options;

@@ -92,6 +92,7 @@ Slot* own_slot()
         pid_t thread = 0;
         ~Claim()
         {
+            // cppcheck-suppress knownConditionTrueFalse ; set after construction, by own_slot
             if (slot != nullptr)
                 slot->owner.store(0);
         }
