@@ -387,10 +387,15 @@ void run_jobs(const Options& options, const Streams& streams, const conversion::
     std::shared_mutex room;
     Handover handover(jobs.size());
     std::atomic<std::size_t> next{0};
+    // "-" is converted on this thread, in its turn, so that standard input
+    // and output (and a SIGPIPE) meet the program as with one worker.
+    const auto by_workers = [&jobs](std::size_t i) {
+        return jobs[i].convert && std::string_view(jobs[i].source) != "-";
+    };
     const auto work = [&] {
         Converter converter(options, streams, head, &room);
         for (std::size_t i = next++; i < jobs.size(); i = next++)
-            if (jobs[i].convert)
+            if (by_workers(i))
                 handover.finish(i, converter.convert(jobs[i]), reports);
     };
     std::vector<std::jthread> threads;
@@ -398,10 +403,10 @@ void run_jobs(const Options& options, const Streams& streams, const conversion::
         threads = start_workers(workers, work);
     Converter inline_converter(options, streams, head);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (jobs[i].convert && threads.empty())
-            keep(reports, i, inline_converter.convert(jobs[i]));
-        else if (jobs[i].convert)
+        if (by_workers(i) && !threads.empty())
             handover.wait_for(i);
+        else if (jobs[i].convert)
+            keep(reports, i, inline_converter.convert(jobs[i]));
         static const Report nothing;
         print(i, reports[i] ? *reports[i] : nothing);
         reports[i].reset();  // printed: its memory goes back

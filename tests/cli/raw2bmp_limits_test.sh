@@ -72,6 +72,12 @@ raw2bmp: s2.raw: Cannot allocate memory"
 prlimit --as=$((48 << 20)) "$raw2bmp" -j 16 threads/*.raw 2> err
 check "a batch with little memory for threads still converts" test $? -eq 0 -a ! -s err
 
+# ---- A reader that goes away: SIGPIPE, whatever the number of workers ----
+for jobs in 1 2; do
+    "$raw2bmp" -j "$jobs" s1.raw - < s2.raw | true
+    check "-j $jobs: '-' into a closed pipe ends by SIGPIPE" test "${PIPESTATUS[0]}" -eq 141
+done
+
 # ---- FIFOs: -n decides before reading, and -v lines come out at once ----
 mkfifo pipe.raw
 printf 'old' > pipe.bmp
