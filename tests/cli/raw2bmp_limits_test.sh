@@ -64,13 +64,17 @@ check "with --nproc=1, -j 4 still converts every file" test $? -eq 0 -a ! -s err
 check "six bitmaps" test "$(find threads -name '*.bmp' -size 263222c | wc -l)" -eq 6
 
 # ---- No memory: an error for the file ----
-prlimit --as=$((256 << 20)) "$raw2bmp" -s 32768x32768 s1.raw s2.raw 2> err
-status=$?
-check "a 1 GiB image past the memory limit fails with status 1, not an abort" test "$status" -eq 1
-check "naming each file and the reason" test "$(cat err)" = "raw2bmp: s1.raw: Cannot allocate memory
+if ldd "$raw2bmp" 2> /dev/null | grep -q 'lib[at]san'; then
+    skipped "a sanitized build cannot start under an address-space limit"
+else
+    prlimit --as=$((256 << 20)) "$raw2bmp" -s 32768x32768 s1.raw s2.raw 2> err
+    status=$?
+    check "a 1 GiB image past the memory limit fails with status 1, not an abort" test "$status" -eq 1
+    check "naming each file and the reason" test "$(cat err)" = "raw2bmp: s1.raw: Cannot allocate memory
 raw2bmp: s2.raw: Cannot allocate memory"
-prlimit --as=$((48 << 20)) "$raw2bmp" -j 16 threads/*.raw 2> err
-check "a batch with little memory for threads still converts" test $? -eq 0 -a ! -s err
+    prlimit --as=$((48 << 20)) "$raw2bmp" -j 16 threads/*.raw 2> err
+    check "a batch with little memory for threads still converts" test $? -eq 0 -a ! -s err
+fi
 
 # ---- A reader that goes away: SIGPIPE, whatever the number of workers ----
 for jobs in 1 2; do
