@@ -2,43 +2,40 @@
 #include "options.h"
 
 #include "conversion/quote.h"
+#include "conversion/safe_write.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <getopt.h>
+#include <iterator>
+#include <string_view>
 
 namespace cli {
 
-using conversion::quote;
 using conversion::quote_always;
-
-enum class OptionId { help, version, quiet, verbose, no_clobber, output_dir, size, offset };
-
-struct OptionEntry {
-    char letter;  // 0 when there is no short form
-    std::string_view name;
-    OptionId id;
-    bool takes_value;
-};
 
 namespace {
 
-constexpr std::array<OptionEntry, 8> option_table{{
-    {'h', "help", OptionId::help, false},
-    {0, "version", OptionId::version, false},
-    {'q', "quiet", OptionId::quiet, false},
-    {'v', "verbose", OptionId::verbose, false},
-    {'n', "no-clobber", OptionId::no_clobber, false},
-    {'o', "output-dir", OptionId::output_dir, true},
-    {'s', "size", OptionId::size, true},
-    {0, "offset", OptionId::offset, true},
-}};
+// Values of the options that have no letter.
+enum : int { version_option = 256, offset_option };
 
-bool is_file_operand(std::string_view argument)
-{
-    return argument.size() < 2 || argument[0] != '-';
-}
+constexpr std::string_view short_options = ":hqvno:s:j:";
+// In the order that the message of an ambiguous prefix lists them.
+const std::array<option, 10> long_options{{
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, version_option},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"no-clobber", no_argument, nullptr, 'n'},
+    {"output-dir", required_argument, nullptr, 'o'},
+    {"size", required_argument, nullptr, 's'},
+    {"offset", required_argument, nullptr, offset_option},
+    {"jobs", required_argument, nullptr, 'j'},
+    {nullptr, 0, nullptr, 0},
+}};
+constexpr std::size_t long_count = long_options.size() - 1;
 
 // Whole decimal number within [low, high].
 bool parse_number(std::string_view text, std::uint64_t low, std::uint64_t high, std::uint64_t& value)
@@ -62,188 +59,119 @@ bool parse_size(std::string_view text, conversion::Geometry& geometry)
     return true;
 }
 
-// Applies one option; `spelled` is how the user wrote it, for messages.
-bool apply(const OptionEntry& entry, std::string_view value, std::string_view spelled, Options& options, std::string& error)
+// How the user named the option of `value`: "--size" or "-s".
+std::string spelled(int value, bool long_form)
 {
-    switch (entry.id) {
-    case OptionId::help: options.help = true; break;
-    case OptionId::version: options.version = true; break;
-    case OptionId::quiet: options.quiet = true; break;
-    case OptionId::verbose: options.verbose = true; break;
-    case OptionId::no_clobber: options.no_clobber = true; break;
-    case OptionId::output_dir: options.output_dir = value.data(); break;
-    case OptionId::size:
-        if (!parse_size(value, options.geometry)) {
-            error = "invalid size " + quote_always(value) + " for " + quote_always(spelled) +
-                    ": expected WxH, each from 1 to " + std::to_string(conversion::max_side);
-            return false;
-        }
-        break;
-    case OptionId::offset: {
-        std::uint64_t offset = 0;
-        if (!parse_number(value, 0, INT64_MAX, offset)) {
-            error = "invalid offset " + quote_always(value) + " for " + quote_always(spelled) +
-                    ": expected a whole number of bytes";
-            return false;
-        }
-        options.geometry.offset = offset;
-        break;
-    }
-    }
-    return true;
+    if (!long_form)
+        return std::string("-") + static_cast<char>(value);
+    const auto* entry = std::find_if(long_options.begin(), long_options.begin() + long_count,
+                                     [value](const option& o) { return o.val == value; });
+    return "--" + std::string(entry->name);
 }
 
-const OptionEntry* find_short(char letter)
+// Applies one option; `name` is how the user wrote it, for messages.
+bool apply(int value, std::string_view argument, const std::string& name, Options& options, std::string& error)
 {
-    const auto* found = std::ranges::find_if(option_table, [letter](const OptionEntry& entry) { return entry.letter == letter; });
-    return letter != 0 && found != option_table.end() ? found : nullptr;
+    std::uint64_t number = 0;
+    switch (value) {
+    case 'h': options.help = true; return true;
+    case version_option: options.version = true; return true;
+    case 'q': options.quiet = true; return true;
+    case 'v': options.verbose = true; return true;
+    case 'n': options.no_clobber = true; return true;
+    case 'o': options.output_dir = argument.data(); return true;
+    case 's':
+        if (parse_size(argument, options.geometry))
+            return true;
+        error = "invalid size " + quote_always(argument) + " for " + quote_always(name) +
+                ": expected WxH, each from 1 to " + std::to_string(conversion::max_side);
+        return false;
+    case offset_option:
+        if (parse_number(argument, 0, INT64_MAX, number)) {
+            options.geometry.offset = number;
+            return true;
+        }
+        error = "invalid offset " + quote_always(argument) + " for " + quote_always(name) +
+                ": expected a whole number of bytes";
+        return false;
+    default:  // 'j'
+        if (parse_number(argument, 1, conversion::max_writers, number)) {
+            options.jobs = static_cast<unsigned>(number);
+            return true;
+        }
+        error = "invalid number of jobs " + quote_always(argument) + " for " + quote_always(name) +
+                ": expected a whole number from 1 to " + std::to_string(conversion::max_writers);
+        return false;
+    }
 }
 
-// The option named exactly, or by a unique prefix.
-const OptionEntry* find_long(std::string_view name, std::string& error)
+// getopt_long's "?" for a long option it could not match: unknown, or a
+// prefix of several.
+std::string unmatched_long(std::string_view argument)
 {
-    const OptionEntry* found = nullptr;
-    int matches = 0;
-    for (const OptionEntry& entry : option_table) {
-        if (entry.name == name)
-            return &entry;
-        if (!name.empty() && entry.name.starts_with(name)) {
-            found = &entry;
-            ++matches;
-        }
-    }
-    if (matches == 1)
-        return found;
-    if (matches == 0) {
-        error = "unknown option " + quote_always("--" + std::string(name));
-    } else {
-        error = "option " + quote_always("--" + std::string(name)) + " is ambiguous; possibilities:";
-        for (const OptionEntry& entry : option_table)
-            if (entry.name.starts_with(name))
-                error += " '--" + std::string(entry.name) + "'";
-    }
-    return nullptr;
+    const std::string_view name = argument.substr(2, argument.find('=') - 2);
+    std::string matches;
+    for (std::size_t i = 0; i < long_count; ++i)
+        if (!name.empty() && std::string_view(long_options[i].name).starts_with(name))
+            matches += " '--" + std::string(long_options[i].name) + "'";
+    if (std::count(matches.begin(), matches.end(), ' ') > 1)
+        return "option " + quote_always("--" + std::string(name)) + " is ambiguous; possibilities:" + matches;
+    return "unknown option " + quote_always("--" + std::string(name));
+}
+
+// The message for what getopt_long refused (it returned `result`).
+std::string refusal(int result, std::string_view argument)
+{
+    const bool long_form = argument.starts_with("--");
+    if (result == ':')
+        return "option " + quote_always(spelled(optopt, long_form)) + " requires an argument";
+    const bool known = std::any_of(long_options.begin(), long_options.begin() + long_count,
+                                   [](const option& o) { return optopt != 0 && o.val == optopt; });
+    if (known)  // only a long option given a value it does not take
+        return "option " + quote_always(spelled(optopt, true)) + " takes no argument";
+    if (optopt != 0)
+        return "unknown option " + quote_always(spelled(optopt, false));
+    return unmatched_long(argument);
+}
+
+bool check_files(Options& options, std::string& error)
+{
+    const auto dashes = std::count_if(options.files.begin(), options.files.end(),
+                                      [](const char* file) { return std::string_view(file) == "-"; });
+    options.standard_input = dashes > 0;
+    if (dashes > 1)
+        error = "'-' may be given only once";
+    else if (options.standard_input && options.output_dir != nullptr)
+        error = "'-' writes to standard output and takes no -o; give a file named '-' as ./-";
+    else if (options.standard_input && options.verbose)
+        error = "-v and '-' would both write to standard output";
+    return error.empty();
 }
 
 }  // namespace
 
-bool ArgumentScanner::next(Argument& out, std::string& error)
+bool parse_options(std::span<char*> argv, Options& options, std::string& error)
 {
-    out = {};
-    while (index_ < arguments_.size()) {
-        const std::string_view argument = arguments_[index_];
-        if (letter_ > 0)
-            return short_option(argument, out, error);
-        if (options_ended_ || is_file_operand(argument)) {
-            out.file = arguments_[index_];
-            file_index_ = index_++;
-            return true;
-        }
-        if (argument == "--") {
-            options_ended_ = true;
-            ++index_;
-        } else if (argument.starts_with("--")) {
-            return long_option(argument, out, error);
-        } else {
-            letter_ = 1;
-        }
-    }
-    return false;
-}
-
-bool ArgumentScanner::long_option(std::string_view argument, Argument& out, std::string& error)
-{
-    const std::string_view body = argument.substr(2);
-    const std::size_t equals = body.find('=');
-    out.option = find_long(body.substr(0, equals), error);
-    if (out.option == nullptr)
-        return false;
-    out.spelled = "--" + std::string(out.option->name);
-    if (equals != std::string_view::npos) {
-        if (!out.option->takes_value) {
-            error = "option " + quote_always(out.spelled) + " takes no argument";
+    const int argc = static_cast<int>(argv.size()) - 1;
+    opterr = 0;  // our own messages, with the names quoted
+    optind = 0;  // from the start, even when called before
+    for (;;) {
+        int long_index = -1;
+        const int result = getopt_long(argc, argv.data(), short_options.data(), long_options.data(), &long_index);
+        if (result == -1)
+            break;
+        // The argument getopt_long last looked at, for its messages.
+        const std::string_view argument = argv[static_cast<std::size_t>(std::max(optind - 1, 1))];
+        if (result == '?' || result == ':') {
+            error = refusal(result, argument);
             return false;
         }
-        out.value = body.substr(equals + 1);
-    } else if (out.option->takes_value) {
-        if (index_ + 1 == arguments_.size()) {
-            error = "option " + quote_always(out.spelled) + " requires an argument";
+        const std::string name = spelled(result, long_index >= 0);
+        if (!apply(result, optarg != nullptr ? optarg : "", name, options, error))
             return false;
-        }
-        out.value = arguments_[++index_];
     }
-    ++index_;
-    return true;
-}
-
-bool ArgumentScanner::short_option(std::string_view argument, Argument& out, std::string& error)
-{
-    const char letter = argument[letter_++];
-    out.option = find_short(letter);
-    out.spelled = std::string("-") + letter;
-    if (out.option == nullptr) {
-        error = "unknown option " + quote_always(out.spelled);
-        return false;
-    }
-    // A value is the rest of the bundle (-oDIR), or else the next argument.
-    if (out.option->takes_value) {
-        if (letter_ < argument.size()) {
-            out.value = argument.substr(letter_);
-        } else if (index_ + 1 < arguments_.size()) {
-            out.value = arguments_[++index_];
-        } else {
-            error = "option " + quote_always(out.spelled) + " requires an argument";
-            return false;
-        }
-        letter_ = argument.size();
-    }
-    if (letter_ == argument.size()) {
-        letter_ = 0;
-        ++index_;
-    }
-    return true;
-}
-
-bool parse_options(std::span<char* const> arguments, Options& options, std::string& error)
-{
-    ArgumentScanner scanner(arguments);
-    Argument argument;
-    while (scanner.next(argument, error)) {
-        if (argument.file == nullptr) {
-            if (!apply(*argument.option, argument.value, argument.spelled, options, error))
-                return false;
-            continue;
-        }
-        if (std::string_view(argument.file) == "-") {
-            if (options.standard_input) {
-                error = "'-' may be given only once";
-                return false;
-            }
-            options.standard_input = true;
-        }
-        ++options.file_count;
-    }
-    if (!error.empty())
-        return false;
-    if (options.standard_input && options.output_dir != nullptr) {
-        error = "'-' writes to standard output and takes no -o; give a file named '-' as ./-";
-        return false;
-    }
-    if (options.standard_input && options.verbose) {
-        error = "-v and '-' would both write to standard output";
-        return false;
-    }
-    return true;
-}
-
-const char* FileOperands::next()
-{
-    Argument argument;
-    std::string ignored;  // the arguments were accepted once already
-    while (scanner_.next(argument, ignored))
-        if (argument.file != nullptr)
-            return argument.file;
-    return nullptr;
+    options.files = argv.subspan(static_cast<std::size_t>(optind), static_cast<std::size_t>(argc - optind));
+    return check_files(options, error);
 }
 
 }  // namespace cli

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "raw_image.h"
 
+#include "bitmap_file.h"
 #include "raw_reader.h"
-#include "safe_write.h"
 
 #include <algorithm>
-#include <array>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -21,15 +21,6 @@ Outcome error(std::string path, std::string reason)
 Outcome system_error(std::string path, int error_number)
 {
     return error(std::move(path), std::generic_category().message(error_number));
-}
-
-// Whether two paths name the same file; false when either cannot be looked at.
-bool same_file(const std::string& a, const std::string& b)
-{
-    struct stat first {};
-    struct stat second {};
-    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
 }
 
 }  // namespace
@@ -64,15 +55,17 @@ Outcome RawImage::save_bmp(BITMAPFILEHEADER file_header, BITMAPINFOHEADER info_h
         return error({}, "no raw image has been opened yet");
 
     const std::string target = output_path(file_name);
-    if (same_file(file_name, target))
+    std::optional<FileId> source;
+    if (struct stat status {}; stat(file_name.c_str(), &status) == 0)
+        source = FileId{status.st_dev, status.st_ino};
+    // The store keeps the picture's top row last.
+    const PixelRows rows{raw_data.back().data(), -std::ptrdiff_t{raw_width}, raw_width, raw_height};
+    const WriteResult result =
+        write_bitmap(target, encode_head(file_header, info_header, palette), rows, source, Replace::existing);
+    if (result.status == WriteStatus::source_itself)
         return error(target, "this is the source file itself; it will not be overwritten");
-
-    const BmpHead head = encode_head(file_header, info_header, palette);
-    // The store is already in the bitmap's bottom-up row order, with no gaps.
-    const std::array<iovec, 2> pieces{{{const_cast<std::uint8_t*>(head.data()), head.size()},
-                                       {const_cast<RawData*>(&raw_data), raw_size}}};
-    if (const int error_number = write_file_atomically(target, pieces, Replace::existing); error_number != 0)
-        return system_error(target, error_number);
+    if (result.status == WriteStatus::failed)
+        return system_error(target, result.error);
     return {Outcome::Kind::ok, target, {}};
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -42,15 +43,44 @@ ReadResult failure(int error)
 }
 
 // The size of a file whose geometry leaves it to the file: by its name, or
-// else by its length, which only a regular file tells.
-std::optional<ImageSize> file_image_size(std::string_view name, bool regular, std::uint64_t length,
+// else by its length, when the file has one that counts from the start.
+std::optional<ImageSize> file_image_size(std::string_view name, bool has_length, std::uint64_t length,
                                          const Geometry& geometry)
 {
     if (std::optional<ImageSize> size = size_from_name(name))
         return size;
-    if (!regular)
+    if (!has_length)
         return std::nullopt;
     return square_size(length, geometry.offset, geometry.samples.bytes_per_sample());
+}
+
+// Skips `offset` bytes from the current position of `fd`: a seek where the
+// file is regular, read and dropped elsewhere. An offset past the end of a
+// regular file stops at its end, the same way on every file system (a seek
+// that far is refused by some). The bytes skipped, or -1.
+std::int64_t skip(int fd, const struct stat& status, std::uint64_t offset, std::uint8_t* scratch, std::size_t size)
+{
+    if (offset == 0)
+        return 0;
+    if (S_ISREG(status.st_mode)) {
+        const off_t here = lseek(fd, 0, SEEK_CUR);
+        if (here >= 0) {
+            const auto left = static_cast<std::uint64_t>(std::max<off_t>(status.st_size - here, 0));
+            const std::uint64_t step = std::min(offset, left);
+            return lseek(fd, static_cast<off_t>(step), SEEK_CUR) < 0 ? -1 : static_cast<std::int64_t>(step);
+        }
+    }
+    std::uint64_t skipped = 0;
+    while (skipped < offset) {
+        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(offset - skipped, size));
+        const ssize_t got = read_fully(fd, scratch, chunk);
+        if (got < 0)
+            return -1;
+        skipped += static_cast<std::uint64_t>(got);
+        if (static_cast<std::size_t>(got) < chunk)
+            break;
+    }
+    return static_cast<std::int64_t>(skipped);
 }
 
 }  // namespace
@@ -59,6 +89,9 @@ std::string size_warning(const ReadResult& result, const Geometry& geometry)
 {
     const std::size_t bytes = result.width * result.height * geometry.samples.bytes_per_sample();
     const std::string expected = std::to_string(geometry.offset + bytes);
+    if (result.kind == ReadResult::Kind::short_file && geometry.offset > 0 && result.seen <= geometry.offset)
+        return "file is " + std::to_string(result.seen) + " bytes, with nothing after offset " +
+               std::to_string(geometry.offset) + "; the picture is all white";
     if (result.kind == ReadResult::Kind::short_file)
         return "file is " + std::to_string(result.seen) + " bytes, not " + expected +
                "; the rest is padded with white";
@@ -77,26 +110,18 @@ std::string failure_reason(const ReadResult& result)
     return std::generic_category().message(result.error);
 }
 
-ssize_t RawReader::read_bytes(int fd, bool regular, const Geometry& geometry, std::size_t count,
-                              std::uint64_t& skipped)
+bool RawReader::reserve(std::size_t size)
 {
-    if (buffer_size_ < count + 1) {
-        buffer_.reset(new std::uint8_t[count + 1]);  // no zero fill: every byte is read or padded
-        buffer_size_ = count + 1;
-    }
-    skipped = 0;
-    if (geometry.offset > 0 && regular && lseek(fd, static_cast<off_t>(geometry.offset), SEEK_SET) >= 0)
-        skipped = geometry.offset;
-    while (skipped < geometry.offset) {
-        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(geometry.offset - skipped, count + 1));
-        const ssize_t got = read_fully(fd, buffer_.get(), chunk);
-        if (got < 0)
-            return -1;
-        skipped += static_cast<std::uint64_t>(got);
-        if (static_cast<std::size_t>(got) < chunk)
-            break;
-    }
-    return read_fully(fd, buffer_.get(), count + 1);
+    if (buffer_size_ >= size)
+        return true;
+    buffer_.reset();
+    buffer_size_ = 0;
+    // No zero fill: every byte is read or padded before it is used.
+    buffer_.reset(new (std::nothrow) std::uint8_t[size]);
+    if (!buffer_)
+        return false;
+    buffer_size_ = size;
+    return true;
 }
 
 ReadResult RawReader::read(int fd, const Geometry& geometry, std::string_view name)
@@ -106,12 +131,13 @@ ReadResult RawReader::read(int fd, const Geometry& geometry, std::string_view na
     if (fstat(fd, &status) != 0)
         return failure(errno);
     result.source = {status.st_dev, status.st_ino};
-    const bool regular = S_ISREG(status.st_mode);
+    // Where reading starts; the file's size means something only from its start.
+    const bool from_start = S_ISREG(status.st_mode) && lseek(fd, 0, SEEK_CUR) == 0;
     const auto file_size = static_cast<std::uint64_t>(status.st_size);
 
     Geometry sized = geometry;
     if (geometry.size_from_file()) {
-        const std::optional<ImageSize> size = file_image_size(name, regular, file_size, geometry);
+        const std::optional<ImageSize> size = file_image_size(name, from_start, file_size, geometry);
         if (!size) {
             result.kind = ReadResult::Kind::unknown_size;
             return result;
@@ -121,23 +147,30 @@ ReadResult RawReader::read(int fd, const Geometry& geometry, std::string_view na
     }
     result.width = sized.width;
     result.height = sized.height;
-
     const std::size_t count = sized.bytes();
-    std::uint64_t skipped = 0;
-    const ssize_t got = read_bytes(fd, regular, sized, count, skipped);
+
+    // One byte more than the image, to learn whether the file goes on.
+    if (!reserve(count + 1))
+        return failure(ENOMEM);
+    const std::int64_t skipped = skip(fd, status, sized.offset, buffer_.get(), count + 1);
+    if (skipped < 0)
+        return failure(errno);
+    // A regular file read from its start whose size is just right needs no
+    // look past the image.
+    const bool exact = from_start && file_size == sized.offset + count;
+    const ssize_t got = static_cast<std::uint64_t>(skipped) < sized.offset
+                            ? 0
+                            : read_fully(fd, buffer_.get(), exact ? count : count + 1);
     if (got < 0)
         return failure(errno);
     const auto taken = static_cast<std::size_t>(got);
     if (taken > count) {
         result.kind = ReadResult::Kind::long_file;
         // The size the system gives is worth quoting only when it covers what was read.
-        result.size = regular && file_size > sized.offset + count ? file_size : 0;
+        result.size = from_start && file_size > sized.offset + count ? file_size : 0;
     } else if (taken < count) {
         result.kind = ReadResult::Kind::short_file;
-        // A seek past the end skips nothing that was there.
-        if (taken == 0 && regular && skipped > 0)
-            skipped = std::min(skipped, file_size);
-        result.seen = skipped + taken;
+        result.seen = static_cast<std::uint64_t>(skipped) + taken;
     }
     mapper_.to_grey(buffer_.get(), std::min(taken, count), sized.size(), sized.samples);
     return result;

@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace conversion {
 
@@ -37,7 +36,7 @@ struct ReadResult {
 
     Kind kind = Kind::ok;
     int error = 0;             // the errno value, for Kind::error
-    std::uint64_t seen = 0;    // short_file: bytes the file held, offset included
+    std::uint64_t seen = 0;    // short_file: bytes the file held from where reading began, offset included
     std::uint64_t size = 0;    // long_file: the file's size, or 0 when it cannot be known
     FileId source;             // the file read, when it could be told
     std::size_t width = 0;     // the size of the image read, when one was
@@ -47,8 +46,9 @@ struct ReadResult {
 };
 
 // The warning for a short or a long file, such as "file is 1000 bytes, not
-// 262144; the rest is padded with white"; empty for the other kinds. It
-// counts bytes, offset included, of the size the result was read at.
+// 262144; the rest is padded with white", or one that names an offset past
+// the end; empty for the other kinds. It counts bytes, offset included, of
+// the size the result was read at.
 std::string size_warning(const ReadResult& result, const Geometry& geometry);
 // Why a read failed: the system's words for its errno, or that the size
 // could not be told.
@@ -58,12 +58,14 @@ std::string failure_reason(const ReadResult& result);
 class RawReader {
 public:
 
-    // Reads the image of `geometry` from `fd`, from its current position
-    // when it cannot seek. Skips the offset, then takes width x height
-    // samples, top row first, and turns them into grey levels (see
-    // GreyMapper). Pixels a shorter file lacks are white (255) and a longer
-    // file is cut; both succeed, with their kind. A size left to the file is
-    // taken from `name`, or else from the length of a regular file. After an
+    // Reads the image of `geometry` from `fd`, from its current position:
+    // skips the offset from there, then takes width x height samples, top
+    // row first, and turns them into grey levels (see GreyMapper). Pixels a
+    // shorter file lacks are white (255) and a longer file is cut; both
+    // succeed, with their kind. An offset past the end leaves a white
+    // picture, on every kind of file. A size left to the file is taken from
+    // `name`, or else from the length of a regular file read from its start.
+    // Without the memory for the image, the read fails with ENOMEM. After an
     // error there is no image to take.
     ReadResult read(int fd, const Geometry& geometry, std::string_view name = {});
     // The same for the file at `path`, which it opens and closes; a file
@@ -75,10 +77,8 @@ public:
     [[nodiscard]] const std::uint8_t* pixels() const { return buffer_.get(); }
 
 private:
-    // Reads `count` bytes after the offset into the buffer, and one more to
-    // learn whether the file goes on: the bytes read, or -1. `skipped` is
-    // how much of the offset was passed.
-    ssize_t read_bytes(int fd, bool regular, const Geometry& geometry, std::size_t count, std::uint64_t& skipped);
+    // A buffer of at least `size` bytes; false without the memory.
+    bool reserve(std::size_t size);
 
     // Kept from one image to the next, and never zero-filled (a vector would
     // touch every page first): every byte is read or padded before it is used.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -22,28 +23,49 @@ namespace conversion {
 
 namespace {
 
-// ---- The temporary name an interruption must remove ----
+// ---- The temporary names an interruption must remove ----
 
-// Written only while disarmed, read by the signal handler while armed.
-std::array<char, PATH_MAX> pending_name;
-volatile std::sig_atomic_t pending_armed = 0;
+// One slot a writing thread. A thread marks its slot busy before it creates
+// a name and armed once the name may exist; the handler waits out a busy
+// slot of another thread, so no name appears after it has looked.
+enum SlotState : int { idle, busy, armed };
+
+struct Slot {
+    std::atomic<pid_t> owner{0};
+    std::atomic<int> state{idle};
+    std::array<char, PATH_MAX> name{};  // written only while idle
+};
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the handler touches the slots");
+
+std::array<Slot, max_writers> slots;
+std::atomic<int> ending{0};  // once set, no thread creates a name
 
 extern "C" void remove_pending_and_die(int signal_number)
 {
-    if (pending_armed != 0)
-        unlink(pending_name.data());
+    ending.store(1);
+    const pid_t self = gettid();
+    for (Slot& slot : slots) {
+        int state = slot.state.load();
+        // Our own thread was interrupted between two steps: it cannot be waited for.
+        while (state == busy && slot.owner.load() != self) {
+            const timespec pause{0, 100000};
+            nanosleep(&pause, nullptr);
+            state = slot.state.load();
+        }
+        if (state != idle)
+            unlink(slot.name.data());
+    }
     // SA_RESETHAND has brought back the default action, and SA_NODEFER lets
     // the signal land at once: the process ends as the signal meant.
     raise(signal_number);
 }
 
+constexpr std::array<int, 4> cleaned_signals{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
 void install_handlers()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (const int signal_number : cleaned_signals) {
         struct sigaction current {};
         // A program's own handler, or an ignored signal (nohup), stays as it is.
         if (sigaction(signal_number, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
@@ -51,38 +73,90 @@ void install_handlers()
             continue;
         struct sigaction action {};
         action.sa_handler = remove_pending_and_die;
+        // The others wait, so that one handler's sweep is never cut short.
         sigemptyset(&action.sa_mask);
+        for (const int other : cleaned_signals)
+            if (other != signal_number)
+                sigaddset(&action.sa_mask, other);
         action.sa_flags = SA_RESETHAND | SA_NODEFER;
         sigaction(signal_number, &action, nullptr);
     }
 }
 
-void arm(const char* name)
+// The calling thread's slot, claimed on first use and given back when the
+// thread ends; nullptr when max_writers threads hold one already.
+Slot* own_slot()
 {
-    install_handlers();
-    pending_armed = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::strcpy(pending_name.data(), name);  // the caller built it within PATH_MAX
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    pending_armed = 1;
+    struct Claim {
+        Slot* slot = nullptr;
+        pid_t thread = 0;
+        ~Claim()
+        {
+            // cppcheck-suppress knownConditionTrueFalse ; set after construction, by own_slot
+            if (slot != nullptr)
+                slot->owner.store(0);
+        }
+    };
+    thread_local Claim claim;
+    const pid_t self = gettid();
+    if (claim.slot != nullptr && claim.thread == self)
+        return claim.slot;
+    claim = {};  // a forked child claims a slot of its own
+    // Once a process: a forked child may have had its signals reset.
+    static std::atomic<pid_t> handlers_for{0};
+    if (const pid_t process = getpid(); handlers_for.exchange(process) != process)
+        install_handlers();
+    for (Slot& slot : slots) {
+        pid_t free_owner = 0;
+        if (slot.owner.compare_exchange_strong(free_owner, self)) {
+            claim.slot = &slot;
+            claim.thread = self;
+            break;
+        }
+    }
+    return claim.slot;
 }
 
-void disarm()
-{
-    pending_armed = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-}
+// A hidden temporary name beside the target, which an interruption removes
+// for as long as it may exist.
+class PendingName {
+public:
+    PendingName() : slot_(own_slot()) {}
+    PendingName(const PendingName&) = delete;
+    PendingName& operator=(const PendingName&) = delete;
+    ~PendingName() { forget(); }
+
+    // Chooses a fresh name and has `create` make it, trying again while the
+    // name is taken. Returns 0 or the errno value of the failure.
+    template <class Create>
+    int create(const std::string& target, std::size_t name_start, const Create& make);
+    [[nodiscard]] const char* name() const { return slot_->name.data(); }
+    // The name is gone (renamed or removed): nothing to clean any more.
+    void forget()
+    {
+        if (slot_ != nullptr)
+            slot_->state.store(idle);
+    }
+    void remove()
+    {
+        unlink(name());
+        forget();
+    }
+
+private:
+    Slot* slot_;
+};
 
 // ---- Names ----
 
 // Unpredictable enough that another user cannot lay a name in wait; seeded
-// once, without the cost of a random device at start-up.
+// once a thread, without the cost of a random device at start-up.
 std::uint64_t next_token()
 {
-    static std::uint64_t state = [] {
+    thread_local std::uint64_t state = [] {
         std::uint64_t seed = 0;
         if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) != sizeof seed)
-            seed = static_cast<std::uint64_t>(getpid()) << 32 ^ static_cast<std::uint64_t>(time(nullptr));
+            seed = static_cast<std::uint64_t>(gettid()) << 32 ^ static_cast<std::uint64_t>(time(nullptr));
         return seed;
     }();
     // splitmix64
@@ -128,26 +202,49 @@ bool temporary_name(const std::string& target, std::size_t name_start, std::arra
     return true;
 }
 
-// ---- The final step ----
+constexpr int attempts = 100;
+
+template <class Create>
+int PendingName::create(const std::string& target, std::size_t name_start, const Create& make)
+{
+    if (slot_ == nullptr)
+        return EAGAIN;
+    for (int attempt = 0;; ++attempt) {
+        if (!temporary_name(target, name_start, slot_->name))
+            return ENAMETOOLONG;
+        slot_->state.store(busy);
+        if (ending.load() != 0) {
+            // A signal is ending the process: a new name could outlive it.
+            forget();
+            return EINTR;
+        }
+        const int error = make(name());
+        slot_->state.store(error == 0 ? armed : idle);
+        if (error != EEXIST || attempt == attempts)
+            return error;
+    }
+}
+
+// ---- The final steps ----
 
 // Moves the complete temporary file to the target, then forgets its name.
-int publish(const char* temporary, const std::string& target, Replace replace)
+int publish(PendingName& temporary, const std::string& target, Replace replace)
 {
     int error = 0;
     bool linked = false;  // the temporary name is still there beside the target
     if (replace == Replace::existing) {
-        error = rename(temporary, target.c_str()) == 0 ? 0 : errno;
-    } else if (renameat2(AT_FDCWD, temporary, AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        error = rename(temporary.name(), target.c_str()) == 0 ? 0 : errno;
+    } else if (renameat2(AT_FDCWD, temporary.name(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
         error = errno;
         // File systems without the flag: a link fails just as surely on an existing name.
         if (error == EINVAL || error == ENOSYS) {
-            error = link(temporary, target.c_str()) == 0 ? 0 : errno;
+            error = link(temporary.name(), target.c_str()) == 0 ? 0 : errno;
             linked = error == 0;
         }
     }
     if (error != 0 || linked)
-        unlink(temporary);
-    disarm();
+        temporary.remove();
+    temporary.forget();
     return error;
 }
 
@@ -168,27 +265,59 @@ int fill_identity(int fd, FileId* written)
     return 0;
 }
 
-// Gives the unnamed file `fd` the name `temporary`.
-int link_unnamed(int fd, const char* temporary)
+// A replacement keeps the replaced file's permission bits, and its owner and
+// group where the process may give them, as `sed -i` does: a private bitmap
+// stays private.
+void adopt_owner_and_mode(int fd, const struct stat& old)
+{
+    struct stat now {};
+    if (!S_ISREG(old.st_mode) || fstat(fd, &now) != 0)
+        return;
+    if ((old.st_uid != now.st_uid || old.st_gid != now.st_gid) && fchown(fd, old.st_uid, old.st_gid) != 0)
+        (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    if ((old.st_mode & 0777) != (now.st_mode & 0777))
+        (void)fchmod(fd, old.st_mode & 0777);
+}
+
+// Gives the unnamed file `fd` the name `name`.
+int link_unnamed(int fd, const char* name)
 {
     // Without /proc this needs CAP_DAC_READ_SEARCH; learn once whether we have it.
-    static bool empty_path_works = true;
-    if (empty_path_works) {
-        if (linkat(fd, "", AT_FDCWD, temporary, AT_EMPTY_PATH) == 0)
+    static std::atomic<bool> empty_path_works{true};
+    if (empty_path_works.load(std::memory_order_relaxed)) {
+        if (linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0)
             return 0;
         if (errno != ENOENT && errno != EPERM)
             return errno;
-        empty_path_works = false;
+        empty_path_works.store(false, std::memory_order_relaxed);
     }
     std::array<char, 32> proc_path{};
     std::snprintf(proc_path.data(), proc_path.size(), "/proc/self/fd/%d", fd);
-    return linkat(AT_FDCWD, proc_path.data(), AT_FDCWD, temporary, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    return linkat(AT_FDCWD, proc_path.data(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-constexpr int attempts = 100;
 // Not errno values: take the named road, for this file system or for good.
 constexpr int no_unnamed_files_here = -1;
 constexpr int no_way_to_name_them = -2;
+
+// The complete unnamed file `fd` replaces the target, which `old` describes,
+// through a temporary name.
+int replace_with_unnamed(int fd, const std::string& target, const SplitPath& where, const struct stat& old)
+{
+    adopt_owner_and_mode(fd, old);
+    PendingName temporary;
+    int error = temporary.create(target, where.name_start, [fd](const char* name) { return link_unnamed(fd, name); });
+    if (error != 0) {
+        close(fd);
+        return error;
+    }
+    error = close_checked(fd);
+    if (error != 0) {
+        temporary.remove();
+        return error;
+    }
+    return publish(temporary, target, Replace::existing);
+}
 
 int write_unnamed(const std::string& target, const SplitPath& where, std::span<const iovec> pieces, Replace replace,
                   FileId* written)
@@ -200,100 +329,90 @@ int write_unnamed(const std::string& target, const SplitPath& where, std::span<c
     int error = write_all(fd, pieces);
     if (error == 0)
         error = fill_identity(fd, written);
+    // A bitmap that does not exist yet needs no temporary name: the file
+    // takes its final name at once, and an existing one makes this fail.
+    // (A look first spares the directory's lock when one is known to be there.)
+    struct stat existing {};
+    if (error == 0 && replace == Replace::existing && lstat(target.c_str(), &existing) == 0)
+        return replace_with_unnamed(fd, target, where, existing);
+    if (error == 0)
+        error = link_unnamed(fd, target.c_str());
+    if (error == EEXIST && replace == Replace::existing && lstat(target.c_str(), &existing) == 0)
+        return replace_with_unnamed(fd, target, where, existing);
     if (error != 0) {
-        close(fd);
-        return error;
-    }
-
-    std::array<char, PATH_MAX> temporary{};
-    for (int attempt = 0;; ++attempt) {
-        if (!temporary_name(target, where.name_start, temporary)) {
-            close(fd);
-            return ENAMETOOLONG;
-        }
-        arm(temporary.data());
-        error = link_unnamed(fd, temporary.data());
-        if (error != EEXIST || attempt == attempts)
-            break;
-    }
-    if (error != 0) {
-        disarm();
         close(fd);
         // ENOENT here means /proc is missing: the directory was just there.
         return error == ENOENT ? no_way_to_name_them : error;
     }
     error = close_checked(fd);
-    if (error != 0) {
-        unlink(temporary.data());
-        disarm();
-        return error;
-    }
-    return publish(temporary.data(), target, replace);
+    if (error != 0)
+        unlink(target.c_str());
+    return error;
 }
 
 int write_named(const std::string& target, const SplitPath& where, std::span<const iovec> pieces, Replace replace,
                 FileId* written)
 {
-    std::array<char, PATH_MAX> temporary{};
+    PendingName temporary;
     int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        if (!temporary_name(target, where.name_start, temporary))
-            return ENAMETOOLONG;
-        arm(temporary.data());
-        fd = open(temporary.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt == attempts)) {
-            const int error = errno;
-            disarm();
-            return error;
-        }
-    }
-    int error = write_all(fd, pieces);
+    int error = temporary.create(target, where.name_start, [&fd](const char* name) {
+        fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return fd < 0 ? errno : 0;
+    });
+    if (error != 0)
+        return error;
+    error = write_all(fd, pieces);
     if (error == 0)
         error = fill_identity(fd, written);
+    if (struct stat old {}; error == 0 && replace == Replace::existing && lstat(target.c_str(), &old) == 0)
+        adopt_owner_and_mode(fd, old);
     const int close_error = close_checked(fd);
     if (error == 0)
         error = close_error;
     if (error != 0) {
-        unlink(temporary.data());
-        disarm();
+        temporary.remove();
         return error;
     }
-    return publish(temporary.data(), target, replace);
+    return publish(temporary, target, replace);
+}
+
+}  // namespace
+
+namespace {
+
+// Writes the rest of one piece that a write took only in part.
+int finish_piece(int fd, const iovec& piece, std::size_t done)
+{
+    while (done < piece.iov_len) {
+        const ssize_t more = write(fd, static_cast<const char*>(piece.iov_base) + done, piece.iov_len - done);
+        if (more < 0 && errno != EINTR)
+            return errno;
+        if (more == 0)
+            return EIO;
+        done += more > 0 ? static_cast<std::size_t>(more) : 0;
+    }
+    return 0;
 }
 
 }  // namespace
 
 int write_all(int fd, std::span<const iovec> pieces)
 {
-    // Rest of one piece that a write took only in part.
-    const auto finish = [fd](const iovec& piece, std::size_t done) {
-        while (done < piece.iov_len) {
-            const ssize_t more = write(fd, static_cast<const char*>(piece.iov_base) + done, piece.iov_len - done);
-            if (more < 0 && errno != EINTR)
-                return errno;
-            if (more == 0)
-                return EIO;
-            done += more > 0 ? static_cast<std::size_t>(more) : 0;
-        }
-        return 0;
-    };
     std::size_t next = 0;
     while (next < pieces.size()) {
-        const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - next, IOV_MAX));
-        const ssize_t written = writev(fd, &pieces[next], count);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
+        const std::size_t count = std::min<std::size_t>(pieces.size() - next, IOV_MAX);
+        const ssize_t written = writev(fd, &pieces[next], static_cast<int>(count));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
             return errno;
-        }
+        // The pieces written whole, then the one taken in part, if any.
         auto left = static_cast<std::size_t>(written);
-        const std::size_t first = next;
-        while (next < pieces.size() && left >= pieces[next].iov_len && next - first < std::size_t(count)) {
+        const std::size_t end = next + count;
+        for (; next < end && left >= pieces[next].iov_len; ++next)
             left -= pieces[next].iov_len;
-            ++next;
-        }
-        if (left > 0 || (written == 0 && next == first)) {
-            if (const int error = finish(pieces[next], left); error != 0)
+        if (next < end && (left > 0 || written == 0)) {
+            if (const int error = finish_piece(fd, pieces[next], left); error != 0)
                 return error;
             ++next;
         }
@@ -304,22 +423,23 @@ int write_all(int fd, std::span<const iovec> pieces)
 namespace {
 // Cleared when unnamed files cannot be named at all (no /proc), so that the
 // bytes are not written twice for every file.
-bool unnamed_files_work = true;
+std::atomic<bool> unnamed_files_work{true};
 }  // namespace
 
 void testing::use_named_temporaries(bool named)
 {
-    unnamed_files_work = !named;
+    unnamed_files_work.store(!named);
 }
 
 int write_file_atomically(const std::string& target, std::span<const iovec> pieces, Replace replace, FileId* written)
 {
     const SplitPath where = split(target);
-    if (unnamed_files_work) {
+    if (unnamed_files_work.load(std::memory_order_relaxed)) {
         const int error = write_unnamed(target, where, pieces, replace, written);
         if (error >= 0)
             return error;
-        unnamed_files_work = error != no_way_to_name_them;
+        if (error == no_way_to_name_them)
+            unnamed_files_work.store(false, std::memory_order_relaxed);
     }
     return write_named(target, where, pieces, replace, written);
 }

@@ -3,6 +3,7 @@
 // Writing a file so that its path only ever holds a complete file: the one
 // safe-write function that both programs use.
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <sys/types.h>
@@ -20,27 +21,37 @@ struct FileId {
 
 enum class Replace { existing, never };
 
+// At most this many threads may be writing at once.
+inline constexpr std::size_t max_writers = 64;
+
 // Writes `pieces`, in order, as the whole content of a new file at `target`.
 //
 // The bytes go to an unnamed file in the target's directory (O_TMPFILE),
-// which is named only once complete and closed, and is then renamed over
-// the target. An interruption, even SIGKILL or a power cut, while the bytes
-// are written leaves nothing behind. Where the file system or /proc does not
-// allow that, the bytes go to a hidden temporary file beside the target
-// instead. For the moment a temporary name exists, SIGINT, SIGTERM, SIGHUP
-// and SIGPIPE remove it and then end the process by the same signal; the
-// handlers are installed on first use, for each of those signals whose
-// action is still the default.
+// which is named only once complete. A new target gets its name straight
+// away, so an interruption, even SIGKILL or a power cut, while the bytes are
+// written leaves nothing behind. An existing target is replaced through a
+// hidden temporary name (".NAME.NNNNNNNNN.tmp") and a rename; the new file
+// takes the old one's permission bits, and its owner and group where the
+// process may set them. Where the file system or /proc does not allow
+// unnamed files, the bytes go to such a temporary name from the start.
+//
+// For as long as a temporary name exists, SIGINT, SIGTERM, SIGHUP and
+// SIGPIPE remove it, whichever thread made it, and then end the process by
+// the same signal; the handlers are installed on first use, for each of
+// those signals whose action is still the default. Threads that write
+// should block those signals, so that the handler runs on a thread that
+// does not write. Only SIGKILL between the naming and the rename of a
+// replacement can leave a temporary name.
 //
 // With Replace::never the final step itself refuses an existing target
-// (renameat2 with RENAME_NOREPLACE, or link and unlink where that is
-// missing), so no race can clobber a file that appeared meanwhile.
+// (the link of a new name, or renameat2 with RENAME_NOREPLACE), so no race
+// can clobber a file that appeared meanwhile.
 //
 // Returns 0 on success, or the errno value of the first failure, EEXIST when
 // Replace::never found a file at the target. On failure the target is as it
 // was and no temporary name is left.
 // When `written` is given, it receives the identity of the new file.
-// One call at a time: the program is expected to write from one thread.
+// Up to max_writers threads may call it at once (EAGAIN beyond).
 [[nodiscard]] int write_file_atomically(const std::string& target, std::span<const iovec> pieces, Replace replace,
                                         FileId* written = nullptr);
 

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "cli/raw2bmp.h"
 #include "conversion/bmp.h"
+#include "conversion/output_path.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <ostream>
 #include <pty.h>
@@ -149,6 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"StandardInputTwice", {"-", "-"}, 2, "", "'-' may be given only once"},
         UsageCase{"StandardInputVerbose", {"-v", "-"}, 2, "", "-v and '-' would both write to standard output"},
         UsageCase{"NoArguments", {}, 2, "", "raw2bmp: no files given\n"},
+        UsageCase{"ZeroJobs", {"-j", "0", "a"}, 2, "", "invalid number of jobs '0' for '-j': expected a whole number from 1 to 64"},
+        UsageCase{"TooManyJobs", {"--jobs=65", "a"}, 2, "", "invalid number of jobs '65' for '--jobs'"},
+        UsageCase{"JobsNotANumber", {"-jx", "a"}, 2, "", "invalid number of jobs 'x' for '-j'"},
+        UsageCase{"AbbreviatedJobsAndHelp", {"--jo=2", "--he"}, 0, "--jobs=N", ""},
+        UsageCase{"BundledWithValue", {"-qj2", "-h"}, 0, "Examples:\n  raw2bmp scans/*.raw\n", ""},
+        UsageCase{"AmbiguousVer", {"--ver"}, 2, "", "option '--ver' is ambiguous; possibilities: '--version' '--verbose'"},
         UsageCase{"OnlyOptions", {"-q"}, 2, "", "no files given"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -364,7 +372,7 @@ TEST(Raw2bmp, OutputDirMustExistAndStillNeverOverwritesTheSource)
     const Result onto_source = run({"-o" + dir.path().string(), dir / "x.bmp"});
 
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "raw2bmp: " + (dir / "nowhere") + ": No such file or directory\n");
+    EXPECT_EQ(missing.err, "raw2bmp: output folder " + (dir / "nowhere") + ": No such file or directory\n");
     EXPECT_EQ(onto_source.status, 1);
     EXPECT_EQ(onto_source.err,
               "raw2bmp: " + (dir / "x.bmp") + ": this is the source file itself; it will not be overwritten\n");
@@ -511,9 +519,244 @@ TEST(Raw2bmp, OffsetPastTheEndGivesAWhitePictureWithAWarning)
 
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "raw2bmp: " + (dir / "tiny.raw") +
-                              ": warning: file is 10 bytes, not 104; the rest is padded with white\n");
+                              ": warning: file is 10 bytes, with nothing after offset 100; the picture is all white\n");
     const Bytes bmp = read_file(dir / "tiny.bmp");
     EXPECT_EQ(Bytes(bmp.begin() + 1078, bmp.end()), (Bytes{255, 255, 0, 0, 255, 255, 0, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- A pool of workers ----
+
+// A batch with every kind of outcome, in an order that a pool finishing out
+// of turn would scramble.
+struct MixedBatch {
+    TempDir dir;
+    std::vector<std::string> files;
+
+    MixedBatch()
+    {
+        fs::create_directory(dir / "folder.raw");
+        for (int i = 0; i < 24; ++i) {
+            const std::string name = std::to_string(i);
+            switch (i % 6) {
+            case 0: write_file(dir / (name + ".raw"), distinct_rows()); break;
+            case 1: write_file(dir / (name + ".raw"), distinct_rows(1000 + static_cast<std::size_t>(i))); break;
+            case 2: break;  // missing
+            case 3: write_file(dir / (name + ".raw"), distinct_rows(300000)); break;
+            case 4: write_file(dir / (name + ".raw"), Bytes(conversion::raw_size, static_cast<std::uint8_t>(i))); break;
+            default: write_file(dir / (name + ".dat"), distinct_rows()); break;  // collides with name.raw below
+            }
+            files.push_back(dir / (name + (i % 6 == 5 ? ".dat" : ".raw")));
+        }
+        files.push_back(dir / "folder.raw");
+        files.push_back(dir / "5.raw");  // the output of 5.dat, once more
+        write_file(dir / "5.raw", distinct_rows());
+        files.push_back(dir / "0.raw");  // the same file again
+    }
+
+    [[nodiscard]] std::vector<Bytes> bitmaps() const
+    {
+        std::vector<Bytes> all;
+        for (int i = 0; i < 24; ++i)
+            all.push_back(read_file(dir / (std::to_string(i) + ".bmp")));
+        return all;
+    }
+    void remove_bitmaps() const
+    {
+        for (int i = 0; i < 24; ++i)
+            fs::remove(dir / (std::to_string(i) + ".bmp"));
+    }
+};
+
+TEST(Raw2bmpJobs, AnyNumberOfWorkersGivesTheSameBitmapsAndTheSameMessagesInOrder)
+{
+    MixedBatch batch;
+    std::vector<Result> results;
+    std::vector<std::vector<Bytes>> bitmaps;
+    for (const char* jobs : {"1", "2", "4"}) {
+        std::vector<std::string> arguments{"-v", "-j", jobs};
+        arguments.insert(arguments.end(), batch.files.begin(), batch.files.end());
+        results.push_back(run(arguments));
+        bitmaps.push_back(batch.bitmaps());
+        batch.remove_bitmaps();
+    }
+
+    const Result& one = results.front();
+    EXPECT_EQ(one.status, 1);
+    // In the order of the arguments: a short file, a missing one, a long one,
+    // a collision, and so on round the cycle.
+    const std::string d = batch.dir.path().string() + "/";
+    EXPECT_TRUE(one.err.starts_with(
+        "raw2bmp: " + d + "1.raw: warning: file is 1001 bytes, not 262144; the rest is padded with white\n"
+        "raw2bmp: " + d + "2.raw: No such file or directory\n"
+        "raw2bmp: " + d + "3.raw: warning: file is 300000 bytes, not 262144; the bytes past 262144 are ignored\n"
+        "raw2bmp: " + d + "7.raw: warning: file is 1007 bytes"))
+        << one.err;
+    EXPECT_TRUE(one.err.ends_with("raw2bmp: " + d + "folder.raw: Is a directory\n"
+                                  "raw2bmp: " + d + "5.raw: " + d + "5.bmp was already written from " + d +
+                                  "5.dat in this run\n"))
+        << one.err;
+    EXPECT_TRUE(one.out.starts_with("'" + d + "0.raw' -> '" + d + "0.bmp'\n'" + d + "1.raw' -> '" + d + "1.bmp'\n'" +
+                                    d + "3.raw' -> '" + d + "3.bmp'\n"))
+        << one.out;
+    for (std::size_t i = 1; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].status, one.status) << i;
+        EXPECT_EQ(results[i].err, one.err) << i;
+        EXPECT_EQ(results[i].out, one.out) << i;
+        EXPECT_EQ(bitmaps[i], bitmaps.front()) << i;
+    }
+    EXPECT_EQ(bitmaps.front()[0], reference_bitmap());
+    EXPECT_TRUE(bitmaps.front()[2].empty()) << "a missing source writes nothing";
+}
+
+// ---- Standard input and output ----
+
+TEST(Raw2bmpStandardInput, RefusesWhenStandardOutputIsTheSameFile)
+{
+    const MemoryFile both(distinct_rows());
+    const MemoryFile err;
+    std::string dash = "-";
+    char* arguments[] = {dash.data()};
+
+    const int status = cli::run_raw2bmp(arguments, {both.fd(), both.fd(), err.fd()}, {});
+
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err.text(), "raw2bmp: -: input file is output file\n");
+    EXPECT_EQ(both.contents(), distinct_rows()) << "the input is untouched";
+}
+
+// Neither end may be a terminal, and both are checked before a byte is read.
+TEST(Raw2bmpStandardInput, RefusesATerminalOnEitherSideBeforeReading)
+{
+    int controller = -1;
+    int terminal = -1;
+    ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+    const MemoryFile in(distinct_rows());
+    const MemoryFile out;
+    const MemoryFile err_out;
+    const MemoryFile err_in;
+    std::string dash = "-";
+    char* arguments[] = {dash.data()};
+
+    const int to_terminal = cli::run_raw2bmp(arguments, {in.fd(), terminal, err_out.fd()}, {});
+    const off_t read_to_terminal = lseek(in.fd(), 0, SEEK_CUR);
+    const int from_terminal = cli::run_raw2bmp(arguments, {terminal, out.fd(), err_in.fd()}, {});
+    close(terminal);
+    close(controller);
+
+    EXPECT_EQ(to_terminal, 1);
+    EXPECT_EQ(err_out.text(), "raw2bmp: -: will not write a bitmap to a terminal; redirect standard output\n");
+    EXPECT_EQ(read_to_terminal, 0) << "standard input was read before refusing";
+    EXPECT_EQ(from_terminal, 1);
+    EXPECT_EQ(err_in.text(), "raw2bmp: -: will not read a raw image from a terminal; redirect standard input\n");
+    EXPECT_EQ(out.contents(), Bytes{});
+}
+
+// The offset counts from where standard input stands, seekable or not.
+TEST(Raw2bmpStandardInput, OffsetCountsFromTheCurrentPosition)
+{
+    const Bytes bytes = distinct_rows(200);
+    const Bytes expected{bytes[112], bytes[113], 0, 0, bytes[110], bytes[111], 0, 0};
+
+    const MemoryFile file(bytes);
+    ASSERT_EQ(lseek(file.fd(), 100, SEEK_SET), 100);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    ASSERT_EQ(write(pipe_ends[1], bytes.data(), bytes.size()), 200);
+    close(pipe_ends[1]);
+    std::array<std::uint8_t, 100> ahead{};
+    ASSERT_EQ(read(pipe_ends[0], ahead.data(), ahead.size()), 100);
+
+    for (const int in : {file.fd(), pipe_ends[0]}) {
+        const Result result = run({"-s", "2x2", "--offset=10", "-q", "-"}, {}, in);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(Bytes(result.out.begin() + 1078, result.out.end()), expected) << "input " << in;
+    }
+    close(pipe_ends[0]);
+}
+
+// ---- Offsets past the end ----
+
+// An offset that no file system can seek to is past the end on all of them.
+TEST(Raw2bmpOffset, HugeOffsetIsPastTheEndEverywhere)
+{
+    constexpr const char* huge = "9223372036854775000";
+    const std::string warning = ": warning: file is 50 bytes, with nothing after offset 9223372036854775000; the "
+                                "picture is all white\n";
+    TempDir disk;
+    write_file(disk / "a.raw", distinct_rows(50));
+    std::vector<std::string> sources{disk / "a.raw"};
+    if (fs::is_directory("/dev/shm")) {  // tmpfs
+        sources.push_back("/dev/shm/raw2bmp_test_" + std::to_string(getpid()) + ".raw");
+        write_file(sources.back(), distinct_rows(50));
+    }
+    for (const std::string& source : sources) {
+        const Result result = run({"--offset", huge, "-s", "2x2", source});
+        EXPECT_EQ(result.status, 0) << source;
+        EXPECT_EQ(result.err, "raw2bmp: " + source + warning);
+        const std::string bitmap = conversion::output_path(source);
+        const Bytes bmp = read_file(bitmap);
+        EXPECT_EQ(Bytes(bmp.begin() + 1078, bmp.end()), (Bytes{255, 255, 0, 0, 255, 255, 0, 0})) << source;
+    }
+    const MemoryFile memory(distinct_rows(50));
+    const Result piped = run({"--offset", huge, "-s", "2x2", "-"}, {}, memory.fd());
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "raw2bmp: -" + warning);
+    if (sources.size() > 1) {
+        fs::remove(sources.back());
+        fs::remove(conversion::output_path(sources.back()));
+    }
+}
+
+// ---- Decided before reading ----
+
+TEST(Raw2bmp, RefusalsAndSkipsComeBeforeAnySizeWarning)
+{
+    TempDir dir;
+    fs::create_directory(dir / "scans");
+    write_file(dir / "scans/head.bmp", distinct_rows(1000));
+    write_file(dir / "short.raw", distinct_rows(1000));
+    write_file(dir / "short.bmp", Bytes{'o', 'l', 'd'});
+
+    const Result source_itself = run_in(dir, {"scans/head.bmp"});
+    const Result kept = run_in(dir, {"-n", "short.raw"});
+    const Result folder = run_in(dir, {"scans/"});
+
+    EXPECT_EQ(source_itself.status, 1);
+    EXPECT_EQ(source_itself.err, "raw2bmp: scans/head.bmp: this is the source file itself; it will not be overwritten\n");
+    EXPECT_EQ(kept.status, 0);
+    EXPECT_EQ(kept.err, "raw2bmp: short.raw: short.bmp already exists; not replaced\n");
+    EXPECT_EQ(read_file(dir / "short.bmp"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, "raw2bmp: scans/: Is a directory\n");
+    EXPECT_FALSE(fs::exists(dir / "scans/.bmp"));
+}
+
+// ---- What a replaced bitmap keeps ----
+
+TEST(Raw2bmp, ReplacedBitmapKeepsItsPermissionBits)
+{
+    TempDir dir;
+    write_file(dir / "a.raw", distinct_rows());
+    write_file(dir / "b.raw", distinct_rows());
+    write_file(dir / "a.bmp", Bytes{'o', 'l', 'd'});
+    write_file(dir / "b.bmp", Bytes{'o', 'l', 'd'});
+    ASSERT_EQ(chmod((dir / "a.bmp").c_str(), 0600), 0);
+    ASSERT_EQ(chmod((dir / "b.bmp").c_str(), 0640), 0);
+
+    const Result result = run({"-j", "2", dir / "a.raw", dir / "b.raw"});
+
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(dir / "a.bmp"), reference_bitmap());
+    struct stat a {};
+    struct stat b {};
+    ASSERT_EQ(stat((dir / "a.bmp").c_str(), &a), 0);
+    ASSERT_EQ(stat((dir / "b.bmp").c_str(), &b), 0);
+    EXPECT_EQ(a.st_mode & 07777, 0600U);
+    EXPECT_EQ(b.st_mode & 07777, 0640U);
 }
 
 }  // namespace

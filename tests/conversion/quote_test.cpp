@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <ostream>
+#include <string>
 
 namespace {
 
@@ -22,7 +24,20 @@ void PrintTo(const QuoteCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class Quote : public testing::TestWithParam<QuoteCase> {};
+// What is printable depends on the locale's encoding: tests pin UTF-8, as
+// raw2bmp does when the user's own is not.
+class Quote : public testing::TestWithParam<QuoteCase> {
+protected:
+    void SetUp() override
+    {
+        previous_ = setlocale(LC_CTYPE, nullptr);
+        ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    }
+    void TearDown() override { setlocale(LC_CTYPE, previous_.c_str()); }
+
+private:
+    std::string previous_;
+};
 
 TEST_P(Quote, MatchesCoreutilsShellEscapeQuoting)
 {
@@ -42,6 +57,14 @@ INSTANTIATE_TEST_SUITE_P(
                     QuoteCase{"QuoteAndDollar", "it's $5", "'it'\\''s $5'", "'it'\\''s $5'"},
                     QuoteCase{"InvalidUtf8", "a\xff.raw", "'a'$'\\377''.raw'", "'a'$'\\377''.raw'"},
                     QuoteCase{"RightToLeftOverride", "a\u202Eb", "'a'$'\\342\\200\\256''b'", "'a'$'\\342\\200\\256''b'"},
+                    QuoteCase{"ArabicLetterMark", "a\u061Cb", "'a'$'\\330\\234''b'", "'a'$'\\330\\234''b'"},
+                    QuoteCase{"LeftToRightMark", "\u200Ex", "$'\\342\\200\\216''x'", "$'\\342\\200\\216''x'"},
+                    QuoteCase{"FirstStrongIsolate", "x\u2068", "'x'$'\\342\\201\\250'", "'x'$'\\342\\201\\250'"},
+                    QuoteCase{"UnassignedCodePoint", "\u0378.raw", "$'\\315\\270''.raw'", "$'\\315\\270''.raw'"},
+                    QuoteCase{"NoncharacterAtThePlanesEnd", "\U0010FFFF", "$'\\364\\217\\277\\277'", "$'\\364\\217\\277\\277'"},
+                    QuoteCase{"PrivateUseStaysBare", "\uE000.raw", "\uE000.raw", "'\uE000.raw'"},
+                    QuoteCase{"OverlongSlash", "a\xC0\xAF" "b", "'a'$'\\300\\257''b'", "'a'$'\\300\\257''b'"},
+                    QuoteCase{"TruncatedCharacter", "a\xE2\x82", "'a'$'\\342\\202'", "'a'$'\\342\\202'"},
                     QuoteCase{"LeadingNewlineAndTab", "\n\tx", "$'\\n\\t''x'", "$'\\n\\t''x'"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -249,6 +249,7 @@ TEST(SaveBmp, NewFileGetsThePermissionsOfAPlainCreate)
     ASSERT_FALSE(image->read_raw().failed());
 
     for (const mode_t mask : {mode_t{022}, mode_t{027}}) {
+        fs::remove(dir / "head.bmp");  // a replaced file would keep its own mode
         const mode_t previous = umask(mask);
         const Outcome outcome = save(*image);
         umask(previous);

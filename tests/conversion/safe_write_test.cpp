@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -106,6 +110,99 @@ TEST_P(SafeWrite, InterruptionLeavesNothingButCompleteFiles)
     }
 }
 
+TEST_P(SafeWrite, ReplacementKeepsThePermissionBits)
+{
+    TempDir dir;
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}}) {
+        write_file(dir / "out.bmp", Bytes{'o', 'l', 'd'});
+        ASSERT_EQ(chmod((dir / "out.bmp").c_str(), mode), 0);
+
+        ASSERT_EQ(write_bytes(dir / "out.bmp", distinct_rows(5000), Replace::existing), 0);
+
+        struct stat status {};
+        ASSERT_EQ(stat((dir / "out.bmp").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(read_file(dir / "out.bmp"), distinct_rows(5000));
+    }
+}
+
+TEST_P(SafeWrite, ReplacementKeepsTheOwnerWhereTheProcessMay)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    TempDir dir;
+    write_file(dir / "out.bmp", Bytes{'o', 'l', 'd'});
+    ASSERT_EQ(chown((dir / "out.bmp").c_str(), 65534, 65534), 0);  // nobody, nogroup
+
+    ASSERT_EQ(write_bytes(dir / "out.bmp", distinct_rows(5000), Replace::existing), 0);
+
+    struct stat status {};
+    ASSERT_EQ(stat((dir / "out.bmp").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534U);
+    EXPECT_EQ(status.st_gid, 65534U);
+}
+
+// Several threads replace files while the process is stopped, terminated and
+// continued, as a shell's `kill %1` does to a stopped job. The signal lands
+// on the one thread that does not write; its handler must remove every
+// thread's temporary name, and no thread may make a new one after it.
+TEST_P(SafeWrite, SignalOnTheMainThreadRemovesTheTemporariesOfEveryThread)
+{
+    const Bytes bytes = distinct_rows(1 << 20);
+    constexpr int threads = 4;
+    int signalled = 0;
+    for (int round = 0; round < 12; ++round) {
+        TempDir dir;
+        for (int t = 0; t < threads; ++t)
+            write_file(dir / ("out" + std::to_string(t) + ".bmp"), bytes);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+                signal(s, SIG_DFL);
+            sigset_t all;
+            sigset_t previous;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, &previous);
+            for (int t = 0; t < threads; ++t)
+                std::thread([&dir, &bytes, t] {
+                    while (write_bytes(dir / ("out" + std::to_string(t) + ".bmp"), bytes, Replace::existing) == 0) {
+                    }
+                    // Once the handler runs, a write fails (EINTR, or its
+                    // temporary name removed): the process is ending.
+                    for (;;)
+                        pause();
+                }).detach();
+            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+            for (;;)
+                pause();
+        }
+        // Wait, with a bound, until the threads are replacing files.
+        std::string pending;
+        for (int poll = 0; poll < 2000 && pending.empty(); ++poll) {
+            for (const std::string& name : dir.names())
+                if (name.ends_with(".tmp"))
+                    pending = name;
+            if (pending.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        kill(child, SIGSTOP);
+        kill(child, SIGTERM);
+        kill(child, SIGCONT);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        signalled += pending.empty() ? 0 : 1;
+        for (const std::string& name : dir.names()) {
+            EXPECT_TRUE(name.ends_with(".bmp") && !name.starts_with(".")) << name << " left in round " << round;
+            EXPECT_EQ(read_file(dir / name), bytes) << name;
+        }
+    }
+    EXPECT_GT(signalled, 0) << "no round caught a temporary name to remove";
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, SafeWrite, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "NamedTemporary" : "UnnamedFile"; });
 
@@ -129,3 +226,50 @@ TEST(WriteAll, WritesEveryPieceInOrderAcrossManyCalls)
 }
 
 }  // namespace
+
+namespace {
+
+// What inotify saw created in a folder: the names, in order.
+std::vector<std::string> names_created_during(const std::string& folder, const std::function<void()>& work)
+{
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    work();
+    std::vector<std::string> names;
+    alignas(inotify_event) std::array<char, 65536> buffer{};
+    for (ssize_t got; (got = read(watch, buffer.data(), buffer.size())) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+            names.emplace_back(event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watch);
+    return names;
+}
+
+}  // namespace
+
+// A new file is linked straight to its name: a kill -9 at any moment leaves
+// nothing but a complete file or no file. Only a replacement takes a
+// temporary name.
+TEST(SafeWriteUnnamed, OnlyAReplacementEverHasATemporaryName)
+{
+    TempDir dir;
+    conversion::testing::use_named_temporaries(false);
+
+    const auto created = names_created_during(dir.path(), [&dir] {
+        ASSERT_EQ(write_bytes(dir / "out.bmp", distinct_rows(5000), Replace::existing), 0);
+        ASSERT_EQ(write_bytes(dir / "kept.bmp", distinct_rows(5000), Replace::never), 0);
+    });
+    const auto replaced = names_created_during(dir.path(), [&dir] {
+        ASSERT_EQ(write_bytes(dir / "out.bmp", distinct_rows(6000), Replace::existing), 0);
+    });
+
+    EXPECT_EQ(created, (std::vector<std::string>{"out.bmp", "kept.bmp"}));
+    ASSERT_EQ(replaced.size(), 2U);
+    EXPECT_TRUE(replaced[0].starts_with(".out.bmp.") && replaced[0].ends_with(".tmp")) << replaced[0];
+    EXPECT_EQ(replaced[1], "out.bmp");
+    EXPECT_EQ(read_file(dir / "out.bmp"), distinct_rows(6000));
+}

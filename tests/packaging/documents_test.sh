@@ -22,7 +22,8 @@ check "the menu entry offers Open With" grep -qx "Exec=raw_to_bmp %f" "$src/desk
 
 "$raw2bmp" --help > "$work/help"
 mandoc -Tascii "$src/docs/raw2bmp.1" | col -b > "$work/manual"
-mapfile -t options < <(grep -oE '(^| )--?[a-z][a-z-]*' "$work/help" | tr -d ' ' | sort -u)
+# The examples at the end of the help name other programs' options (gzip -dc).
+mapfile -t options < <(sed '/^Examples:/,$d' "$work/help" | grep -oE '(^| )--?[a-z][a-z-]*' | tr -d ' ' | sort -u)
 check "--help lists options" test "${#options[@]}" -ge 12
 for option in "${options[@]}"; do
     check "$option is in the manual page" grep -q -- "$option\b" "$work/manual"

@@ -1,0 +1,416 @@
+// SPDX-License-Identifier: MIT
+#include "batch.h"
+
+#include "conversion/output_path.h"
+#include "conversion/quote.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <sched.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace cli {
+
+using conversion::FileId;
+using conversion::quote;
+using conversion::quote_always;
+using conversion::ReadResult;
+using conversion::WriteResult;
+using conversion::WriteStatus;
+
+namespace {
+
+std::string reason(int error_number)
+{
+    return std::generic_category().message(error_number);
+}
+
+// "raw2bmp: PATH: what" and a newline.
+std::string line(std::string_view path, std::string_view what)
+{
+    std::string text = "raw2bmp: ";
+    text += quote(path);
+    text += ": ";
+    text += what;
+    text += '\n';
+    return text;
+}
+
+void refuse(Report& report, std::string_view path, std::string_view what)
+{
+    report.err += line(path, what);
+    report.failed = true;
+}
+
+std::string output_for(const Options& options, const char* source)
+{
+    return options.output_dir != nullptr ? conversion::output_path_in(options.output_dir, source)
+                                         : conversion::output_path(source);
+}
+
+bool before(const FileId& a, const FileId& b)
+{
+    return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+}
+
+// A directory entry: the folder, and the name in it without ".bmp" (the
+// part of the source's last component that output_path keeps).
+struct Entry {
+    FileId folder;
+    std::string_view stem;
+    std::size_t index;  // of the job whose output it is
+    [[nodiscard]] bool same(const Entry& other) const { return folder == other.folder && stem == other.stem; }
+    bool operator<(const Entry& other) const
+    {
+        if (!(folder == other.folder))
+            return before(folder, other.folder);
+        return stem != other.stem ? stem < other.stem : index < other.index;
+    }
+};
+
+std::optional<FileId> identity(const char* path)
+{
+    struct stat status {};
+    if (stat(path, &status) != 0)
+        return std::nullopt;
+    return FileId{status.st_dev, status.st_ino};
+}
+
+void keep(Reports& reports, std::size_t index, Report&& report)
+{
+    if (report.failed || !report.err.empty() || !report.out.empty())
+        reports[index] = std::make_unique<Report>(std::move(report));
+}
+
+// What "-" comes to: checked before anything is read.
+Report standard_io_check(const Streams& streams)
+{
+    Report report;
+    struct stat in {};
+    struct stat out {};
+    if (isatty(streams.out) == 1)
+        refuse(report, "-", "will not write a bitmap to a terminal; redirect standard output");
+    else if (isatty(streams.in) == 1)
+        refuse(report, "-", "will not read a raw image from a terminal; redirect standard input");
+    else if (fstat(streams.in, &in) == 0 && fstat(streams.out, &out) == 0 && S_ISREG(out.st_mode) &&
+             in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        refuse(report, "-", "input file is output file");
+    return report;
+}
+
+// The folders of the outputs, each looked at once.
+class Folders {
+public:
+    explicit Folders(const char* output_dir)
+        : output_dir_(output_dir), output_folder_(output_dir != nullptr ? identity(output_dir) : std::nullopt)
+    {
+    }
+
+    // The directory entry the bitmap of `source` would be.
+    std::optional<Entry> entry_of(std::string_view source, std::size_t index)
+    {
+        const std::size_t name_start = source.rfind('/') + 1;  // npos + 1 == 0
+        const std::size_t dot = source.rfind('.');
+        const std::size_t stem_end = dot != std::string_view::npos && dot > name_start ? dot : source.size();
+        const std::string_view stem = source.substr(name_start, stem_end - name_start);
+        const std::optional<FileId> folder = output_dir_ != nullptr ? output_folder_ : of(source.substr(0, name_start));
+        return folder ? std::optional<Entry>({*folder, stem, index}) : std::nullopt;
+    }
+
+private:
+    std::optional<FileId> of(std::string_view folder)
+    {
+        if (folder != last_ || !looked_) {
+            last_ = folder;
+            last_id_ = identity(folder.empty() ? "." : std::string(folder).c_str());
+            looked_ = true;
+        }
+        return last_id_;
+    }
+
+    const char* output_dir_;
+    std::optional<FileId> output_folder_;
+    // Batches come folder by folder: the last one looked at is remembered.
+    std::string_view last_;
+    std::optional<FileId> last_id_;
+    bool looked_ = false;
+};
+
+// The same source named again converts once: every later naming is dropped.
+void drop_repeated_sources(std::vector<Job>& jobs)
+{
+    std::vector<std::pair<FileId, std::size_t>> ids;
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        if (jobs[i].convert && jobs[i].id)
+            ids.emplace_back(*jobs[i].id, i);
+    std::sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) {
+        return a.first == b.first ? a.second < b.second : before(a.first, b.first);
+    });
+    for (std::size_t k = 1; k < ids.size(); ++k)
+        if (ids[k].first == ids[k - 1].first)
+            jobs[ids[k].second].convert = false;
+}
+
+// Two sources whose bitmaps would be one directory entry: the later is refused.
+void refuse_colliding_outputs(const Options& options, std::vector<Job>& jobs, Reports& reports)
+{
+    Folders folders(options.output_dir);
+    std::vector<Entry> entries;
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        if (jobs[i].convert && std::string_view(jobs[i].source) != "-")
+            if (const std::optional<Entry> entry = folders.entry_of(jobs[i].source, i))
+                entries.push_back(*entry);
+    std::sort(entries.begin(), entries.end());
+    for (std::size_t k = 1, first = 0; k < entries.size(); ++k) {
+        if (!entries[k].same(entries[first])) {
+            first = k;
+            continue;
+        }
+        Job& job = jobs[entries[k].index];
+        job.convert = false;
+        Report report;
+        refuse(report, job.source, quote(output_for(options, job.source)) + " was already written from " +
+                                       quote(jobs[entries[first].index].source) + " in this run");
+        keep(reports, entries[k].index, std::move(report));
+    }
+}
+
+}  // namespace
+
+void plan(const Options& options, const Streams& streams, std::vector<Job>& jobs, Reports& reports)
+{
+    jobs.resize(options.files.size());
+    reports.resize(options.files.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const char* source = options.files[i];
+        const std::string_view name = source;
+        Report report;
+        if (name == "-") {
+            report = standard_io_check(streams);
+        } else if (name.ends_with('/')) {
+            refuse(report, source, reason(identity(source) ? EISDIR : errno));
+        }
+        jobs[i] = {source, name == "-" ? std::nullopt : identity(source), !report.failed};
+        keep(reports, i, std::move(report));
+    }
+    drop_repeated_sources(jobs);
+    refuse_colliding_outputs(options, jobs, reports);
+}
+
+Converter::Converter(const Options& options, const Streams& streams, const conversion::BmpHead& head,
+                     std::shared_mutex* room)
+    : options_(options), streams_(streams), head_(head), room_(room)
+{
+}
+
+Report Converter::convert(const Job& job)
+{
+    try {
+        if (std::string_view(job.source) == "-")
+            return convert_standard_input();
+        return convert_file(job.source, job.id);
+    } catch (const std::bad_alloc&) {
+        Report report;
+        refuse(report, job.source, reason(ENOMEM));
+        return report;
+    }
+}
+
+conversion::PixelRows Converter::rows() const
+{
+    const auto width = static_cast<std::ptrdiff_t>(options_.geometry.width);
+    return {reader_.pixels(), width, options_.geometry.width, options_.geometry.height};
+}
+
+void Converter::warn(Report& report, const char* source, const ReadResult& read) const
+{
+    if (read.kind != ReadResult::Kind::ok && !options_.quiet)
+        report.err += line(source, "warning: " + conversion::size_warning(read, options_.geometry));
+}
+
+WriteResult Converter::write(const std::string& target, const FileId& source)
+{
+    const conversion::Replace replace = options_.no_clobber ? conversion::Replace::never : conversion::Replace::existing;
+    if (room_ == nullptr)
+        return conversion::write_bitmap(target, head_, rows(), source, replace);
+    WriteResult result;
+    {
+        const std::shared_lock others_too(*room_);
+        result = conversion::write_bitmap(target, head_, rows(), source, replace);
+    }
+    // A replacement needs room for the old file and the new one; while other
+    // workers replace theirs, a nearly full disk may have room for one only.
+    if (result.status == WriteStatus::failed && (result.error == ENOSPC || result.error == EDQUOT)) {
+        const std::unique_lock alone(*room_);
+        result = conversion::write_bitmap(target, head_, rows(), source, replace);
+    }
+    return result;
+}
+
+Report Converter::convert_file(const char* source, const std::optional<FileId>& id)
+{
+    Report report;
+    const std::string target = output_for(options_, source);
+    // Both are decided before the source is read: it may be a FIFO, and its
+    // warnings would be for nothing.
+    WriteResult result = conversion::check_target(
+        target, id, options_.no_clobber ? conversion::Replace::never : conversion::Replace::existing);
+    if (result.status == WriteStatus::ready) {
+        const ReadResult read = reader_.read_file(source, options_.geometry);
+        if (read.failed()) {
+            refuse(report, source, reason(read.error));
+            return report;
+        }
+        warn(report, source, read);
+        result = write(target, read.source);
+    }
+    switch (result.status) {
+    case WriteStatus::source_itself:
+        refuse(report, target, "this is the source file itself; it will not be overwritten");
+        break;
+    case WriteStatus::kept:
+        if (!options_.quiet)
+            report.err += line(source, quote(target) + " already exists; not replaced");
+        break;
+    case WriteStatus::failed: refuse(report, target, reason(result.error)); break;
+    default:
+        if (options_.verbose)
+            report.out = quote_always(source) + " -> " + quote_always(target) + "\n";
+    }
+    return report;
+}
+
+Report Converter::convert_standard_input()
+{
+    Report report;
+    const ReadResult read = reader_.read(streams_.in, options_.geometry);
+    if (read.failed()) {
+        refuse(report, "-", reason(read.error));
+        return report;
+    }
+    warn(report, "-", read);
+    std::vector<iovec> pieces;
+    conversion::lay_out_bitmap(head_, rows(), pieces);
+    if (const int error = conversion::write_all(streams_.out, pieces); error != 0)
+        refuse(report, "-", "cannot write the bitmap to standard output: " + reason(error));
+    return report;
+}
+
+unsigned worker_count(const Options& options, std::size_t jobs)
+{
+    std::size_t wanted = options.jobs;
+    if (wanted == 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        wanted = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(CPU_COUNT(&set)) : 1;
+    }
+    constexpr std::size_t memory = std::size_t{256} << 20;
+    // The image with its extra byte, and the pieces that lay it out.
+    const std::size_t each = options.geometry.size() + 1 + sizeof(iovec) * (2 * options.geometry.height + 1);
+    const std::size_t fit = std::max<std::size_t>(memory / each, 1);
+    return static_cast<unsigned>(std::max<std::size_t>(std::min({wanted, fit, jobs, conversion::max_writers}), 1));
+}
+
+namespace {
+
+// Reports handed from the workers to the thread that prints.
+class Handover {
+public:
+    explicit Handover(std::size_t count) : done_(count, 0) {}
+    void finish(std::size_t index, Report report, Reports& reports)
+    {
+        bool awaited = false;
+        {
+            const std::lock_guard lock(mutex_);
+            keep(reports, index, std::move(report));
+            done_[index] = 1;
+            awaited = index == awaited_;
+        }
+        // The printing thread sleeps until the report it waits for is in.
+        if (awaited)
+            changed_.notify_one();
+    }
+    void wait_for(std::size_t index)
+    {
+        std::unique_lock lock(mutex_);
+        awaited_ = index;
+        changed_.wait(lock, [this, index] { return done_[index] != 0; });
+        awaited_ = none;
+    }
+
+private:
+    static constexpr std::size_t none = SIZE_MAX;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<char> done_;
+    std::size_t awaited_ = none;
+};
+
+// Starts up to `count` threads running `work` with the catchable signals
+// blocked, so that they land on the calling thread, whose handler removes
+// every worker's temporary name. A thread that cannot be had means fewer.
+std::vector<std::jthread> start_workers(unsigned count, const std::function<void()>& work)
+{
+    sigset_t blocked;
+    sigset_t previous;
+    sigfillset(&blocked);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
+        sigdelset(&blocked, fault);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    std::vector<std::jthread> threads;
+    try {
+        threads.reserve(count);
+        while (threads.size() < count)
+            threads.emplace_back(work);
+    } catch (const std::exception&) {  // std::system_error or std::bad_alloc
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return threads;
+}
+
+}  // namespace
+
+void run_jobs(const Options& options, const Streams& streams, const conversion::BmpHead& head, unsigned workers,
+              const std::vector<Job>& jobs, Reports& reports,
+              const std::function<void(std::size_t, const Report&)>& print)
+{
+    std::shared_mutex room;
+    Handover handover(jobs.size());
+    std::atomic<std::size_t> next{0};
+    // "-" is converted on this thread, in its turn, so that standard input
+    // and output (and a SIGPIPE) meet the program as with one worker.
+    const auto by_workers = [&jobs](std::size_t i) {
+        return jobs[i].convert && std::string_view(jobs[i].source) != "-";
+    };
+    const auto work = [&] {
+        Converter converter(options, streams, head, &room);
+        for (std::size_t i = next++; i < jobs.size(); i = next++)
+            if (by_workers(i))
+                handover.finish(i, converter.convert(jobs[i]), reports);
+    };
+    std::vector<std::jthread> threads;
+    if (workers > 1)
+        threads = start_workers(workers, work);
+    Converter inline_converter(options, streams, head);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (by_workers(i) && !threads.empty())
+            handover.wait_for(i);
+        else if (jobs[i].convert)
+            keep(reports, i, inline_converter.convert(jobs[i]));
+        static const Report nothing;
+        print(i, reports[i] ? *reports[i] : nothing);
+        reports[i].reset();  // printed: its memory goes back
+    }
+}
+
+}  // namespace cli

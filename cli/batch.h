@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// A batch: what each file operand comes to, decided up front in the order of
+// the arguments, then the conversions, done by a pool of workers that each
+// convert whole files.
+
+#include "conversion/bitmap_file.h"
+#include "conversion/raw_reader.h"
+#include "options.h"
+#include "raw2bmp.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// What one file operand came to: the lines to print for it, in order.
+struct Report {
+    std::string err;  // warnings, notes and errors, whole lines
+    std::string out;  // the -v line
+    bool failed = false;
+};
+
+// Reports are kept only when they say something: most files say nothing.
+using Reports = std::vector<std::unique_ptr<Report>>;
+
+struct Job {
+    const char* source = nullptr;
+    std::optional<conversion::FileId> id;  // the source's identity, when it could be looked at
+    bool convert = false;                  // false: its report was decided up front
+};
+
+// Decides, before anything is read, which sources are the same file (they
+// convert once), which outputs would be the same directory entry (the later
+// source is refused), and what "-" or a name ending in "/" come to. Fills
+// the reports of the jobs that will not convert.
+void plan(const Options& options, const Streams& streams, std::vector<Job>& jobs, Reports& reports);
+
+// Converts one file at a time, with a buffer of its own.
+class Converter {
+public:
+    // `room`, when workers write at once: a write that finds the disk full
+    // is tried again once no other write is running.
+    Converter(const Options& options, const Streams& streams, const conversion::BmpHead& head,
+              std::shared_mutex* room = nullptr);
+    // Never throws: a failure, memory included, is in the report.
+    Report convert(const Job& job);
+
+private:
+    Report convert_file(const char* source, const std::optional<conversion::FileId>& id);
+    Report convert_standard_input();
+    // The picture read, ready to write.
+    [[nodiscard]] conversion::PixelRows rows() const;
+    void warn(Report& report, const char* source, const conversion::ReadResult& read) const;
+    conversion::WriteResult write(const std::string& target, const conversion::FileId& source);
+
+    const Options& options_;
+    const Streams& streams_;
+    const conversion::BmpHead& head_;
+    std::shared_mutex* room_;
+    conversion::RawReader reader_;
+};
+
+// How many workers to run for `jobs`, `options.jobs` or one for each
+// processor this process may run on, capped so that their image buffers
+// stay under 256 MiB in all (one is always allowed).
+unsigned worker_count(const Options& options, std::size_t jobs);
+
+// Converts every job, on `workers` threads (none when 1), and hands each
+// report to `print` on the calling thread, in the order of the jobs, as soon
+// as it and all earlier ones are done.
+void run_jobs(const Options& options, const Streams& streams, const conversion::BmpHead& head, unsigned workers,
+              const std::vector<Job>& jobs, Reports& reports,
+              const std::function<void(std::size_t, const Report&)>& print);
+
+}  // namespace cli

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# What raw2bmp's bash completion offers: option values after "--opt=" (split
+# off by bash or not), folders after -o, and file names kept whole.
+set -u
+src=$1
+source "$(dirname "$0")/../support/check.sh"
+scratch_dir work
+cd "$work" || exit 1
+mkdir scans bitmaps
+touch scans/a.raw scans/b.raw $'scans/two\nlines.raw' 'scans/it'\''s [1].raw'
+
+offers() {  # offers WORD... -- what the completion offers for the last word, one per line
+    (
+        source "$src/completion/raw2bmp"
+        COMP_WORDS=(raw2bmp "$@")
+        COMP_CWORD=$#
+        _raw2bmp
+        printf '%s\n' "${COMPREPLY[@]}"
+    )
+}
+offers_exactly() {  # offers_exactly EXPECTED WORD...
+    local expected=$1 got
+    shift
+    got=$(offers "$@")
+    [ "$got" = "$expected" ] || { echo "offered: $got"; return 1; }
+}
+
+check "--size= offers sizes" offers_exactly $'--size=512x512\n--size=256x256\n--size=1024x1024\n--size=640x480\n--size=auto' --size=
+check "as does --size = when bash splits at '='" offers_exactly 640x480 --size = 6
+check "and -s" offers_exactly 1024x1024 -s 10
+check "--output-dir= offers folders" offers_exactly --output-dir=bitmaps --output-dir=bi
+check "as does --output-dir = when split" offers_exactly scans --output-dir = sc
+check "-j offers a number of jobs" offers_exactly 1 -j 1
+check "--jo offers --jobs=" offers_exactly --jobs= --jo
+count_of() {  # count_of WORD: how many candidates the completion offers for it
+    local -a all
+    mapfile -d '' all < <(
+        source "$src/completion/raw2bmp"
+        COMP_WORDS=(raw2bmp "$1")
+        COMP_CWORD=1
+        _raw2bmp
+        printf '%s\0' "${COMPREPLY[@]}"
+    )
+    echo "${#all[@]}"
+}
+check "a name with a newline is one candidate" test "$(count_of scans/t)" -eq 1
+check "offered as it is" offers_exactly $'scans/two\nlines.raw' scans/t
+check "every file in a folder is offered once" test "$(count_of scans/)" -eq 4
+check "a name with quotes and brackets stays as it is" offers_exactly "scans/it's [1].raw" "scans/it'"
+
+finish

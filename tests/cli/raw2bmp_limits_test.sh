@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The built raw2bmp under the limits and signals that a real batch meets: few
+# descriptors, a nearly full disk, no thread or no memory to be had, FIFOs,
+# and a stopped job that is terminated and continued. Each case comes from a
+# fault once seen; none may abort, leave a temporary name, or fail a file
+# that converts alone.
+set -u
+raw2bmp=$(realpath "$1")
+source "$(dirname "$0")/../support/check.sh"
+scratch_dir dir
+chmod 755 "$dir"  # an ordinary user works in it below
+cd "$dir" || exit 1
+
+no_temporaries() { test -z "$(find "$dir" -name '*.tmp')"; }
+skipped() { echo "skipped: $*"; }
+
+# Polls COMMAND for up to ten seconds.
+await() {
+    local i
+    for ((i = 0; i < 1000; i++)); do
+        "$@" && return 0
+        sleep 0.01
+    done
+    return 1
+}
+
+# ---- Few descriptors, run twice: replaced files are not held open ----
+mkdir few && for i in $(seq -w 1 100); do head -c 262144 /dev/zero > "few/f$i.raw"; done
+(ulimit -n 10; exec "$raw2bmp" few/*.raw) 2> err
+check "100 files convert with ulimit -n 10" test $? -eq 0 -a ! -s err
+(ulimit -n 10; exec "$raw2bmp" few/*.raw) 2> err
+check "and convert again over their bitmaps" test $? -eq 0 -a ! -s err
+check "into 100 complete bitmaps" test "$(find few -name '*.bmp' -size 263222c | wc -l)" -eq 100
+
+# ---- A 1 MiB file system: each file converts alone, so the batch must too ----
+head -c 262144 /dev/urandom > s1.raw
+head -c 262144 /dev/urandom > s2.raw
+mkdir tiny
+if [ "$(id -u)" -ne 0 ]; then
+    skipped "a 1 MiB tmpfs needs root to mount"
+elif ! mount -t tmpfs -o size=1m raw2bmp_test tiny 2> /dev/null; then
+    skipped "this machine does not let root mount a tmpfs"
+else
+    for run in first second third; do
+        "$raw2bmp" -o tiny s1.raw s2.raw 2> err
+        check "two bitmaps on a 1 MiB tmpfs, $run run" test $? -eq 0 -a ! -s err
+    done
+    check "both are complete" test "$(stat -c %s tiny/s1.bmp tiny/s2.bmp | sort -u)" = 263222
+    check "and nothing else is there" test "$(ls -A tiny | wc -l)" -eq 2
+    umount tiny
+fi
+
+# ---- No thread to be had: fewer workers, never an abort ----
+mkdir threads && for i in 1 2 3 4 5 6; do head -c 262144 /dev/urandom > "threads/t$i.raw"; done
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+    # Root's own limit on processes is not enforced: an ordinary user's is.
+    chown -R nobody:nogroup threads
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+"${as_user[@]}" prlimit --nproc=1 "$raw2bmp" -j 4 threads/*.raw 2> err
+check "with --nproc=1, -j 4 still converts every file" test $? -eq 0 -a ! -s err
+check "six bitmaps" test "$(find threads -name '*.bmp' -size 263222c | wc -l)" -eq 6
+
+# ---- No memory: an error for the file ----
+if ldd "$raw2bmp" 2> /dev/null | grep -q 'lib[at]san'; then
+    skipped "a sanitized build cannot start under an address-space limit"
+else
+    prlimit --as=$((256 << 20)) "$raw2bmp" -s 32768x32768 s1.raw s2.raw 2> err
+    status=$?
+    check "a 1 GiB image past the memory limit fails with status 1, not an abort" test "$status" -eq 1
+    check "naming each file and the reason" test "$(cat err)" = "raw2bmp: s1.raw: Cannot allocate memory
+raw2bmp: s2.raw: Cannot allocate memory"
+    prlimit --as=$((48 << 20)) "$raw2bmp" -j 16 threads/*.raw 2> err
+    check "a batch with little memory for threads still converts" test $? -eq 0 -a ! -s err
+    # Two 128 MiB images would pass 256 MiB of buffers: one worker does both,
+    # so the memory of one image is enough.
+    prlimit --as=$((230 << 20)) "$raw2bmp" -q -j 2 -s 16384x8193 s1.raw s2.raw 2> err
+    check "-j 2 on images past the buffers' cap needs the memory of one" test $? -eq 0 -a ! -s err
+    rm -f s1.bmp s2.bmp
+fi
+
+# ---- A reader that goes away: SIGPIPE, whatever the number of workers ----
+for jobs in 1 2; do
+    "$raw2bmp" -j "$jobs" s1.raw - < s2.raw | true
+    check "-j $jobs: '-' into a closed pipe ends by SIGPIPE" test "${PIPESTATUS[0]}" -eq 141
+done
+
+# ---- FIFOs: -n decides before reading, and -v lines come out at once ----
+mkfifo pipe.raw
+printf 'old' > pipe.bmp
+timeout 10 "$raw2bmp" -n pipe.raw 2> err
+check "-n skips a FIFO source without opening it" test $? -eq 0
+check "and only says so" test "$(cat err)" = "raw2bmp: pipe.raw: pipe.bmp already exists; not replaced"
+rm pipe.bmp
+for jobs in 1 2; do
+    "$raw2bmp" -v -j "$jobs" s1.raw pipe.raw > out 2> err &
+    pid=$!
+    await grep -qx "'s1.raw' -> 's1.bmp'" out
+    check "-j $jobs: a -v line is out while a later source still blocks" grep -qx "'s1.raw' -> 's1.bmp'" out
+    head -c 262144 /dev/zero > pipe.raw
+    wait "$pid"
+    check "-j $jobs: and the batch then ends well" test $? -eq 0 -a "$(wc -l < out)" -eq 2
+done
+
+# ---- Stopped, terminated, continued, with several workers ----
+mkdir stopped && for i in $(seq 1 120); do head -c 1048576 /dev/zero > "stopped/$i.raw"; done
+"$raw2bmp" -s 1024x1024 stopped/*.raw
+# The process has written more than $2 bytes, or is gone.
+written() {
+    local bytes
+    bytes=$(awk '/^wchar/ { print $2 }' "/proc/$1/io" 2> /dev/null) && [ -n "$bytes" ] || return 0
+    [ "$bytes" -gt "$2" ]
+}
+signalled=0
+finished=0
+for round in $(seq 1 20); do
+    "$raw2bmp" -j 4 -s 1024x1024 stopped/*.raw &
+    pid=$!
+    # Somewhere in the batch: some bitmaps written, and more to come.
+    await written "$pid" $((1049654 * (1 + round % 5 * 15)))
+    kill -STOP "$pid" 2> /dev/null
+    kill -TERM "$pid" 2> /dev/null
+    kill -CONT "$pid" 2> /dev/null
+    wait "$pid"
+    case $? in
+        143) signalled=$((signalled + 1)) ;;
+        0) finished=$((finished + 1)) ;;  # done before the signal came
+    esac
+    no_temporaries || break
+done
+check "stop, terminate, continue: each run ends by SIGTERM (or had finished)" test $((signalled + finished)) -eq 20
+check "most of them mid-batch" test "$signalled" -ge 10
+check "and no temporary name is ever left" no_temporaries
+check "every bitmap is whole" test "$(find stopped -name '*.bmp' -size 1049654c | wc -l)" -eq 120
+
+finish
