@@ -226,10 +226,24 @@ Report Converter::convert(const Job& job)
     }
 }
 
+void Converter::take_size(const ReadResult& read)
+{
+    width_ = read.width;
+    height_ = read.height;
+    if (options_.geometry.size_from_file()) {
+        const auto info = conversion::make_info_header(static_cast<int>(width_), static_cast<int>(height_));
+        own_head_ = conversion::encode_head(conversion::make_file_header(info), info, conversion::make_grey_palette());
+    }
+}
+
 conversion::PixelRows Converter::rows() const
 {
-    const auto width = static_cast<std::ptrdiff_t>(options_.geometry.width);
-    return {reader_.pixels(), width, options_.geometry.width, options_.geometry.height};
+    return {reader_.pixels(), static_cast<std::ptrdiff_t>(width_), width_, height_};
+}
+
+const conversion::BmpHead& Converter::head() const
+{
+    return options_.geometry.size_from_file() ? own_head_ : head_;
 }
 
 void Converter::warn(Report& report, const char* source, const ReadResult& read) const
@@ -242,17 +256,17 @@ WriteResult Converter::write(const std::string& target, const FileId& source)
 {
     const conversion::Replace replace = options_.no_clobber ? conversion::Replace::never : conversion::Replace::existing;
     if (room_ == nullptr)
-        return conversion::write_bitmap(target, head_, rows(), source, replace);
+        return conversion::write_bitmap(target, head(), rows(), source, replace);
     WriteResult result;
     {
         const std::shared_lock others_too(*room_);
-        result = conversion::write_bitmap(target, head_, rows(), source, replace);
+        result = conversion::write_bitmap(target, head(), rows(), source, replace);
     }
     // A replacement needs room for the old file and the new one; while other
     // workers replace theirs, a nearly full disk may have room for one only.
     if (result.status == WriteStatus::failed && (result.error == ENOSPC || result.error == EDQUOT)) {
         const std::unique_lock alone(*room_);
-        result = conversion::write_bitmap(target, head_, rows(), source, replace);
+        result = conversion::write_bitmap(target, head(), rows(), source, replace);
     }
     return result;
 }
@@ -268,9 +282,10 @@ Report Converter::convert_file(const char* source, const std::optional<FileId>& 
     if (result.status == WriteStatus::ready) {
         const ReadResult read = reader_.read_file(source, options_.geometry);
         if (read.failed()) {
-            refuse(report, source, reason(read.error));
+            refuse(report, source, conversion::failure_reason(read));
             return report;
         }
+        take_size(read);
         warn(report, source, read);
         result = write(target, read.source);
     }
@@ -295,12 +310,13 @@ Report Converter::convert_standard_input()
     Report report;
     const ReadResult read = reader_.read(streams_.in, options_.geometry);
     if (read.failed()) {
-        refuse(report, "-", reason(read.error));
+        refuse(report, "-", conversion::failure_reason(read));
         return report;
     }
+    take_size(read);
     warn(report, "-", read);
     std::vector<iovec> pieces;
-    conversion::lay_out_bitmap(head_, rows(), pieces);
+    conversion::lay_out_bitmap(head(), rows(), pieces);
     if (const int error = conversion::write_all(streams_.out, pieces); error != 0)
         refuse(report, "-", "cannot write the bitmap to standard output: " + reason(error));
     return report;
@@ -315,8 +331,14 @@ unsigned worker_count(const Options& options, std::size_t jobs)
         wanted = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(CPU_COUNT(&set)) : 1;
     }
     constexpr std::size_t memory = std::size_t{256} << 20;
+    // Sizes that each file tells are not known yet: a default image stands in.
+    conversion::Geometry image = options.geometry;
+    if (image.size_from_file()) {
+        image.width = conversion::raw_width;
+        image.height = conversion::raw_height;
+    }
     // The image with its extra byte, and the pieces that lay it out.
-    const std::size_t each = options.geometry.size() + 1 + sizeof(iovec) * (2 * options.geometry.height + 1);
+    const std::size_t each = image.bytes() + 1 + sizeof(iovec) * (2 * image.height + 1);
     const std::size_t fit = std::max<std::size_t>(memory / each, 1);
     return static_cast<unsigned>(std::max<std::size_t>(std::min({wanted, fit, jobs, conversion::max_writers}), 1));
 }

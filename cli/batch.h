@@ -53,8 +53,12 @@ public:
 private:
     Report convert_file(const char* source, const std::optional<conversion::FileId>& id);
     Report convert_standard_input();
-    // The picture read, ready to write.
+    // Takes the size of the picture just read, with its own head when each
+    // file has its own size.
+    void take_size(const conversion::ReadResult& read);
+    // The picture read, ready to write, and the head for it.
     [[nodiscard]] conversion::PixelRows rows() const;
+    [[nodiscard]] const conversion::BmpHead& head() const;
     void warn(Report& report, const char* source, const conversion::ReadResult& read) const;
     conversion::WriteResult write(const std::string& target, const conversion::FileId& source);
 
@@ -63,6 +67,9 @@ private:
     const conversion::BmpHead& head_;
     std::shared_mutex* room_;
     conversion::RawReader reader_;
+    std::size_t width_ = 0;
+    std::size_t height_ = 0;
+    conversion::BmpHead own_head_{};
 };
 
 // How many workers to run for `jobs`, `options.jobs` or one for each

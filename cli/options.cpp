@@ -19,11 +19,11 @@ using conversion::quote_always;
 namespace {
 
 // Values of the options that have no letter.
-enum : int { version_option = 256, offset_option };
+enum : int { version_option = 256, offset_option, depth_option, endian_option, levels_option };
 
 constexpr std::string_view short_options = ":hqvno:s:j:";
 // In the order that the message of an ambiguous prefix lists them.
-const std::array<option, 10> long_options{{
+const std::array<option, 13> long_options{{
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, version_option},
     {"quiet", no_argument, nullptr, 'q'},
@@ -32,6 +32,9 @@ const std::array<option, 10> long_options{{
     {"output-dir", required_argument, nullptr, 'o'},
     {"size", required_argument, nullptr, 's'},
     {"offset", required_argument, nullptr, offset_option},
+    {"depth", required_argument, nullptr, depth_option},
+    {"endian", required_argument, nullptr, endian_option},
+    {"levels", required_argument, nullptr, levels_option},
     {"jobs", required_argument, nullptr, 'j'},
     {nullptr, 0, nullptr, 0},
 }};
@@ -44,19 +47,6 @@ bool parse_number(std::string_view text, std::uint64_t low, std::uint64_t high, 
         return false;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc{} && end == text.data() + text.size() && value >= low && value <= high;
-}
-
-bool parse_size(std::string_view text, conversion::Geometry& geometry)
-{
-    const std::size_t x = text.find_first_of("xX");
-    std::uint64_t width = 0;
-    std::uint64_t height = 0;
-    if (x == std::string_view::npos || !parse_number(text.substr(0, x), 1, conversion::max_side, width) ||
-        !parse_number(text.substr(x + 1), 1, conversion::max_side, height))
-        return false;
-    geometry.width = width;
-    geometry.height = height;
-    return true;
 }
 
 // How the user named the option of `value`: "--size" or "-s".
@@ -81,11 +71,12 @@ bool apply(int value, std::string_view argument, const std::string& name, Option
     case 'n': options.no_clobber = true; return true;
     case 'o': options.output_dir = argument.data(); return true;
     case 's':
-        if (parse_size(argument, options.geometry))
-            return true;
-        error = "invalid size " + quote_always(argument) + " for " + quote_always(name) +
-                ": expected WxH, each from 1 to " + std::to_string(conversion::max_side);
-        return false;
+        options.size_option = name;
+        error = conversion::read_size(argument, name, options.geometry);
+        return error.empty();
+    case depth_option: error = conversion::read_depth(argument, options.samples); return error.empty();
+    case endian_option: error = conversion::read_byte_order(argument, options.samples); return error.empty();
+    case levels_option: error = conversion::read_levels(argument, options.samples); return error.empty();
     case offset_option:
         if (parse_number(argument, 0, INT64_MAX, number)) {
             options.geometry.offset = number;
@@ -145,6 +136,9 @@ bool check_files(Options& options, std::string& error)
         error = "'-' writes to standard output and takes no -o; give a file named '-' as ./-";
     else if (options.standard_input && options.verbose)
         error = "-v and '-' would both write to standard output";
+    else if (options.standard_input && options.geometry.size_from_file())
+        error = "invalid size 'auto' for " + quote_always(options.size_option) +
+                " with '-': standard input has no name to tell the size; give WxH";
     return error.empty();
 }
 
@@ -170,6 +164,9 @@ bool parse_options(std::span<char*> argv, Options& options, std::string& error)
         if (!apply(result, optarg != nullptr ? optarg : "", name, options, error))
             return false;
     }
+    error = conversion::settle_sample_format(options.samples, options.geometry.samples);
+    if (!error.empty())
+        return false;
     options.files = argv.subspan(static_cast<std::size_t>(optind), static_cast<std::size_t>(argc - optind));
     return check_files(options, error);
 }

@@ -5,6 +5,7 @@
 // unique prefix (--output-dir=DIR, --output-dir DIR, --out DIR), options
 // anywhere before "--", and a lone "-" as an operand.
 
+#include "conversion/option_values.h"
 #include "conversion/raw_reader.h"
 
 #include <span>
@@ -20,6 +21,8 @@ struct Options {
     bool no_clobber = false;
     const char* output_dir = nullptr;  // points into the arguments
     conversion::Geometry geometry;
+    std::string size_option;  // how -s was written, for messages
+    conversion::SampleOptions samples;  // as given; parse_options settles them into geometry.samples
     unsigned jobs = 0;  // 0: one for each processor this process may run on
     std::span<char* const> files;
     bool standard_input = false;  // "-" is among the files

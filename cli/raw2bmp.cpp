@@ -24,7 +24,8 @@ constexpr std::string_view program = "raw2bmp";
 constexpr std::string_view help_text = R"(Usage: raw2bmp [OPTION]... FILE...
 Convert grey raw images (one byte a pixel, top row first, no header) to
 uncompressed 8-bit BMP files with a 256-level grey palette. Images are
-512 x 512 unless -s says otherwise.
+512 x 512 unless -s says otherwise. With --depth=16 each pixel is a 16-bit
+word, which --levels maps to the 256 grey levels.
 
 Each FILE is written beside itself, its extension replaced by ".bmp" (or ".bmp"
 added when it has none). An existing file there is replaced whole, or not at
@@ -35,8 +36,15 @@ standard output; a file named "-" is given as ./-.
   -o, --output-dir=DIR  write the bitmaps into DIR, which must exist
   -n, --no-clobber      never replace an existing file; say so and go on
   -s, --size=WxH        the image is W pixels wide and H high (1 to 32768;
-                          default 512x512)
+                          default 512x512); with -s auto, each file's size
+                          is the last WxH in its name (scan_640x480.raw) or,
+                          failing that, the square its length makes
       --offset=BYTES    skip BYTES bytes of header before the first pixel
+      --depth=8|16      bits a sample: 8 (default), or 16 in two bytes
+      --endian=little|big  the order of those two bytes (default little)
+      --levels=LOW:HIGH  the sample values that become black and white;
+                          auto (the default for 16-bit samples) takes each
+                          image's own lowest and highest
   -v, --verbose         print 'SOURCE' -> 'OUTPUT' for each bitmap written
   -q, --quiet           do not warn about files of the wrong size, nor note
                           the files -n skips
@@ -55,6 +63,7 @@ Examples:
   raw2bmp scans/*.raw
   raw2bmp -v -o bitmaps scans/*.raw
   gzip -dc scan.raw.gz | raw2bmp -s 640x480 --offset=128 - > scan.bmp
+  raw2bmp --depth=16 -s auto scans/*.raw
 )";
 
 

@@ -1,0 +1,197 @@
+# SPDX-License-Identifier: MIT
+"""raw2bmp with 16-bit samples, levels and sizes from names, run as a user
+would, its bitmaps read back with Pillow rather than with our own code.
+
+    raw2bmp_samples_test.py RAW2BMP
+"""
+
+import os
+import random
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from PIL import Image
+
+RAW2BMP = ""
+UNKNOWN_SIZE = "cannot tell the image size from its name or its length; give -s WxH"
+
+
+def grey(value, low, high):
+    """The issue's mapping, written out again here: LOW is black, HIGH white,
+    linear in between and rounded half up."""
+    if value <= low:
+        return 0
+    if value >= high:
+        return 255
+    span = high - low
+    return ((value - low) * 510 + span) // (2 * span)
+
+
+def samples16(values, order="<"):
+    return struct.pack(f"{order}{len(values)}H", *values)
+
+
+def pixels(path):
+    """The bitmap's size and its grey levels, top row first, as Pillow sees them."""
+    with Image.open(path) as image:
+        image.load()
+        if image.format != "BMP" or image.mode not in ("L", "P"):
+            raise AssertionError(f"{path}: {image.format} {image.mode}, not an 8-bit grey bitmap")
+        return image.size, list(image.convert("L").getdata())
+
+
+class Raw2bmpSamples(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.path = self.dir.name
+
+    def write(self, name, data):
+        with open(os.path.join(self.path, name), "wb") as out:
+            out.write(data)
+
+    def run_raw2bmp(self, *arguments, stdin=None):
+        # Names as given, relative to the folder, so messages can be compared whole.
+        return subprocess.run([RAW2BMP, *arguments], cwd=self.path, input=stdin, capture_output=True, check=False)
+
+    def bitmap(self, name):
+        return pixels(os.path.join(self.path, name))
+
+    def test_sixteen_bit_little_endian_auto_levels(self):
+        values = [random.Random(16).randrange(64, 4032) for _ in range(64 * 48)]
+        values[100], values[2000] = 17, 4095  # the image's own range: 17:4095
+        self.write("scan.raw", samples16(values))
+
+        result = self.run_raw2bmp("--depth=16", "-s", "64x48", "scan.raw")
+
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(self.bitmap("scan.bmp"), ((64, 48), [grey(v, 17, 4095) for v in values]))
+
+    def test_sixteen_bit_big_endian_given_levels_after_a_header(self):
+        values = list(range(0, 65536, 257))[:250] + [1000, 1001, 60000, 65535, 0, 999]
+        header = b"HEAD" * 4
+        self.write("be.raw", header + samples16(values, ">"))
+
+        result = self.run_raw2bmp("--depth", "16", "--endian=big", "--levels=1000:60000", "--offset=16",
+                                  "--size=16x16", "be.raw")
+
+        self.assertEqual(result.returncode, 0, result.stderr)
+        size, greys = self.bitmap("be.bmp")
+        self.assertEqual(size, (16, 16))
+        self.assertEqual(greys, [grey(v, 1000, 60000) for v in values])
+        self.assertEqual(greys[-6:], [0, 0, 255, 255, 0, 0])
+
+    def test_byte_order_matters(self):
+        self.write("x.raw", bytes([0x12, 0x34] * 4))
+        little = self.run_raw2bmp("--depth=16", "--levels=0:65535", "-s", "2x2", "x.raw")
+        self.assertEqual(little.returncode, 0, little.stderr)
+        self.assertEqual(self.bitmap("x.bmp")[1], [grey(0x3412, 0, 65535)] * 4)
+        big = self.run_raw2bmp("--depth=16", "--endian=big", "--levels=0:65535", "-s", "2x2", "x.raw")
+        self.assertEqual(big.returncode, 0, big.stderr)
+        self.assertEqual(self.bitmap("x.bmp")[1], [grey(0x1234, 0, 65535)] * 4)
+
+    def test_flat_sixteen_bit_image_uses_the_whole_range(self):
+        self.write("flat.raw", samples16([40000] * 9))
+        result = self.run_raw2bmp("--depth=16", "-s", "3x3", "flat.raw")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.bitmap("flat.bmp")[1], [grey(40000, 0, 65535)] * 9)  # 156, not black nor white
+
+    def test_short_file_with_an_odd_byte_is_padded_white_after_the_mapping(self):
+        self.write("short.raw", samples16([0, 100, 50]) + b"\x00")
+
+        result = self.run_raw2bmp("--depth=16", "-s", "2x3", "short.raw")
+
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr.decode(),
+                         "raw2bmp: short.raw: warning: file is 7 bytes, not 12; the rest is padded with white\n")
+        self.assertEqual(self.bitmap("short.bmp"), ((2, 3), [0, 255, 128, 255, 255, 255]))
+
+    def test_eight_bit_default_is_todays_bytes(self):
+        data = bytes(random.Random(8).randrange(256) for _ in range(512 * 512))
+        self.write("plain.raw", data)
+        result = self.run_raw2bmp("plain.raw")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(self.path, "plain.bmp"), "rb") as bmp:
+            default = bmp.read()
+        self.assertEqual(self.bitmap("plain.bmp"), ((512, 512), list(data)))
+
+        result = self.run_raw2bmp("--depth=8", "--levels=0:255", "plain.raw")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(self.path, "plain.bmp"), "rb") as bmp:
+            self.assertEqual(bmp.read(), default)
+
+        result = self.run_raw2bmp("--levels=10:20", "plain.raw")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.bitmap("plain.bmp")[1], [grey(v, 10, 20) for v in data])
+
+    def test_sizes_from_names_in_a_batch(self):
+        self.write("scan_3x2.raw", bytes(range(6)))
+        self.write("cam-5X4-v2.raw", bytes(range(20)))
+        self.write("two_9x9_4x1.raw", bytes(range(4)))
+        self.write("square.raw", bytes(range(9)))
+        self.write("square16.raw", samples16([5, 6, 7, 8]))
+        self.write("odd.raw", bytes(10))
+        self.write("scan640x480.raw", bytes(10))  # glued to letters: no size
+
+        result = self.run_raw2bmp("-s", "auto", "scan_3x2.raw", "cam-5X4-v2.raw", "two_9x9_4x1.raw", "square.raw",
+                                  "odd.raw", "scan640x480.raw")
+
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(), f"raw2bmp: odd.raw: {UNKNOWN_SIZE}\n"
+                                                 f"raw2bmp: scan640x480.raw: {UNKNOWN_SIZE}\n")
+        self.assertEqual(self.bitmap("scan_3x2.bmp"), ((3, 2), list(range(6))))
+        self.assertEqual(self.bitmap("cam-5X4-v2.bmp"), ((5, 4), list(range(20))))
+        self.assertEqual(self.bitmap("two_9x9_4x1.bmp"), ((4, 1), list(range(4))))
+        self.assertEqual(self.bitmap("square.bmp"), ((3, 3), list(range(9))))
+        self.assertFalse(os.path.exists(os.path.join(self.path, "odd.bmp")))
+
+        result = self.run_raw2bmp("--size=auto", "--depth=16", "square16.raw")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.bitmap("square16.bmp"), ((2, 2), [0, 85, 170, 255]))
+
+    def test_size_from_the_name_warns_about_a_wrong_length(self):
+        self.write("scan_4x4.raw", bytes(10))
+        result = self.run_raw2bmp("-s", "auto", "scan_4x4.raw")
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr.decode(),
+                         "raw2bmp: scan_4x4.raw: warning: file is 10 bytes, not 16; the rest is padded with white\n")
+        self.assertEqual(self.bitmap("scan_4x4.bmp"), ((4, 4), [0] * 10 + [255] * 6))
+
+    def test_usage_errors_name_the_option(self):
+        self.write("a.raw", bytes(4))
+        cases = [
+            (["--depth=12"], "invalid depth '12' for '--depth': expected 8 or 16"),
+            (["--endian=middle"], "invalid byte order 'middle' for '--endian': expected 'little' or 'big'"),
+            (["--levels=100"], "invalid levels '100' for '--levels': expected LOW:HIGH, each from 0 to 65535, "
+                               "or 'auto'"),
+            (["--levels=5:5"], "invalid levels '5:5' for '--levels': LOW must be below HIGH"),
+            (["--levels=0:4095"], "invalid levels '0:4095' for '--levels': 8-bit samples go up to 255; "
+                                  "give --depth=16 for 16-bit ones"),
+            (["--levels=0:4095", "--depth=16", "--depth=8"], "invalid levels '0:4095' for '--levels': 8-bit samples "
+                                                             "go up to 255; give --depth=16 for 16-bit ones"),
+            (["-s", "0x4"], "invalid size '0x4' for '-s': expected WxH, each from 1 to 32768"),
+        ]
+        for arguments, message in cases:
+            with self.subTest(arguments=arguments):
+                result = self.run_raw2bmp(*arguments, "a.raw")
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr.decode().splitlines()[0], "raw2bmp: " + message)
+                self.assertFalse(os.path.exists(os.path.join(self.path, "a.bmp")))
+
+    def test_size_auto_with_standard_input_is_a_usage_error(self):
+        for size in (["-s", "auto"], ["--size=auto"]):
+            with self.subTest(size=size):
+                result = self.run_raw2bmp(*size, "-", stdin=bytes(4))
+                self.assertEqual(result.returncode, 2)
+                first = result.stderr.decode().splitlines()[0]
+                self.assertTrue(first.startswith("raw2bmp: ") and "'" + size[0].split("=")[0] + "'" in first, first)
+                self.assertIn("auto", first)
+                self.assertEqual(result.stdout, b"")
+
+
+if __name__ == "__main__":
+    RAW2BMP = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
