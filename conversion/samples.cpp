@@ -8,6 +8,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 namespace conversion {
 
@@ -38,34 +40,35 @@ Levels extremes8(const std::uint8_t* samples, std::size_t count)
 }
 
 // The lowest and highest of `count` samples, which "auto" reads before every
-// 16-bit image. Blocks of a fixed length, each reduced on its own, and signed
-// values (the sign bit flipped keeps the order) let the compiler use vector
-// instructions.
-template <ByteOrder order>
+// 16-bit image. Blocks of a fixed length, each reduced on its own, let the
+// compiler use vector instructions. The base instruction set compares only
+// signed 16-bit lanes, so there the values go signed (the sign bit flipped
+// keeps their order); AVX2 compares unsigned ones as they are.
+template <ByteOrder order, typename Lane>
 [[gnu::always_inline]] inline Levels extremes16(const std::uint8_t* samples, std::size_t count)
 {
     constexpr std::size_t block = 64;
-    constexpr std::uint16_t flip = 0x8000;
-    const auto flipped = [samples](std::size_t i) { return static_cast<std::int16_t>(sample16<order>(samples + 2 * i) ^ flip); };
-    std::int16_t low = INT16_MAX;
-    std::int16_t high = INT16_MIN;
+    constexpr std::uint16_t flip = std::is_signed_v<Lane> ? 0x8000 : 0;
+    const auto lane = [samples](std::size_t i) { return static_cast<Lane>(sample16<order>(samples + 2 * i) ^ flip); };
+    Lane low = std::numeric_limits<Lane>::max();
+    Lane high = std::numeric_limits<Lane>::min();
     std::size_t i = 0;
     for (; i + block <= count; i += block) {
-        std::int16_t block_low = INT16_MAX;
-        std::int16_t block_high = INT16_MIN;
+        Lane block_low = std::numeric_limits<Lane>::max();
+        Lane block_high = std::numeric_limits<Lane>::min();
         for (std::size_t j = i; j < i + block; ++j) {
-            block_low = std::min(block_low, flipped(j));
-            block_high = std::max(block_high, flipped(j));
+            block_low = std::min(block_low, lane(j));
+            block_high = std::max(block_high, lane(j));
         }
         low = std::min(low, block_low);
         high = std::max(high, block_high);
     }
     for (; i < count; ++i) {
-        low = std::min(low, flipped(i));
-        high = std::max(high, flipped(i));
+        low = std::min(low, lane(i));
+        high = std::max(high, lane(i));
     }
-    const auto unflip = [](std::int16_t value) -> std::uint32_t { return static_cast<std::uint16_t>(value) ^ flip; };
-    return {unflip(low), unflip(high)};
+    const auto value = [](Lane in) -> std::uint32_t { return static_cast<std::uint16_t>(in) ^ flip; };
+    return {value(low), value(high)};
 }
 
 // Sample i of the buffer becomes its byte i. Byte i is written only after
@@ -93,8 +96,13 @@ template <ByteOrder order>
         const std::size_t n = std::min(block, count - at);
         std::array<std::uint16_t, block> in{};
         std::array<std::uint8_t, block> out{};
-        for (std::size_t i = 0; i < n; ++i)
-            in[i] = sample16<order>(buffer + 2 * (at + i));
+        if (n == block) {  // a count the compiler knows: vector loads
+            for (std::size_t i = 0; i < block; ++i)
+                in[i] = sample16<order>(buffer + 2 * (at + i));
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                in[i] = sample16<order>(buffer + 2 * (at + i));
+        }
         for (std::size_t i = 0; i < block; ++i) {
             const std::uint32_t clamped = std::min(std::max(std::uint32_t{in[i]}, levels.low), levels.high);
             const auto x = static_cast<float>(static_cast<std::int32_t>(clamped - levels.low));
@@ -104,7 +112,7 @@ template <ByteOrder order>
             out[i] = static_cast<std::uint8_t>(q - static_cast<std::int32_t>(w < -half) +
                                                static_cast<std::int32_t>(w >= half));
         }
-        std::memcpy(buffer + at, out.data(), n);
+        std::memcpy(buffer + at, out.data(), n == block ? block : n);
     }
 }
 
@@ -113,8 +121,8 @@ template <ByteOrder order>
 // program runs; the code is the same.
 [[gnu::target("avx2")]] Levels extremes16_avx2(const std::uint8_t* samples, std::size_t count, ByteOrder order)
 {
-    return order == ByteOrder::little ? extremes16<ByteOrder::little>(samples, count)
-                                      : extremes16<ByteOrder::big>(samples, count);
+    return order == ByteOrder::little ? extremes16<ByteOrder::little, std::uint16_t>(samples, count)
+                                      : extremes16<ByteOrder::big, std::uint16_t>(samples, count);
 }
 
 [[gnu::target("avx512f,avx512bw,avx512vl,avx512dq")]] void compute16_avx512(std::uint8_t* buffer, std::size_t count,
@@ -156,8 +164,8 @@ Levels extremes(const std::uint8_t* samples, std::size_t count, ByteOrder order)
     if (has_avx2())
         return extremes16_avx2(samples, count, order);
 #endif
-    return order == ByteOrder::little ? extremes16<ByteOrder::little>(samples, count)
-                                      : extremes16<ByteOrder::big>(samples, count);
+    return order == ByteOrder::little ? extremes16<ByteOrder::little, std::int16_t>(samples, count)
+                                      : extremes16<ByteOrder::big, std::int16_t>(samples, count);
 }
 
 void map8(std::uint8_t* buffer, std::size_t count, const std::uint8_t* table)
