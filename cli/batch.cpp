@@ -275,8 +275,9 @@ Report Converter::convert_file(const char* source, const std::optional<FileId>& 
 {
     Report report;
     const std::string target = output_for(options_, source);
-    // Both are decided before the source is read: it may be a FIFO, and its
-    // warnings would be for nothing.
+    // The source itself is refused, and a bitmap that -n keeps skipped,
+    // before the source is read: it may be a FIFO, and its warnings would be
+    // for nothing.
     WriteResult result = conversion::check_target(
         target, id, options_.no_clobber ? conversion::Replace::never : conversion::Replace::existing);
     if (result.status == WriteStatus::ready) {

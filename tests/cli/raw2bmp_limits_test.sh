@@ -99,7 +99,8 @@ for jobs in 1 2; do
     pid=$!
     await grep -qx "'s1.raw' -> 's1.bmp'" out
     check "-j $jobs: a -v line is out while a later source still blocks" grep -qx "'s1.raw' -> 's1.bmp'" out
-    head -c 262144 /dev/zero > pipe.raw
+    # Bounded: should raw2bmp be gone, nothing would ever open the FIFO.
+    timeout 10 bash -c 'head -c 262144 /dev/zero > pipe.raw'
     wait "$pid"
     check "-j $jobs: and the batch then ends well" test $? -eq 0 -a "$(wc -l < out)" -eq 2
 done
