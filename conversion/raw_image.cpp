@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <system_error>
 
 namespace conversion {
@@ -32,6 +35,20 @@ bool same_file(const std::string& a, const std::string& b)
            first.st_ino == second.st_ino;
 }
 
+// An error when `fd` is not a regular file; a directory keeps the reason
+// the system gives for reading one.
+Outcome check_regular(int fd, const std::string& path)
+{
+    struct stat status {};
+    if (fstat(fd, &status) != 0)
+        return system_error(path, errno);
+    if (S_ISDIR(status.st_mode))
+        return system_error(path, EISDIR);
+    if (!S_ISREG(status.st_mode))
+        return error(path, not_regular_reason);
+    return {};
+}
+
 }  // namespace
 
 std::string Outcome::message() const
@@ -41,8 +58,18 @@ std::string Outcome::message() const
 
 Outcome RawImage::read_raw()
 {
+    // Regular files only: a FIFO or a device could block the window for good
+    // (O_NONBLOCK lets the open itself return at once).
+    const int fd = open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return system_error(file_name, errno);
+    if (const Outcome refused = check_regular(fd, file_name); refused.failed()) {
+        close(fd);
+        return refused;
+    }
     RawReader reader;
-    const ReadResult result = reader.read_file(file_name.c_str(), Geometry{});
+    const ReadResult result = reader.read(fd, Geometry{});
+    close(fd);
     if (result.failed())
         return system_error(file_name, result.error);
 
