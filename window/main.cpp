@@ -45,6 +45,7 @@ int main(int argc, char* argv[])
 
     try {
         Application->Initialize(argc, argv);
+        Application->Title = TForm1::ApplicationTitle;
         Application->SetDesktopFileName(TForm1::DesktopId);
         Application->SetIcon(TForm1::Icon);
         Application->CreateForm(Form1);

@@ -18,6 +18,9 @@ public:
     TOpenDialog* OpenDialog1 = Component<TOpenDialog>("OpenDialog1");
     TButton* btn_trans = Component<TButton>("btn_trans");
     TImage* Image1 = Component<TImage>("Image1");
+    // Says which file is open, warns of a file of the wrong size, and names
+    // the bitmap written; failures keep their error boxes.
+    TLabel* lbl_status = Component<TLabel>("lbl_status");
 
     void btn_openClick(TObject* Sender);
     void btn_transClick(TObject* Sender);
@@ -28,6 +31,8 @@ public:
 
     // The stored layout, built in from raw_to_bmp.layout.
     static const std::string_view Layout;
+    // The application's name as the menus show it, on the error boxes.
+    static const std::string_view ApplicationTitle;
     // The desktop entry's id, and the icon drawn from the same SVG file.
     static const std::string_view DesktopId;
     static const std::string_view Icon;
