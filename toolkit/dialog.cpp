@@ -6,7 +6,9 @@
 #include "qt_state.h"
 #include "testing.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -67,7 +69,12 @@ bool TOpenDialog::Execute()
         // The kept dialog would still show the name typed last time.
         if (auto* name = dialog.findChild<QLineEdit*>("fileNameEdit"))
             name->clear();
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        const bool accepted = dialog.exec() == QDialog::Accepted;
+        // Nor may the name box's completion list outlive the dialog: it would
+        // keep the keyboard.
+        for (QCompleter* completer : dialog.findChildren<QCompleter*>())
+            completer->popup()->hide();
+        if (accepted && !dialog.selectedFiles().isEmpty())
             path = dialog.selectedFiles().front();
     }
     if (path.isEmpty())
