@@ -14,9 +14,7 @@
 #include <QJsonObject>
 #include <QLibraryInfo>
 #include <QMessageBox>
-#include <QPainter>
 #include <QShortcut>
-#include <QSvgRenderer>
 #include <QPluginLoader>
 #include <QTimer>
 
@@ -304,17 +302,14 @@ void TApplication::SetDesktopFileName(std::string_view id)
     QGuiApplication::setDesktopFileName(toolkit::to_qt(std::string(id)));
 }
 
-void TApplication::SetIcon(std::string_view svg)
+void TApplication::SetIcon(std::span<const TIconImage> images)
 {
-    QSvgRenderer renderer(QByteArray(svg.data(), static_cast<qsizetype>(svg.size())));
     QIcon icon;
-    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        renderer.render(&painter);
-        painter.end();
-        icon.addPixmap(pixmap);
+    for (const TIconImage& image : images) {
+        // The pixels stay where they are; QPixmap takes its own copy.
+        const QImage picture(reinterpret_cast<const uchar*>(image.Pixels), image.Size, image.Size,
+                             QImage::Format_ARGB32_Premultiplied);
+        icon.addPixmap(QPixmap::fromImage(picture));
     }
     QApplication::setWindowIcon(icon);
 }

@@ -11,10 +11,12 @@
 // Ownership follows the VCL: a component created with an owner (with new)
 // belongs to it and is freed with it.
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -232,6 +234,13 @@ private:
     std::unique_ptr<toolkit::FormState> state_;
 };
 
+// One size of an icon, drawn beforehand: Size x Size pixels, top row first,
+// each 0xAARRGGBB with the colour premultiplied by the alpha.
+struct TIconImage {
+    int Size;
+    const std::uint32_t* Pixels;
+};
+
 class TApplication : public TComponent {
 public:
     TApplication();
@@ -254,8 +263,8 @@ public:
 
     // The id of the desktop entry: docks group the windows under it.
     void SetDesktopFileName(std::string_view id);
-    // The windows' icon, drawn from SVG text.
-    void SetIcon(std::string_view svg);
+    // The windows' icon, from pictures of it drawn beforehand at several sizes.
+    void SetIcon(std::span<const TIconImage> images);
 
     // Runs `call` once the message loop has started, as an event handler:
     // an Exception it throws is shown in the error box.

@@ -6,6 +6,7 @@
 #include "conversion/raw_image.h"
 #include "toolkit/vcl.h"
 
+#include <array>
 #include <string_view>
 
 // The window-free half of the state, file_name and raw_data with read_raw
@@ -33,9 +34,10 @@ public:
     static const std::string_view Layout;
     // The application's name as the menus show it, on the error boxes.
     static const std::string_view ApplicationTitle;
-    // The desktop entry's id, and the icon drawn from the same SVG file.
+    // The desktop entry's id, and the icon drawn from the same SVG file when
+    // the program was built.
     static const std::string_view DesktopId;
-    static const std::string_view Icon;
+    static const std::array<TIconImage, 6> IconImages;
 };
 
 extern TForm1* Form1;

@@ -433,7 +433,7 @@ TEST_F(MainWindow, AnUnreadableDroppedFileShowsTheErrorBox)
 
 TEST_F(MainWindow, WindowCarriesTheProgramsIcon)
 {
-    Application->SetIcon(TForm1::Icon);
+    Application->SetIcon(TForm1::IconImages);
 
     const QImage icon = window()->windowIcon().pixmap(64, 64).toImage();
     ASSERT_FALSE(icon.isNull());
