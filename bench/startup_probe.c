@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Times one start of a window program: from its exec to the moment its first
-// top-level window is mapped on the X server in $DISPLAY. Prints milliseconds
-// on stdout, then ends the program.
+// top-level window is mapped on the X server in $DISPLAY. Prints the
+// milliseconds that took, and the milliseconds of CPU its threads had used by
+// then (which a busy machine disturbs less), then ends the program.
 //
 //   startup_probe PROGRAM [ARG]...
 #define _GNU_SOURCE
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <dirent.h>
 #include <xcb/xcb.h>
 
 static double now_ms(void)
@@ -18,6 +20,33 @@ static double now_ms(void)
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
+}
+
+// The CPU time of all the process's threads so far, from the scheduler's
+// nanosecond counts.
+static double cpu_ms(pid_t pid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/task", (int)pid);
+    DIR* tasks = opendir(path);
+    if (tasks == NULL)
+        return -1;
+    double total = 0;
+    struct dirent* task;
+    while ((task = readdir(tasks)) != NULL) {
+        if (task->d_name[0] == '.')
+            continue;
+        char file[128];
+        snprintf(file, sizeof file, "/proc/%d/task/%.20s/schedstat", (int)pid, task->d_name);
+        FILE* stat = fopen(file, "r");
+        unsigned long long ns = 0;
+        if (stat != NULL && fscanf(stat, "%llu", &ns) == 1)
+            total += (double)ns / 1e6;
+        if (stat != NULL)
+            fclose(stat);
+    }
+    closedir(tasks);
+    return total;
 }
 
 int main(int argc, char* argv[])
@@ -44,9 +73,12 @@ int main(int argc, char* argv[])
     }
     xcb_generic_event_t* event;
     double mapped = -1;
+    double cpu = -1;
     while (mapped < 0 && (event = xcb_wait_for_event(x)) != NULL) {
-        if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY)
+        if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY) {
             mapped = now_ms();
+            cpu = cpu_ms(child);
+        }
         free(event);
     }
     kill(child, SIGTERM);
@@ -54,6 +86,6 @@ int main(int argc, char* argv[])
     xcb_disconnect(x);
     if (mapped < 0)
         return 1;
-    printf("%.2f\n", mapped - start);
+    printf("%.2f %.2f\n", mapped - start, cpu);
     return 0;
 }

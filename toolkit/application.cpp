@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QFont>
 #include <QIcon>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -285,6 +286,11 @@ void TApplication::Initialize(int& argc, char** argv)
         return;
     check_display(argc, argv);
     qt_ = std::make_unique<QtApplication>(argc, argv);
+    // Layouts made on Windows name its interface fonts, which Linux lacks.
+    // Qt would then ask fontconfig for a fallback, slowly; the desktop's own
+    // font is what a Windows user sees in their place anyway.
+    for (const char* windows_font : {"MS Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2"})
+        QFont::insertSubstitution(windows_font, QApplication::font().family());
 }
 
 int TApplication::ToolkitOptionArguments(std::string_view argument)
