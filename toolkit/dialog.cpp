@@ -68,7 +68,7 @@ bool TOpenDialog::Execute()
         dialog.setDirectory(folder.isEmpty() ? QDir::currentPath() : folder);
         // The kept dialog would still show the name typed last time.
         if (auto* name = dialog.findChild<QLineEdit*>("fileNameEdit"))
-            name->clear();
+            name->setText(QString());  // not clear(), which the box keeps to undo
         const bool accepted = dialog.exec() == QDialog::Accepted;
         // Nor may the name box's completion list outlive the dialog: it would
         // keep the keyboard.
