@@ -20,15 +20,22 @@ btn_open; btn_trans then writes its bitmap and shows it.
       --version  show the version and exit
   --             end the options; the next argument is the file
 
-Qt's standard options work too, such as -platform NAME, -style NAME and
--geometry WxH+X+Y.
+Long options may be shortened to any unique prefix. Qt's standard options work
+too, such as -platform NAME, -style NAME and -geometry WxH+X+Y.
 
 In the window: btn_open (Ctrl+O) opens a raw image, btn_trans converts it and
 shows the bitmap, Ctrl+Q closes the window. Return, keypad Enter and Space press
-the focused button. A raw file dropped on the window opens as if chosen.
+the focused button. A raw file dropped on the window opens as if chosen. Once a
+file is open, the title names it, Return converts it, and the status line under
+the buttons says which file is open, warns of a file of the wrong size, and
+names the bitmap written. Only regular files are read (not FIFOs or devices).
 
-Exit status: 0 when the window is closed, 1 when there is no display, 2 on a
-usage error. Without a display, raw2bmp converts from the command line.
+The window runs on X11 or, where WAYLAND_DISPLAY or XDG_SESSION_TYPE=wayland
+says so, on Wayland; -platform or QT_QPA_PLATFORM choose otherwise.
+
+Exit status: 0 when the window is closed, 1 when there is no display (one line
+says what was tried), 2 on a usage error. Without a display, raw2bmp converts
+from the command line.
 )";
 
 namespace {
