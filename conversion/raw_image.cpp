@@ -63,7 +63,7 @@ Outcome RawImage::read_raw()
     const int fd = open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return system_error(file_name, errno);
-    if (const Outcome refused = check_regular(fd, file_name); refused.failed()) {
+    if (Outcome refused = check_regular(fd, file_name); refused.failed()) {
         close(fd);
         return refused;
     }

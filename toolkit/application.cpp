@@ -144,7 +144,7 @@ QStringList plugin_keys(const QString& file)
 {
     const QJsonObject data = QPluginLoader(file).metaData().value("MetaData").toObject();
     QStringList keys;
-    for (const QJsonValue& key : data.value("Keys").toArray())
+    for (const auto& key : data.value("Keys").toArray())
         keys << key.toString();
     return keys;
 }
@@ -153,9 +153,10 @@ QStringList plugin_keys(const QString& file)
 // named, or else one whose metadata names it (wayland's is libqwayland-generic.so).
 bool has_plugin(const QStringList& folders, const QString& name, QStringList& known)
 {
-    for (const QString& folder : folders)
-        if (QFileInfo::exists(folder + "/libq" + name + ".so"))
-            return true;
+    if (std::ranges::any_of(folders, [&name](const QString& folder) {
+            return QFileInfo::exists(folder + "/libq" + name + ".so");
+        }))
+        return true;
     for (const QString& folder : folders) {
         for (const QFileInfo& file : QDir(folder, "*.so").entryInfoList(QDir::Files)) {
             const QStringList keys = plugin_keys(file.filePath());

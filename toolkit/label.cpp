@@ -13,7 +13,7 @@ using toolkit::LayoutProperty;
 
 namespace {
 
-QLabel& label_of(const TLabel& label)
+QLabel& label_of(TLabel& label)
 {
     return static_cast<QLabel&>(*ControlState::of(label).widget);
 }
@@ -36,7 +36,7 @@ void TLabel::SetCaption(const std::string& caption)
 
 std::string TLabel::Caption() const
 {
-    return label_of(*this).text().toStdString();
+    return static_cast<const QLabel&>(*ControlState::of(*this).widget).text().toStdString();
 }
 
 void TLabel::ReadProperty(const LayoutProperty& property)

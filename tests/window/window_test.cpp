@@ -587,7 +587,9 @@ TEST_F(MainWindow, AfterAnOpenTheTitleFocusAndStatusSayWhichFile)
 
 struct WrongSize {
     const char* name;
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
     std::size_t bytes;
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
     const char* warning;
 };
 
