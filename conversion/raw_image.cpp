@@ -5,9 +5,12 @@
 #include "raw_reader.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace conversion {
 
@@ -23,6 +26,20 @@ Outcome system_error(std::string path, int error_number)
     return error(std::move(path), std::generic_category().message(error_number));
 }
 
+// An error when `fd` is not a regular file; a directory keeps the reason
+// the system gives for reading one.
+Outcome check_regular(int fd, const std::string& path)
+{
+    struct stat status {};
+    if (fstat(fd, &status) != 0)
+        return system_error(path, errno);
+    if (S_ISDIR(status.st_mode))
+        return system_error(path, EISDIR);
+    if (!S_ISREG(status.st_mode))
+        return error(path, not_regular_reason);
+    return {};
+}
+
 }  // namespace
 
 std::string Outcome::message() const
@@ -32,8 +49,18 @@ std::string Outcome::message() const
 
 Outcome RawImage::read_raw()
 {
+    // Regular files only: a FIFO or a device could block the window for good
+    // (O_NONBLOCK lets the open itself return at once).
+    const int fd = open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return system_error(file_name, errno);
+    if (Outcome refused = check_regular(fd, file_name); refused.failed()) {
+        close(fd);
+        return refused;
+    }
     RawReader reader;
-    const ReadResult result = reader.read_file(file_name.c_str(), Geometry{});
+    const ReadResult result = reader.read(fd, Geometry{});
+    close(fd);
     if (result.failed())
         return system_error(file_name, result.error);
 

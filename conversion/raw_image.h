@@ -24,6 +24,9 @@ struct Outcome {
     [[nodiscard]] std::string message() const;
 };
 
+// Why read_raw refuses a file that is neither regular nor a directory.
+inline constexpr const char* not_regular_reason = "it is not a regular file";
+
 class RawImage {
 public:
     // Path of the raw file last read; set by the caller before read_raw.
@@ -35,6 +38,8 @@ public:
     // store's last row. All or nothing: on an error raw_data keeps exactly what
     // it held. A file shorter than raw_size is padded with white (255) and a
     // longer one is cut; both succeed with a warning that gives the actual size.
+    // Only regular files are read: anything else (a FIFO, a device) is refused
+    // at once, without waiting for it, with not_regular_reason.
     [[nodiscard]] Outcome read_raw();
 
     // Writes the headers, the palette and raw_data to output_path(file_name)

@@ -67,6 +67,16 @@ TControl::~TControl()
     delete state_->widget.data();
 }
 
+void TControl::SetFocus()
+{
+    state_->widget->setFocus(Qt::OtherFocusReason);
+}
+
+void TControl::SetAccessibleName(const std::string& name)
+{
+    state_->widget->setAccessibleName(toolkit::to_qt(name));
+}
+
 void TControl::ReadProperty(const LayoutProperty& property)
 {
     QWidget& widget = *state_->widget;

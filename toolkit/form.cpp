@@ -11,6 +11,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QShortcut>
 #include <QUrl>
@@ -43,12 +44,35 @@ QColor system_colour(const LayoutProperty& property)
     toolkit::unknown_value(property);
 }
 
-// The one local file a drop carries, or an empty string.
+// The one local file a drop carries, or an empty string. A folder is no
+// raw image, so it is refused as soon as the drag comes in.
 QString dropped_file(const QMimeData* data)
 {
     if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 || !data->urls().front().isLocalFile())
         return {};
-    return data->urls().front().toLocalFile();
+    QString path = data->urls().front().toLocalFile();
+    if (QFileInfo(path).isDir())
+        return {};
+    return path;
+}
+
+// Takes the drop as a copy, or else a link, whatever the source proposes:
+// a move would let a file manager delete the user's raw file. False when the
+// source offers neither, or the drop is no single file.
+bool accept_as_copy(QDropEvent* event, bool wanted)
+{
+    Qt::DropAction action = Qt::IgnoreAction;
+    if (event->possibleActions().testFlag(Qt::CopyAction))
+        action = Qt::CopyAction;
+    else if (event->possibleActions().testFlag(Qt::LinkAction))
+        action = Qt::LinkAction;
+    if (!wanted || action == Qt::IgnoreAction || dropped_file(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(action);
+    event->accept();
+    return true;
 }
 
 }  // namespace
@@ -78,17 +102,19 @@ void toolkit::FormWidget::resizeEvent(QResizeEvent* event)
 
 void toolkit::FormWidget::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (form_.OnFileDrop && !dropped_file(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
+    accept_as_copy(event, static_cast<bool>(form_.OnFileDrop));
+}
+
+void toolkit::FormWidget::dragMoveEvent(QDragMoveEvent* event)
+{
+    accept_as_copy(event, static_cast<bool>(form_.OnFileDrop));
 }
 
 void toolkit::FormWidget::dropEvent(QDropEvent* event)
 {
-    const QString path = dropped_file(event->mimeData());
-    if (!form_.OnFileDrop || path.isEmpty())
+    if (!accept_as_copy(event, static_cast<bool>(form_.OnFileDrop)))
         return;
-    event->acceptProposedAction();
-    const std::string bytes = QFile::encodeName(path).toStdString();
+    const std::string bytes = QFile::encodeName(dropped_file(event->mimeData())).toStdString();
     toolkit::dispatch([this, bytes] { form_.OnFileDrop(bytes); });
 }
 
@@ -118,6 +144,8 @@ TForm::TForm(TComponent* Owner, const TFormClass& form_class)
     for (std::size_t i = 1; i < ordered.size(); ++i)
         QWidget::setTabOrder(ControlState::of(*ordered[i - 1]).widget, ControlState::of(*ordered[i]).widget);
     state_->arrange();
+    // Never smaller than laid out, so that no control is cut off.
+    state_->widget->setMinimumSize(state_->widget->size());
 }
 
 TForm::~TForm()
@@ -135,6 +163,8 @@ TComponent& TForm::CreateComponent(const LayoutObject& object)
         throw Exception(where + object.name + " cannot hold other components");
     if (object.class_name == "TButton")
         return *new TButton(this);
+    if (object.class_name == "TLabel")
+        return *new TLabel(this);
     if (object.class_name == "TImage")
         return *new TImage(this);
     if (object.class_name == "TOpenDialog")
@@ -172,7 +202,8 @@ void TForm::ReadProperty(const LayoutProperty& property)
     } else if (name == "Height") {
         widget.resize(widget.width(), property.as_int());
     } else if (name == "Caption") {
-        widget.setWindowTitle(toolkit::to_qt(property.as_string()));
+        state_->caption = property.as_string();
+        widget.setWindowTitle(toolkit::to_qt(state_->caption));
     } else if (name == "Color") {
         QPalette palette = widget.palette();
         palette.setColor(QPalette::Window, system_colour(property));
@@ -224,6 +255,12 @@ void TForm::ReadProperty(const LayoutProperty& property)
     } else {
         TComponent::ReadProperty(property);
     }
+}
+
+void TForm::SetDocumentName(const std::string& name)
+{
+    const std::string title = name.empty() ? state_->caption : name + " \u2014 " + state_->caption;
+    state_->widget->setWindowTitle(toolkit::to_qt(title));
 }
 
 void TForm::Close()

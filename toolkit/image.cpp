@@ -6,6 +6,7 @@
 #include "layout.h"
 #include "qt_state.h"
 
+#include <QAccessibleWidget>
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
@@ -36,10 +37,27 @@ void ImageWidget::paintEvent(QPaintEvent* /*event*/)
     painter.drawImage(target(size()), picture);
 }
 
+namespace {
+
+// Screen readers are told that the preview is an image, not an empty pane.
+QAccessibleInterface* image_accessibility(const QString& /*class_name*/, QObject* object)
+{
+    if (auto* image = dynamic_cast<ImageWidget*>(object))
+        return new QAccessibleWidget(image, QAccessible::Graphic);
+    return nullptr;
+}
+
+}  // namespace
+
 TImage::TImage(TComponent* Owner)
     : TControl(Owner, std::make_unique<ControlState>(new ImageWidget)),
       Picture(new TPicture(ControlState::of(*this)))
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(image_accessibility);
+        return true;
+    }();
+    (void)installed;
 }
 
 TImage::~TImage()

@@ -65,6 +65,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
@@ -79,6 +80,7 @@ struct FormState {
 
     QPointer<FormWidget> widget;
     std::vector<TControl*> controls;  // in layout order
+    std::string caption;  // the layout's Caption, which a document name goes before
     int pixels_per_inch = 96;
     int text_height = 13;
     bool old_create_order = false;

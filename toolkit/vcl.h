@@ -2,19 +2,21 @@
 #pragma once
 // A small window toolkit in the shape of the classic VCL, over Qt Widgets.
 // It offers only what the window relies on: the application object, a form
-// built from a stored layout, buttons with click events, the file-open
+// built from a stored layout, buttons with click events, labels, the file-open
 // dialog, an image control that shows a picture file, and the Exception
 // that the application shows in an error box. Each lives in the source file
 // of its name: application.cpp, component.cpp, form.cpp, button.cpp,
-// image.cpp and dialog.cpp.
+// label.cpp, image.cpp and dialog.cpp.
 //
 // Ownership follows the VCL: a component created with an owner (with new)
 // belongs to it and is freed with it.
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +53,7 @@ struct LayoutObject;
 struct LayoutProperty;
 struct ControlState;
 struct FormState;
+struct DialogState;
 }  // namespace toolkit
 
 class TComponent : public TObject {
@@ -82,6 +85,11 @@ class TControl : public TComponent {
 public:
     ~TControl() override;
 
+    // Gives the control the keyboard focus.
+    void SetFocus();
+    // What a screen reader says of the control, when it changes as it is used.
+    void SetAccessibleName(const std::string& name);
+
 protected:
     TControl(TComponent* Owner, std::unique_ptr<toolkit::ControlState> state);
     void ReadProperty(const toolkit::LayoutProperty& property) override;
@@ -90,6 +98,19 @@ private:
     friend struct toolkit::ControlState;
     friend class TForm;
     std::unique_ptr<toolkit::ControlState> state_;
+};
+
+// Plain text shown on a form, never read as markup. WordWrap breaks it
+// into lines at spaces to fit the label's width.
+class TLabel : public TControl {
+public:
+    explicit TLabel(TComponent* Owner);
+
+    void SetCaption(const std::string& caption);
+    [[nodiscard]] std::string Caption() const;
+
+protected:
+    void ReadProperty(const toolkit::LayoutProperty& property) override;
 };
 
 class TButton : public TControl {
@@ -140,13 +161,17 @@ public:
 
     // Shows the file-open dialog modally; true when the user confirmed a
     // file, whose full path is then in FileName, in the file system's bytes.
-    // It starts in the folder of the last file confirmed in it during this
-    // run, or the current folder the first time, as the Windows dialog does.
+    // It starts in the folder of FileName, the file last confirmed in it (or
+    // set by the program) during this run, or in the current folder when
+    // there is none, as the Windows dialog does. The dialog is made once and
+    // kept for the owner's life.
     bool Execute();
     std::string FileName;
 
+    ~TOpenDialog() override;
+
 private:
-    std::string last_folder_;
+    std::unique_ptr<toolkit::DialogState> state_;
 };
 
 // The handlers a form offers its layout, by the names the layout uses.
@@ -172,8 +197,14 @@ public:
     void AddShortCut(std::string_view shortcut, std::function<void()> handler);
 
     // Called with the path, in the file system's bytes, when exactly one
-    // local file is dropped on the form. Other drops are refused.
+    // local file that is not a folder is dropped on the form. The drop is
+    // taken as a copy (or a link), never a move, so that the source keeps its
+    // file. Other drops are refused.
     std::function<void(const std::string& path)> OnFileDrop;
+
+    // Names the document the form shows on its title bar: "scan.raw — Form1".
+    // The Caption itself does not change; an empty name shows it alone.
+    void SetDocumentName(const std::string& name);
 
 protected:
     // Builds the form from its stored layout: creates each component by its
@@ -203,6 +234,13 @@ private:
     std::unique_ptr<toolkit::FormState> state_;
 };
 
+// One size of an icon, drawn beforehand: Size x Size pixels, top row first,
+// each 0xAARRGGBB with the colour premultiplied by the alpha.
+struct TIconImage {
+    int Size;
+    const std::uint32_t* Pixels;
+};
+
 class TApplication : public TComponent {
 public:
     TApplication();
@@ -225,8 +263,8 @@ public:
 
     // The id of the desktop entry: docks group the windows under it.
     void SetDesktopFileName(std::string_view id);
-    // The windows' icon, drawn from SVG text.
-    void SetIcon(std::string_view svg);
+    // The windows' icon, from pictures of it drawn beforehand at several sizes.
+    void SetIcon(std::span<const TIconImage> images);
 
     // Runs `call` once the message loop has started, as an event handler:
     // an Exception it throws is shown in the error box.

@@ -45,8 +45,9 @@ int main(int argc, char* argv[])
 
     try {
         Application->Initialize(argc, argv);
+        Application->Title = TForm1::ApplicationTitle;
         Application->SetDesktopFileName(TForm1::DesktopId);
-        Application->SetIcon(TForm1::Icon);
+        Application->SetIcon(TForm1::IconImages);
         Application->CreateForm(Form1);
         if (!line.file.empty())
             Application->Queue([&line] { Form1->open_file(line.file); });

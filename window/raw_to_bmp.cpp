@@ -1,16 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "raw_to_bmp.h"
 
+#include "conversion/quote.h"
+
 #include <cctype>
+#include <filesystem>
 #include <string>
 #include <utility>
 
 TForm1* Form1 = nullptr;
 
+const std::string_view TForm1::ApplicationTitle = "Raw to BMP";
+
 namespace {
 
+using conversion::quote;
+
 // "Cannot read /scans/head.raw: No such file or directory", or the reason
-// alone when no file is involved.
+// alone when no file is involved. The name is quoted as raw2bmp quotes it,
+// so that no name can break the line or pass for part of the message.
 std::string failure_text(const std::string& action, const conversion::Outcome& outcome)
 {
     if (outcome.path.empty() && !outcome.reason.empty()) {
@@ -18,7 +26,13 @@ std::string failure_text(const std::string& action, const conversion::Outcome& o
         text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
         return text;
     }
-    return action + " " + outcome.message();
+    return action + " " + quote(outcome.path) + ": " + outcome.reason;
+}
+
+// The file's own name, without its folder, quoted for showing.
+std::string shown_name(const std::string& path)
+{
+    return quote(std::filesystem::path(path).filename().string());
 }
 
 }  // namespace
@@ -42,6 +56,8 @@ void TForm1::btn_openClick(TObject* /*Sender*/)
 
 void TForm1::open_file(const std::string& path)
 {
+    // Chosen, whatever comes of it: the dialog starts in its folder next time.
+    OpenDialog1->FileName = path;
     // A file that cannot be read changes nothing, so a later conversion
     // still writes the previous picture under its own name.
     std::string previous = std::exchange(file_name, path);
@@ -50,8 +66,15 @@ void TForm1::open_file(const std::string& path)
         file_name = std::move(previous);
         throw Exception(failure_text("Cannot read", outcome));
     }
-    // A short or long file converts as the format says; the window keeps
-    // quiet about it. The preview changes only on conversion.
+    // The preview changes only on conversion; the rest says at once what
+    // happened, and Return now converts.
+    SetDocumentName(shown_name(file_name));
+    std::string status = "Opened " + shown_name(file_name) + ".";
+    // A short or long file converts as the format says, with raw2bmp's warning.
+    if (outcome.kind == conversion::Outcome::Kind::warning)
+        status += "\nwarning: " + outcome.reason;
+    lbl_status->SetCaption(status);
+    btn_trans->SetFocus();
 }
 
 void TForm1::btn_transClick(TObject* /*Sender*/)
@@ -63,5 +86,8 @@ void TForm1::btn_transClick(TObject* /*Sender*/)
     // The preview keeps what it showed, rather than a stale file at the path.
     if (outcome.failed())
         throw Exception(failure_text("Cannot write", outcome));
-    Image1->Picture->LoadFromFile(conversion::output_path(file_name));
+    const std::string output = conversion::output_path(file_name);
+    Image1->Picture->LoadFromFile(output);
+    Image1->SetAccessibleName("Preview of " + shown_name(output));
+    lbl_status->SetCaption("Wrote " + shown_name(output) + " beside " + shown_name(file_name) + ".");
 }

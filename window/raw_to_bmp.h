@@ -6,6 +6,7 @@
 #include "conversion/raw_image.h"
 #include "toolkit/vcl.h"
 
+#include <array>
 #include <string_view>
 
 // The window-free half of the state, file_name and raw_data with read_raw
@@ -18,6 +19,9 @@ public:
     TOpenDialog* OpenDialog1 = Component<TOpenDialog>("OpenDialog1");
     TButton* btn_trans = Component<TButton>("btn_trans");
     TImage* Image1 = Component<TImage>("Image1");
+    // Says which file is open, warns of a file of the wrong size, and names
+    // the bitmap written; failures keep their error boxes.
+    TLabel* lbl_status = Component<TLabel>("lbl_status");
 
     void btn_openClick(TObject* Sender);
     void btn_transClick(TObject* Sender);
@@ -28,9 +32,12 @@ public:
 
     // The stored layout, built in from raw_to_bmp.layout.
     static const std::string_view Layout;
-    // The desktop entry's id, and the icon drawn from the same SVG file.
+    // The application's name as the menus show it, on the error boxes.
+    static const std::string_view ApplicationTitle;
+    // The desktop entry's id, and the icon drawn from the same SVG file when
+    // the program was built.
     static const std::string_view DesktopId;
-    static const std::string_view Icon;
+    static const std::array<TIconImage, 6> IconImages;
 };
 
 extern TForm1* Form1;

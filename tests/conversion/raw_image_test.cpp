@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <future>
 #include <filesystem>
 #include <ostream>
 #include <memory>
@@ -163,6 +167,33 @@ TEST(ReadRaw, MessageCarriesThePathAndTheSystemsReason)
     TempDir dir;
     auto image = image_of(dir / "missing.raw");
     EXPECT_EQ(image->read_raw().message(), (dir / "missing.raw") + ": No such file or directory");
+}
+
+// A FIFO without a writer would block an ordinary open and read for good;
+// a device reads as a stream the window cannot wait for.
+TEST(ReadRaw, RefusesAnythingButARegularFileAtOnce)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe.raw").c_str(), 0600), 0);
+    for (const std::string& path : {dir / "pipe.raw", std::string("/dev/null"), std::string("/dev/zero")}) {
+        auto image = image_of(path);
+        auto reading = std::async(std::launch::async, [&image] { return image->read_raw(); });
+        if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Let the blocked read go, so that the test can end and say so.
+            const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                close(writer);
+            FAIL() << path << " blocked the read";
+        }
+        const Outcome outcome = reading.get();
+        EXPECT_TRUE(outcome.failed()) << path;
+        EXPECT_EQ(outcome.message(), path + ": it is not a regular file");
+        EXPECT_TRUE(std::ranges::all_of(image->raw_data, [](const conversion::RawRow& row) {
+            return std::ranges::all_of(row, [](std::uint8_t pixel) { return pixel == 0; });
+        })) << path << ": the store is untouched";
+    }
+    auto folder = image_of(dir.path().string());
+    EXPECT_EQ(folder->read_raw().reason, "Is a directory") << "a directory keeps the system's reason";
 }
 
 // ---- Writing ----

@@ -4,8 +4,12 @@
 # with a window manager, driven by mouse clicks and key presses through
 # xdotool, with Qt's real file dialog and real error boxes. The program runs
 # as an unprivileged user, as people run it, so permission errors are real.
+# The weston case runs it instead on a headless Wayland compositor, with no X
+# display at all.
 #
-#   tests/e2e/e2e.sh CASE BUILD_DIR      CASE: road, unicode, cancel, errors, startfile
+#   tests/e2e/e2e.sh CASE BUILD_DIR
+#
+# CASE: road, unicode, cancel, errors, startfile, fifo, dialogfolder, weston
 #
 # Set E2E_SCREENSHOT=FILE to keep a picture of the window after the road case.
 set -u
@@ -15,7 +19,9 @@ build=$(realpath "$2")
 timeout_s=15
 
 # A packager's machine may lack the tools; CTest then counts the case skipped.
-for tool in Xvfb xdotool openbox; do
+tools=(Xvfb xdotool openbox)
+[ "$case_name" = weston ] && tools=(weston)
+for tool in "${tools[@]}"; do
     if ! command -v "$tool" > /dev/null; then
         echo "skipped: $tool is not installed (make test installs it)"
         exit 77
@@ -64,6 +70,11 @@ reference_bmp() {  # reference_bmp RAW OUT: the bitmap the converter makes of RA
 # ---- Reporting ----
 
 on_failure() {  # what the display looked like when a check failed
+    if [ -z "${DISPLAY:-}" ]; then
+        echo "  the program said:"
+        sed 's/^/    /' "$work/program.log" 2> /dev/null | grep -v '^ *\[' | head -n 20
+        return
+    fi
     local shot=$build/e2e/$case_name-failure-$failures.png
     import -display "$DISPLAY" -window root "$shot" 2> /dev/null
     echo "  windows on the display:"
@@ -123,24 +134,35 @@ window_id() {  # window_id TITLE: the visible window with exactly this title
     xdo search --sync --onlyvisible --name "^$1\$" 2> /dev/null | head -n 1
 }
 
+# The error boxes carry the application's name as the menus show it.
+box_title="Raw to BMP"
+
 window_gone() {
     [ -z "$(xdo search --onlyvisible --name "^$1\$" 2> /dev/null)" ]
 }
 
-start_program() {  # start_program [ARG]...
-    (cd "$work/home" && exec "${as_user[@]}" env HOME="$work/home" XDG_RUNTIME_DIR="$work/home" \
-        DISPLAY="$DISPLAY" "$program" "$@") > "$work/program.log" 2>&1 &
+launch_program() {  # launch_program [ARG]...: starts it and finds its window, as $form
+    (cd "$work/home" && exec "${as_user[@]}" env -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE -u QT_QPA_PLATFORM \
+        HOME="$work/home" XDG_RUNTIME_DIR="$work/home" DISPLAY="$DISPLAY" "$program" "$@") \
+        > "$work/program.log" 2>&1 &
     app_pid=$!
-    form=$(window_id Form1)
+    # Once a file is open the title names it first: "chart.raw — Form1".
+    form=$(window_id '(.* — )?Form1')
     if [ -z "$form" ]; then
         echo "the window Form1 did not appear; the program said:"
         sed 's/^/    /' "$work/program.log"
         on_failure
         exit 1
     fi
+}
+
+start_program() {  # start_program [ARG]...: launched, active and drawn
+    launch_program "$@"
     xdo windowactivate --sync "$form"
     wait_for "the window to be drawn" drawn
 }
+
+program_ended() { ! kill -0 "$app_pid" 2> /dev/null; }
 
 drawn() {  # the window looks the same twice in a row: it has finished drawing
     grab_preview "$work/shots/drawn-1.png"
@@ -152,8 +174,21 @@ drawn() {  # the window looks the same twice in a row: it has finished drawing
 click() {  # click X Y: a left click at the form's client coordinates
     xdo windowactivate --sync "$form" mousemove --window "$form" "$1" "$2" click 1
 }
-click_open() { click 797 36; }   # the middle of btn_open
-click_trans() { click 797 76; }  # the middle of btn_trans
+# The middle of a component, from the stored layout the program is built from.
+layout_centre() {  # layout_centre NAME: prints X Y
+    awk -v name="$1" '
+        $1 == "object" { inside = ($2 == name ":") }
+        inside && $1 == "Left" { left = $3 }
+        inside && $1 == "Top" { top = $3 }
+        inside && $1 == "Width" { width = $3 }
+        inside && $1 == "Height" { height = $3 }
+        END { if (width == "") exit 1; print int(left + width / 2), int(top + height / 2) }
+    ' "$(dirname "$0")/../../window/raw_to_bmp.layout"
+}
+read -r open_x open_y < <(layout_centre btn_open)
+read -r trans_x trans_y < <(layout_centre btn_trans)
+click_open() { click "$open_x" "$open_y"; }
+click_trans() { click "$trans_x" "$trans_y"; }
 
 choose_in_dialog() {  # choose_in_dialog PATH: types the path into the open dialog
     local dialog
@@ -173,14 +208,14 @@ open_file() {  # open_file PATH: btn_open, then PATH in the real dialog
 # its message; fails when no box appears.
 read_error_box() {
     local box
-    box=$(window_id raw_to_bmp)
+    box=$(window_id "$box_title")
     [ -n "$box" ] || return 1
     xclip -selection clipboard -i < /dev/null
     xdo windowactivate --sync "$box" key --clearmodifiers ctrl+c
     wait_for "the message on the clipboard" test -n "$(xclip -selection clipboard -o 2> /dev/null)"
     xclip -selection clipboard -o
     xdo key --clearmodifiers Return
-    wait_for "the error box to close" window_gone raw_to_bmp
+    wait_for "the error box to close" window_gone "$box_title"
 }
 
 # The preview area's top-left 512 x 512 pixels, as the display shows them.
@@ -314,12 +349,72 @@ case_startfile() {
     class=$(xprop -id "$form" WM_CLASS | sed 's/.*", "\(.*\)"$/\1/')
     check "the window's class is the desktop entry's StartupWMClass" \
         grep -qx "StartupWMClass=$class" "$(dirname "$0")/../../desktop/org.rawtobmp.RawToBmp.desktop"
+    check "the title names the open file" test "$(xdotool getwindowname "$form")" = "chart.raw — Form1"
     close_program
 }
 
-start_display
+case_fifo() {
+    mkfifo -m 644 "$data/pipe.raw"
+    launch_program "$data/pipe.raw"
+
+    local box
+    box=$(window_id "$box_title")
+    check "a FIFO given at start gets an error box at once, with no writer" test -n "$box"
+    check "the box stands over the window" \
+        test "$(xprop -id "$box" WM_TRANSIENT_FOR | sed -n 's/.*window id # //p')" = "$(printf '0x%x' "$form")"
+    check "and says why" test "$(read_error_box)" = "Cannot read $data/pipe.raw: it is not a regular file."
+    xdo windowactivate --sync "$form" key --clearmodifiers ctrl+q
+    check "Ctrl+Q is answered afterwards" wait_for "the program to end" program_ended
+    wait "$app_pid"
+    check "with status 0" test $? -eq 0
+    app_pid=
+}
+
+case_dialogfolder() {
+    mkdir "$data/scans"
+    chown --reference="$data" "$data/scans"
+    make_chart "$data/scans/x.raw"
+    make_chart "$data/scans/y.raw"
+    reference_bmp "$data/scans/y.raw" "$work/expected.bmp"
+    # Started elsewhere, so that only the dialog's folder can hold y.raw.
+    start_program "$data/scans/x.raw"
+
+    xdo windowactivate --sync "$form" key --clearmodifiers ctrl+o
+    check "Ctrl+O opens the dialog" test -n "$(window_id Open)"
+    check "which starts in the folder of the command line's file: a bare name there opens" choose_in_dialog y.raw
+    check "the title names it" wait_for "the title" test "$(xdotool getwindowname "$form")" = "y.raw — Form1"
+    xdo key --clearmodifiers Return
+    check "the focus is on btn_trans: Return converts" wait_for "y.bmp" test -s "$data/scans/y.bmp"
+    check "byte-exact" cmp "$data/scans/y.bmp" "$work/expected.bmp"
+    close_program
+}
+
+# No X server at all: a headless weston with its own runtime folder and
+# socket. Its protocol log shows the window the program made there.
+case_weston() {
+    local runtime=$work/runtime socket=raw-to-bmp-e2e
+    mkdir -m 700 "$runtime"
+    [ "$(id -u)" -eq 0 ] && chown nobody "$runtime"
+    make_chart "$data/chart.raw"
+    "${as_user[@]}" env -u DISPLAY XDG_RUNTIME_DIR="$runtime" \
+        weston --backend=headless-backend.so --socket="$socket" --idle-time=0 > "$work/weston.log" 2>&1 &
+    pids+=($!)
+    check "weston listens" wait_for "weston's socket" test -S "$runtime/$socket"
+
+    (cd "$work/home" && exec "${as_user[@]}" env -u DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE \
+        HOME="$work/home" XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$socket" WAYLAND_DEBUG=client \
+        "$program" "$data/chart.raw") > "$work/program.log" 2>&1 &
+    app_pid=$!
+    check "the window appears on Wayland with the file given open" wait_for "the window's title" \
+        grep -q 'xdg_toplevel@[0-9]*\.set_title("chart\.raw — Form1")' "$work/program.log"
+    check "and draws into its surface" wait_for "a frame" grep -q 'wl_surface@[0-9]*\.commit' "$work/program.log"
+    check "the program is still running" kill -0 "$app_pid"
+    check "no X display was asked for" test "$(grep -c 'DISPLAY' "$work/program.log")" -eq 0
+}
+
+[ "$case_name" = weston ] || start_display
 case "$case_name" in
-    road | unicode | cancel | errors | startfile) "case_$case_name" ;;
+    road | unicode | cancel | errors | startfile | fifo | dialogfolder | weston) "case_$case_name" ;;
     *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac
 finish

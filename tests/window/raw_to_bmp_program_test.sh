@@ -6,10 +6,21 @@ program=$1
 source "$(dirname "$0")/../support/check.sh"
 scratch_dir dir
 
+mkdir -m 700 "$dir/runtime"
 run() {  # run ARGS...: with no display at all; leaves $status, $dir/out, $dir/err
-    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "$@" > "$dir/out" 2> "$dir/err"
+    env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE \
+        XDG_RUNTIME_DIR="$dir/runtime" "$program" "$@" > "$dir/out" 2> "$dir/err"
     status=$?
 }
+run_with() {  # run_with VARIABLE=VALUE... -- ARGS...: the same, with these set
+    local settings=()
+    while [ "$1" != -- ]; do settings+=("$1"); shift; done
+    shift
+    env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE \
+        XDG_RUNTIME_DIR="$dir/runtime" "${settings[@]}" "$program" "$@" > "$dir/out" 2> "$dir/err"
+    status=$?
+}
+one_line() { test "$(wc -l < "$dir/err")" -eq 1; }
 
 run --help
 check "--help exits with 0" test "$status" -eq 0
@@ -20,9 +31,22 @@ run --version
 check "--version exits with 0" test "$status" -eq 0
 check "and prints the version" grep -qx 'raw_to_bmp [0-9.]*' "$dir/out"
 
+run --he
+check "a long option may be shortened: --he is --help" grep -q '^Usage: raw_to_bmp' "$dir/out"
+run -style fusion a.raw --vers
+check "--vers is --version, after Qt's options and a file" grep -qx 'raw_to_bmp [0-9.]*' "$dir/out"
+
 run --bogus
 check "an unknown option exits with 2" test "$status" -eq 2
 check "and names it" grep -qx "raw_to_bmp: unknown option '--bogus'" "$dir/err"
+run -x
+check "an unknown short option exits with 2" test "$status" -eq 2
+check "and names it" grep -qx "raw_to_bmp: unknown option '-x'" "$dir/err"
+run --help=now
+check "--help with a value exits with 2" test "$status" -eq 2
+check "and says why" grep -qx "raw_to_bmp: option '--help' takes no argument" "$dir/err"
+run -- --help
+check "after --, --help is a file" test "$status" -eq 1
 
 run a.raw b.raw
 check "two files exit with 2" test "$status" -eq 2
@@ -41,6 +65,27 @@ status=$?
 check "an unreachable display exits with 1" test "$status" -eq 1
 check "and names it" test "$(cat "$dir/err")" = \
     "raw_to_bmp: cannot open the display :999; use raw2bmp to convert without a window"
+
+# Other platforms: one line naming what was tried, and 1, never Qt's abort.
+run_with WAYLAND_DISPLAY=no-such-socket -- a.raw
+check "a Wayland session without a compositor exits with 1" test "$status" -eq 1
+check "naming both what was tried" test "$(cat "$dir/err")" = "raw_to_bmp: cannot connect to the Wayland \
+display no-such-socket (No such file or directory); cannot open the display (DISPLAY is not set); use raw2bmp to \
+convert without a window"
+run_with QT_QPA_PLATFORM=wayland -- a.raw
+check "QT_QPA_PLATFORM=wayland without a compositor exits with 1" test "$status" -eq 1
+check "in one line" one_line
+check "naming the socket it looked for" grep -q 'Wayland display wayland-0 (No such file or directory)' "$dir/err"
+run_with XDG_SESSION_TYPE=wayland -- a.raw
+check "a Wayland session type is tried first, then X" grep -q 'Wayland display wayland-0.*; cannot open the display' "$dir/err"
+for bogus in "QT_QPA_PLATFORM=bogus --" "-- -platform bogus" "QT_QPA_PLATFORM=bogus;xcb --"; do
+    # shellcheck disable=SC2086 # the words of each case
+    run_with $bogus a.raw
+    check "an unknown platform ($bogus) exits with 1" test "$status" -eq 1
+    check "in one line" one_line
+    check "that names it and the plugins there are" grep -q "platform plugin named 'bogus' (it has .*xcb" "$dir/err"
+done
+check "and goes on to the next one in a list" grep -q "; cannot open the display (DISPLAY is not set)" "$dir/err"
 
 "$program" --help > /dev/full 2> "$dir/err"
 check "help that cannot be written fails" test $? -eq 1

@@ -20,6 +20,8 @@ struct SeenBox {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString copied;  // what Ctrl+C in the box put on the clipboard
+    Qt::TextFormat format = Qt::AutoText;
+    QWidget* parent = nullptr;  // the window the box stands over
 
     bool operator==(const SeenBox&) const = default;
 };
@@ -46,7 +48,8 @@ inline std::optional<SeenBox> answer_boxes(const std::function<void()>& action)
             }
             QApplication::clipboard()->clear();
             QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
-            seen = SeenBox{box->windowTitle(), box->text(), box->icon(), QApplication::clipboard()->text()};
+            seen = SeenBox{box->windowTitle(), box->text(), box->icon(), QApplication::clipboard()->text(),
+                           box->textFormat(), box->parentWidget()};
             box->button(QMessageBox::Ok)->click();
         }
     });

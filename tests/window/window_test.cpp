@@ -9,6 +9,8 @@
 #include "toolkit/testing.h"
 #include "window/raw_to_bmp.h"
 
+#include <QAccessible>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QUrl>
@@ -17,8 +19,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -70,23 +80,40 @@ protected:
     }
     std::optional<SeenBox> convert() { return ui::click_and_answer(widget(form->btn_trans)); }
 
-    [[nodiscard]] QImage preview() const { return window()->grab().toImage(); }
+    // The preview area as the window shows it; the status line beside it changes on its own.
+    [[nodiscard]] QImage preview() const { return window()->grab(widget(form->Image1)->geometry()).toImage(); }
 
-    // Sends a drop of `urls` to the window, as a file manager would.
-    void drop(const QList<QUrl>& urls)
+    // Sends a drop of `urls` to the window, as a file manager would that
+    // offers `offered` and proposes `proposed` (Qt proposes the first offered).
+    void drop(const QList<QUrl>& urls, Qt::DropActions offered = Qt::CopyAction,
+              Qt::DropAction proposed = Qt::CopyAction)
     {
         QMimeData data;
         data.setUrls(urls);
-        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(100, 100), offered, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.setDropAction(proposed);
         QApplication::sendEvent(window(), &enter);
         dropped_accepted = enter.isAccepted();
-        QDropEvent event(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        if (!dropped_accepted)
+            return;  // as Qt does: no drop where the drag was refused
+        QDropEvent event(QPointF(100, 100), offered, &data, Qt::LeftButton, Qt::NoModifier);
+        event.setDropAction(proposed);
         QApplication::sendEvent(window(), &event);
+        drop_action = event.isAccepted() ? event.dropAction() : Qt::IgnoreAction;
     }
+
+    void activate() const
+    {
+        window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    }
+    [[nodiscard]] std::string title() const { return window()->windowTitle().toStdString(); }
+    [[nodiscard]] std::string status() const { return form->lbl_status->Caption(); }
 
     TForm1* form = nullptr;
     std::vector<std::string> dialog_folders;  // where each dialog started
     bool dropped_accepted = false;
+    Qt::DropAction drop_action = Qt::IgnoreAction;  // what the source is told was done
 };
 
 TEST_F(MainWindow, IsBuiltFromItsStoredLayout)
@@ -131,8 +158,8 @@ TEST_F(MainWindow, IsBuiltFromItsStoredLayout)
 
 TEST_F(MainWindow, PreviewKeepsToTheLeftEdgeWhenTheWindowResizes)
 {
-    window()->resize(900, 500);
-    EXPECT_EQ(widget(form->Image1)->geometry(), QRect(0, 0, 729, 500));
+    window()->resize(900, 700);
+    EXPECT_EQ(widget(form->Image1)->geometry(), QRect(0, 0, 729, 700));
 }
 
 TEST_F(MainWindow, StartsEmptyAndBlack)
@@ -355,7 +382,7 @@ TEST_F(MainWindow, ButtonsAndPreviewTellScreenReadersWhatTheyDo)
     for (const Expected& e :
          {Expected{widget(form->btn_open), "Open a raw image (Ctrl+O)", "Open a raw image (Ctrl+O)", true},
           Expected{widget(form->btn_trans), "Convert to BMP and show it", "Convert to BMP and show it", true},
-          Expected{widget(form->Image1), "", "Preview of the converted bitmap", false}}) {
+          Expected{widget(form->Image1), "", "Preview: nothing has been converted yet", false}}) {
         EXPECT_EQ(e.widget->toolTip(), e.tooltip);
         EXPECT_EQ(e.widget->accessibleName(), e.name);
         EXPECT_EQ(!e.widget->accessibleDescription().isEmpty(), e.described) << e.name;
@@ -406,7 +433,7 @@ TEST_F(MainWindow, AnUnreadableDroppedFileShowsTheErrorBox)
 
 TEST_F(MainWindow, WindowCarriesTheProgramsIcon)
 {
-    Application->SetIcon(TForm1::Icon);
+    Application->SetIcon(TForm1::IconImages);
 
     const QImage icon = window()->windowIcon().pixmap(64, 64).toImage();
     ASSERT_FALSE(icon.isNull());
@@ -417,6 +444,306 @@ TEST_F(MainWindow, WindowCarriesTheProgramsIcon)
             has_arrow = icon.pixelColor(x, y) == QColor(0x3a, 0x6e, 0xa5);
     EXPECT_TRUE(has_arrow);
     EXPECT_EQ(TForm1::DesktopId, "org.rawtobmp.RawToBmp");
+}
+
+// ---- Telling the user what happened ----
+
+// A FIFO with no writer. Should reading it block the window, the watchdog
+// opens it for writing after a while, which lets the read go on, and the
+// test fails instead of hanging.
+class Fifo {
+public:
+    explicit Fifo(std::string path) : path_(std::move(path))
+    {
+        if (mkfifo(path_.c_str(), 0600) != 0)
+            throw std::runtime_error("mkfifo failed");
+        watchdog_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            if (!done_.wait_for(lock, std::chrono::seconds(20), [this] { return finished_; })) {
+                blocked = true;
+                const int writer = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    close(writer);
+            }
+        });
+    }
+    ~Fifo()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        done_.notify_one();
+        watchdog_.join();
+    }
+    Fifo(const Fifo&) = delete;
+    Fifo& operator=(const Fifo&) = delete;
+
+    [[nodiscard]] const std::string& path() const { return path_; }
+    std::atomic<bool> blocked = false;
+
+private:
+    std::string path_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::thread watchdog_;
+};
+
+// The three roads by which a file is opened.
+class MainWindowRoads : public MainWindow {
+public:
+    std::optional<SeenBox> by_dialog(const std::string& path) { return open(path); }
+    std::optional<SeenBox> by_drop(const std::string& path)
+    {
+        return ui::answer_boxes([&] { drop({QUrl::fromLocalFile(QString::fromStdString(path))}); });
+    }
+    // As main does with the command line's file: an event handler's call.
+    std::optional<SeenBox> by_command_line(const std::string& path)
+    {
+        return ui::answer_boxes([&] { toolkit::dispatch([&] { form->open_file(path); }); });
+    }
+};
+
+std::optional<SeenBox> open_by(MainWindowRoads& test, const char* road, const std::string& path)
+{
+    const std::string_view name = road;
+    if (name == "Dialog")
+        return test.by_dialog(path);
+    if (name == "Drop")
+        return test.by_drop(path);
+    return test.by_command_line(path);
+}
+
+class MainWindowRoad : public MainWindowRoads, public testing::WithParamInterface<const char*> {};
+
+TEST_P(MainWindowRoad, AFifoIsRefusedAtOnceAndKeepsTheOpenFile)
+{
+    TempDir dir;
+    write_file(dir / "good.raw", chart());
+    ASSERT_EQ(open_by(*this, GetParam(), dir / "good.raw"), std::nullopt);
+    const Fifo fifo(dir / "pipe.raw");
+
+    const std::optional<SeenBox> box = open_by(*this, GetParam(), fifo.path());
+
+    EXPECT_FALSE(fifo.blocked) << "the window waited for a writer";
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->text.toStdString(), "Cannot read " + fifo.path() + ": it is not a regular file.");
+    EXPECT_EQ(form->file_name, dir / "good.raw");
+    EXPECT_EQ(title(), "good.raw \u2014 Form1");
+}
+
+TEST_P(MainWindowRoad, MarkupInANameShowsAsTyped)
+{
+    TempDir dir;
+    const std::string name = "<h1>HUGE<b>x.raw";
+    write_file(dir / name, chart());
+    const auto* label = static_cast<QLabel*>(widget(form->lbl_status));
+
+    ASSERT_EQ(open_by(*this, GetParam(), dir / name), std::nullopt);
+
+    EXPECT_EQ(label->text().toStdString(), "Opened '" + name + "'.");
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(title(), "'" + name + "' \u2014 Form1");
+
+    const std::string picture = dir / "<img src=picture.png>x.raw";
+    const std::optional<SeenBox> box = open_by(*this, GetParam(), picture);
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->text.toStdString(), "Cannot read '" + picture + "': No such file or directory.");
+    EXPECT_EQ(box->format, Qt::PlainText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, MainWindowRoad, testing::Values("CommandLine", "Dialog", "Drop"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_F(MainWindow, ANewlineInANameIsQuotedAsRaw2bmpQuotesIt)
+{
+    TempDir dir;
+    const std::optional<SeenBox> box = open(dir / "a\nb.raw");
+
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->text.toStdString(), "Cannot read '" + dir.path().string() + "/a'$'\\n''b.raw': No such file or directory.");
+    EXPECT_FALSE(box->text.contains('\n'));
+}
+
+TEST_F(MainWindow, AfterAnOpenTheTitleFocusAndStatusSayWhichFile)
+{
+    activate();
+    TempDir dir;
+    write_file(dir / "scan.raw", chart());
+    ASSERT_EQ(QApplication::focusWidget(), widget(form->btn_open));
+
+    ASSERT_EQ(open(dir / "scan.raw"), std::nullopt);
+
+    EXPECT_EQ(title(), "scan.raw \u2014 Form1");
+    EXPECT_EQ(QApplication::focusWidget(), widget(form->btn_trans)) << "Return now converts";
+    EXPECT_EQ(status(), "Opened scan.raw.");
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&dir] { return std::filesystem::exists(dir / "scan.bmp"); }));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return status() == "Wrote scan.bmp beside scan.raw."; })) << status();
+    EXPECT_EQ(title(), "scan.raw \u2014 Form1");
+}
+
+struct WrongSize {
+    const char* name;
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
+    std::size_t bytes;
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
+    const char* warning;
+};
+
+void PrintTo(const WrongSize& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class MainWindowWrongSize : public MainWindow, public testing::WithParamInterface<WrongSize> {};
+
+TEST_P(MainWindowWrongSize, WarnsInRaw2bmpsWordsAndStillConverts)
+{
+    TempDir dir;
+    write_file(dir / "odd.raw", Bytes(GetParam().bytes, 7));
+
+    ASSERT_EQ(open(dir / "odd.raw"), std::nullopt) << "a warning is no error box";
+
+    EXPECT_EQ(status(), std::string("Opened odd.raw.\nwarning: ") + GetParam().warning);
+    EXPECT_EQ(title(), "odd.raw \u2014 Form1");
+    EXPECT_EQ(convert(), std::nullopt);
+    EXPECT_EQ(status(), "Wrote odd.bmp beside odd.raw.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, MainWindowWrongSize,
+    testing::Values(WrongSize{"Empty", 0, "file is 0 bytes, not 262144; the rest is padded with white"},
+                    WrongSize{"640x480", 640 * 480,
+                              "file is 307200 bytes, not 262144; the bytes past 262144 are ignored"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindow, FailuresKeepTheirErrorBoxesAndLeaveTheStatus)
+{
+    TempDir dir;
+    write_file(dir / "scan.raw", chart());
+    ASSERT_EQ(open(dir / "scan.raw"), std::nullopt);
+    std::filesystem::create_directory(dir / "scan.bmp");
+
+    EXPECT_TRUE(convert().has_value());
+    EXPECT_TRUE(open(dir / "gone.raw").has_value());
+
+    EXPECT_EQ(status(), "Opened scan.raw.");
+    EXPECT_EQ(title(), "scan.raw \u2014 Form1");
+}
+
+TEST_F(MainWindow, PreviewIsAnImageNamedAfterWhatItShows)
+{
+    QAccessibleInterface* preview = QAccessible::queryAccessibleInterface(widget(form->Image1));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->role(), QAccessible::Graphic);
+    EXPECT_EQ(preview->text(QAccessible::Name), "Preview: nothing has been converted yet");
+
+    TempDir dir;
+    write_file(dir / "scan.raw", chart());
+    ASSERT_EQ(open(dir / "scan.raw"), std::nullopt);
+    EXPECT_EQ(preview->text(QAccessible::Name), "Preview: nothing has been converted yet")
+        << "opening does not change the preview";
+    ASSERT_EQ(convert(), std::nullopt);
+    EXPECT_EQ(preview->text(QAccessible::Name), "Preview of scan.bmp");
+}
+
+TEST_F(MainWindow, CannotBeMadeSmallerThanItsLayout)
+{
+    window()->resize(400, 300);
+    EXPECT_EQ(window()->size(), QSize(870, 640));
+    EXPECT_EQ(window()->minimumSize(), QSize(870, 640));
+    window()->resize(1000, 700);
+    EXPECT_EQ(window()->size(), QSize(1000, 700)) << "larger is fine";
+}
+
+TEST_F(MainWindow, ErrorBoxesAreTitledWithTheNameInTheMenus)
+{
+    Application->Title = TForm1::ApplicationTitle;
+    const std::optional<SeenBox> box = convert();
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->title, "Raw to BMP");
+}
+
+// At start-up the window is not active yet; the box must still stand over it.
+TEST_F(MainWindow, AnErrorBoxWithNoActiveWindowStandsOverTheForm)
+{
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    TempDir dir;
+
+    const std::optional<SeenBox> box = ui::answer_boxes([&] {
+        toolkit::dispatch([&] { form->open_file(dir / "gone.raw"); });
+    });
+
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->parent, window());
+}
+
+struct DropCase {
+    const char* name;
+    Qt::DropActions offered;
+    Qt::DropAction proposed;
+    Qt::DropAction done;  // IgnoreAction: refused
+};
+
+void PrintTo(const DropCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class MainWindowDrop : public MainWindow, public testing::WithParamInterface<DropCase> {};
+
+TEST_P(MainWindowDrop, IsTakenAsACopyOrALinkNeverAMove)
+{
+    TempDir dir;
+    write_file(dir / "scan.raw", chart());
+    const DropCase& c = GetParam();
+
+    drop({QUrl::fromLocalFile(QString::fromStdString(dir / "scan.raw"))}, c.offered, c.proposed);
+
+    EXPECT_EQ(dropped_accepted, c.done != Qt::IgnoreAction);
+    EXPECT_EQ(drop_action, c.done);
+    EXPECT_EQ(form->file_name, c.done == Qt::IgnoreAction ? "" : dir / "scan.raw");
+    EXPECT_TRUE(std::filesystem::exists(dir / "scan.raw"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, MainWindowDrop,
+    testing::Values(DropCase{"CopyMoveLinkProposingMove", Qt::CopyAction | Qt::MoveAction | Qt::LinkAction,
+                             Qt::MoveAction, Qt::CopyAction},
+                    DropCase{"CopyOnly", Qt::CopyAction, Qt::CopyAction, Qt::CopyAction},
+                    DropCase{"MoveOrLink", Qt::MoveAction | Qt::LinkAction, Qt::MoveAction, Qt::LinkAction},
+                    DropCase{"MoveOnly", Qt::MoveAction, Qt::MoveAction, Qt::IgnoreAction}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindow, ADroppedFolderIsRefusedAtDragEnter)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "scans.raw");
+
+    drop({QUrl::fromLocalFile(QString::fromStdString(dir / "scans.raw"))});
+
+    EXPECT_FALSE(dropped_accepted);
+    EXPECT_EQ(form->file_name, "");
+}
+
+TEST_F(MainWindow, DialogStartsInTheFolderOfAFileOpenedOtherwise)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "data");
+    std::filesystem::create_directory(dir / "dropped");
+    write_file(dir / "data/x.raw", chart());
+    write_file(dir / "dropped/y.raw", chart());
+
+    toolkit::dispatch([&] { form->open_file(dir / "data/x.raw"); });
+    ASSERT_EQ(open(std::nullopt), std::nullopt);
+    drop({QUrl::fromLocalFile(QString::fromStdString(dir / "dropped/y.raw"))});
+    ASSERT_EQ(open(std::nullopt), std::nullopt);
+
+    EXPECT_EQ(dialog_folders, (std::vector<std::string>{dir / "data", dir / "dropped"}));
 }
 
 }  // namespace
