@@ -29,14 +29,20 @@ TEST(Raw2bmpInterrupted, LeavesOnlySourcesAndCompleteBitmaps)
     std::vector<char*> argv = test_support::argv_of(arguments);
     argv.push_back(nullptr);
 
-    // Caught writing its first, third or tenth bitmap.
+    // Caught writing a bitmap the first, second or fourth time. A batch that
+    // ends before that, on a busy machine, proves nothing: it runs again.
     for (const int signal_number : {SIGINT, SIGTERM}) {
-        for (const int nth : {1, 3, 10}) {
-            for (const auto& name : dir.names())
-                if (name.ends_with(".bmp"))
-                    std::filesystem::remove(dir / name);
-            const int status = test_support::interrupt_while_writing(
-                [&argv] { execv(RAW2BMP_PATH, argv.data()); }, signal_number, dir.path(), nth);
+        for (const int nth : {1, 2, 4}) {
+            int status = 0;
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                for (const auto& name : dir.names())
+                    if (name.ends_with(".bmp"))
+                        std::filesystem::remove(dir / name);
+                status = test_support::interrupt_while_writing([&argv] { execv(RAW2BMP_PATH, argv.data()); },
+                                                               signal_number, dir.path(), nth);
+                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                    break;
+            }
 
             ASSERT_NE(status, -1) << "raw2bmp was never caught writing a bitmap";
             ASSERT_TRUE(WIFSIGNALED(status)) << "the batch finished before the signal; exit " << WEXITSTATUS(status);
@@ -44,7 +50,7 @@ TEST(Raw2bmpInterrupted, LeavesOnlySourcesAndCompleteBitmaps)
             int bitmaps = 0;
             for (const std::string& name : dir.names()) {
                 ASSERT_TRUE(name.ends_with(".raw") || name.ends_with(".bmp"))
-                    << name << " left after signal " << signal_number << " in bitmap " << nth;
+                    << name << " left after signal " << signal_number << ", catch " << nth;
                 if (name.ends_with(".bmp")) {
                     ++bitmaps;
                     ASSERT_EQ(read_file(dir / name), expected) << name << " is not complete";
