@@ -98,7 +98,7 @@ std::string quoted(std::string_view name, bool always)
     if (bare && !always)
         return std::string(name);
     if (single_quote && !escapes && !special_in_double_quotes)
-        return "\"" + std::string(name) + "\"";
+        return std::string(1, '"').append(name).append(1, '"');
 
     std::string out;
     bool in_quotes = false;
