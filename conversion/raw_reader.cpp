@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,27 @@ ssize_t read_fully(int fd, std::uint8_t* into, std::size_t count)
         done += static_cast<std::size_t>(got);
     }
     return static_cast<ssize_t>(done);
+}
+
+// Skips `offset` bytes of header: a seek where the file allows it, else
+// reads into `scratch`. Counts in `skipped` what was there to skip; false
+// on a read error, with errno set.
+bool skip_header(int fd, bool regular, std::uint64_t offset, std::span<std::uint8_t> scratch, std::uint64_t& skipped)
+{
+    if (regular && lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0) {
+        skipped = offset;
+        return true;
+    }
+    while (skipped < offset) {
+        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(offset - skipped, scratch.size()));
+        const ssize_t got = read_fully(fd, scratch.data(), chunk);
+        if (got < 0)
+            return false;
+        skipped += static_cast<std::uint64_t>(got);
+        if (static_cast<std::size_t>(got) < chunk)
+            break;
+    }
+    return true;
 }
 
 ReadResult failure(int error)
@@ -72,21 +94,8 @@ ReadResult RawReader::read(int fd, const Geometry& geometry)
         buffer_size_ = count + 1;
     }
     std::uint64_t skipped = 0;
-    if (geometry.offset > 0) {
-        if (regular && lseek(fd, static_cast<off_t>(geometry.offset), SEEK_SET) >= 0) {
-            skipped = geometry.offset;
-        } else {
-            while (skipped < geometry.offset) {
-                const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(geometry.offset - skipped, count + 1));
-                const ssize_t got = read_fully(fd, buffer_.get(), chunk);
-                if (got < 0)
-                    return failure(errno);
-                skipped += static_cast<std::uint64_t>(got);
-                if (static_cast<std::size_t>(got) < chunk)
-                    break;
-            }
-        }
-    }
+    if (geometry.offset > 0 && !skip_header(fd, regular, geometry.offset, {buffer_.get(), count + 1}, skipped))
+        return failure(errno);
     const ssize_t got = read_fully(fd, buffer_.get(), count + 1);
     if (got < 0)
         return failure(errno);

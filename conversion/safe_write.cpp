@@ -261,22 +261,24 @@ int write_named(const std::string& target, const SplitPath& where, std::span<con
     return publish(temporary.data(), target, replace);
 }
 
+// Writes the rest of one piece that a write took only in part.
+int finish_piece(int fd, const iovec& piece, std::size_t done)
+{
+    while (done < piece.iov_len) {
+        const ssize_t more = write(fd, static_cast<const char*>(piece.iov_base) + done, piece.iov_len - done);
+        if (more < 0 && errno != EINTR)
+            return errno;
+        if (more == 0)
+            return EIO;
+        done += more > 0 ? static_cast<std::size_t>(more) : 0;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int write_all(int fd, std::span<const iovec> pieces)
 {
-    // Rest of one piece that a write took only in part.
-    const auto finish = [fd](const iovec& piece, std::size_t done) {
-        while (done < piece.iov_len) {
-            const ssize_t more = write(fd, static_cast<const char*>(piece.iov_base) + done, piece.iov_len - done);
-            if (more < 0 && errno != EINTR)
-                return errno;
-            if (more == 0)
-                return EIO;
-            done += more > 0 ? static_cast<std::size_t>(more) : 0;
-        }
-        return 0;
-    };
     std::size_t next = 0;
     while (next < pieces.size()) {
         const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - next, IOV_MAX));
@@ -293,7 +295,7 @@ int write_all(int fd, std::span<const iovec> pieces)
             ++next;
         }
         if (left > 0 || (written == 0 && next == first)) {
-            if (const int error = finish(pieces[next], left); error != 0)
+            if (const int error = finish_piece(fd, pieces[next], left); error != 0)
                 return error;
             ++next;
         }
