@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
-# A thin entry point over CMake: `make run` and `make test` each install the
-# Debian packages they need, then configure, build and go.
+# A thin entry point over CMake. Plain `make` only builds; `make run`,
+# `make test` and `make install` each first install the Debian packages they
+# need that are missing, then configure, build and go.
 
 BUILD          ?= build
-SANITIZE_BUILD := build-sanitize
+BENCH_BUILD    := build-bench
 RELEASE_BUILD  := build-release
 PREFIX         ?= /usr/local
 DESTDIR        ?=
@@ -12,16 +13,22 @@ BUILD_PACKAGES := g++ make cmake ninja-build pkg-config libgtest-dev \
                   qt6-base-dev qt6-svg-dev qt6-qpa-plugins qt6-wayland libxcb1-dev libgl-dev fonts-dejavu-core
 TEST_PACKAGES  := clang-tidy cppcheck desktop-file-utils appstream mandoc bash-completion binutils \
                   xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils imagemagick util-linux \
-                  python3-pil weston
+                  python3-pil weston ccache
 BENCH_PACKAGES := libbenchmark-dev bc
 
-# Ninja, and only what goes wrong: no progress lines, no directory noise.
 SHELL         := /bin/bash
 .SHELLFLAGS   := -o pipefail -c
 CONFIGURE = cmake -S . -G Ninja -Wno-dev --log-level=WARNING
-QUIET     = -- --quiet | { grep -v '^ninja: no work to do\.$$' || true; }
+# $(call BUILD_IN,FOLDER [--target ...]): Ninja's progress line on a
+# terminal; elsewhere, only what goes wrong.
+BUILD_IN = if [ -t 1 ]; then cmake --build $(1); else \
+           cmake --build $(1) -- --quiet | { grep -v '^ninja: no work to do\.$$' || true; }; fi
 
-.PHONY: all build run test lint test-unit test-widget test-e2e test-sanitize screenshot bench \
+# A build folder that `make` configures itself is the quickest to compile
+# (no optimisation); `make test` turns the same folder into its checked build.
+QUICK = -DCMAKE_BUILD_TYPE=Debug
+
+.PHONY: all build run test lint test-unit test-widget test-e2e screenshot bench \
         install uninstall clean deps test-deps
 
 all: build
@@ -32,56 +39,59 @@ deps:
 test-deps:
 	@tools/install-deps $(BUILD_PACKAGES) $(TEST_PACKAGES)
 
-$(BUILD)/build.ninja: | deps
-	@$(CONFIGURE) -B $(BUILD) > /dev/null
+$(BUILD)/build.ninja:
+	@$(CONFIGURE) -B $(BUILD) $(QUICK) > /dev/null
 
-build: deps $(BUILD)/build.ninja
-	@cmake --build $(BUILD) $(QUIET)
+# Builds only: it installs nothing (`make deps` installs what it needs).
+build: $(BUILD)/build.ninja
+	@$(call BUILD_IN,$(BUILD))
 
 # Only the two programs and the sample: the window on a display, or the
 # command-line converter without one.
-run: deps $(BUILD)/build.ninja
-	@cmake --build $(BUILD) --target raw_to_bmp raw2bmp sample $(QUIET)
+run: deps
+	@$(MAKE) -s $(BUILD)/build.ninja
+	@$(call BUILD_IN,$(BUILD) --target raw_to_bmp raw2bmp sample)
 	@tools/run $(BUILD)
 
-# Every layer, then the sanitizers, then the static checks; one line at the end.
+# One build, with AddressSanitizer and UBSan, warnings as errors, clang-tidy
+# and cppcheck as it compiles; then every layer of tests on it; one line at
+# the end.
 test: test-deps
-	@tools/test-all $(BUILD) $(SANITIZE_BUILD)
+	@tools/test-all $(BUILD)
 
-# clang-tidy and cppcheck over our own code; a finding fails.
-lint: test-deps build
+# clang-tidy and cppcheck over every source of ours again, changed or not.
+lint: test-deps
+	@tools/test-all --build-only $(BUILD)
 	@tools/lint $(BUILD)
 
-# One layer at a time: the core and raw2bmp, the widgets offscreen, or the
-# real program under Xvfb.
-test-unit test-widget test-e2e: test-%: test-deps build
+# One layer at a time, on the checked build: the core and raw2bmp, the
+# widgets offscreen, or the real program under Xvfb.
+test-unit test-widget test-e2e: test-%: test-deps
+	@tools/test-all --build-only $(BUILD)
 	@cd $(BUILD) && ctest --output-on-failure -j $$(nproc) -L '^$*$$'
 
-# The core, raw2bmp, the toolkit and the window again, under AddressSanitizer
-# and UBSan, the widgets offscreen.
-test-sanitize: deps
-	@$(CONFIGURE) -B $(SANITIZE_BUILD) -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug > /dev/null
-	@cmake --build $(SANITIZE_BUILD) $(QUIET)
-	@cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $$(nproc) -L '^(unit|widget)$$'
-
 # The README's picture of the window, taken by the end-to-end run.
-screenshot: test-deps build
+screenshot: test-deps
+	@tools/test-all --build-only $(BUILD)
 	E2E_SCREENSHOT=$(CURDIR)/docs/window.png bash tests/e2e/e2e.sh road $(BUILD)
 
-bench: build
+# Benchmarks want optimised code: a build of their own.
+bench: deps
 	@tools/install-deps $(BENCH_PACKAGES)
-	@$(CONFIGURE) -B $(BUILD) > /dev/null
-	@cmake --build $(BUILD) $(QUIET)
-	@bench/run $(BUILD)
+	@$(CONFIGURE) -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release > /dev/null
+	@$(call BUILD_IN,$(BENCH_BUILD) --target raw2bmp make_sample floor measure convert_benchmark)
+	@bench/run $(BENCH_BUILD)
 
 # An optimised, stripped build of the programs alone, installed under
-# $(DESTDIR)$(PREFIX); uninstall removes exactly those files again.
-$(RELEASE_BUILD)/build.ninja: | deps
+# $(DESTDIR)$(PREFIX); uninstall removes exactly those files again, and the
+# project's own folders once they are empty.
+$(RELEASE_BUILD)/build.ninja:
 	@$(CONFIGURE) -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
 
-install uninstall: deps $(RELEASE_BUILD)/build.ninja
-	@cmake --build $(RELEASE_BUILD) $(QUIET)
+install uninstall: deps
+	@$(MAKE) -s $(RELEASE_BUILD)/build.ninja
+	@$(call BUILD_IN,$(RELEASE_BUILD))
 	@tools/$@ $(RELEASE_BUILD) "$(PREFIX)" "$(DESTDIR)"
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(RELEASE_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(RELEASE_BUILD)

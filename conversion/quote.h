@@ -8,8 +8,8 @@
 
 namespace conversion {
 
-// A name that the shell would take as it stands (letters, digits, "-._/:%+,"
-// and printable non-ASCII text) stays bare. Others are quoted for the shell:
+// A name that the shell would take as it stands (letters, digits,
+// "%+,-./:@_]" and printable non-ASCII text) stays bare. Others are quoted for the shell:
 // 'two words', "it's", and control characters or invalid bytes written as
 // $'\n' or $'\033' outside the quotes: 'a'$'\n''b.raw'. An empty name is ''.
 std::string quote(std::string_view name);

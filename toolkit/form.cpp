@@ -75,6 +75,57 @@ bool accept_as_copy(QDropEvent* event, bool wanted)
     return true;
 }
 
+// The font's styles, from a set such as [fsBold, fsItalic]; the others off.
+void apply_font_styles(QFont& font, const LayoutProperty& property)
+{
+    font.setBold(false);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    for (const std::string& style : property.as_set()) {
+        if (style == "fsBold")
+            font.setBold(true);
+        else if (style == "fsItalic")
+            font.setItalic(true);
+        else if (style == "fsUnderline")
+            font.setUnderline(true);
+        else if (style == "fsStrikeOut")
+            font.setStrikeOut(true);
+        else
+            throw Exception("Layout line " + std::to_string(property.line) + ": unknown font style " + style);
+    }
+}
+
+// Reads one of the form's Font.* properties; false for any other name.
+bool read_font_property(QWidget& widget, const LayoutProperty& property)
+{
+    const std::string& name = property.name;
+    if (name == "Font.Charset") {
+        // Qt's text is Unicode; only the default character set makes sense.
+        if (property.as_name() != "DEFAULT_CHARSET")
+            toolkit::unknown_value(property);
+        return true;
+    }
+    if (name == "Font.Color") {
+        QPalette palette = widget.palette();
+        palette.setColor(QPalette::WindowText, system_colour(property));
+        palette.setColor(QPalette::ButtonText, system_colour(property));
+        widget.setPalette(palette);
+        return true;
+    }
+    QFont font = widget.font();
+    if (name == "Font.Name")
+        font.setFamily(toolkit::to_qt(property.as_string()));
+    else if (name == "Font.Height")
+        font.setPixelSize(std::abs(property.as_int()));  // negative: pixels, without leading
+    else if (name == "Font.Style")
+        apply_font_styles(font, property);
+    else
+        return false;
+    widget.setFont(font);
+    return true;
+}
+
 }  // namespace
 
 void toolkit::FormState::arrange()
@@ -192,6 +243,8 @@ void TForm::Load(TComponent& component, const LayoutObject& object, const THandl
 void TForm::ReadProperty(const LayoutProperty& property)
 {
     QWidget& widget = *state_->widget;
+    if (read_font_property(widget, property))
+        return;
     const std::string& name = property.name;
     if (name == "Left") {
         widget.move(property.as_int(), widget.y());
@@ -209,43 +262,6 @@ void TForm::ReadProperty(const LayoutProperty& property)
         palette.setColor(QPalette::Window, system_colour(property));
         widget.setPalette(palette);
         widget.setAutoFillBackground(true);
-    } else if (name == "Font.Name") {
-        QFont font = widget.font();
-        font.setFamily(toolkit::to_qt(property.as_string()));
-        widget.setFont(font);
-    } else if (name == "Font.Height") {
-        // Negative: the height of the characters in pixels, without leading.
-        QFont font = widget.font();
-        font.setPixelSize(std::abs(property.as_int()));
-        widget.setFont(font);
-    } else if (name == "Font.Charset") {
-        // Qt's text is Unicode; only the default character set makes sense.
-        if (property.as_name() != "DEFAULT_CHARSET")
-            toolkit::unknown_value(property);
-    } else if (name == "Font.Color") {
-        QPalette palette = widget.palette();
-        palette.setColor(QPalette::WindowText, system_colour(property));
-        palette.setColor(QPalette::ButtonText, system_colour(property));
-        widget.setPalette(palette);
-    } else if (name == "Font.Style") {
-        QFont font = widget.font();
-        font.setBold(false);
-        font.setItalic(false);
-        font.setUnderline(false);
-        font.setStrikeOut(false);
-        for (const std::string& style : property.as_set()) {
-            if (style == "fsBold")
-                font.setBold(true);
-            else if (style == "fsItalic")
-                font.setItalic(true);
-            else if (style == "fsUnderline")
-                font.setUnderline(true);
-            else if (style == "fsStrikeOut")
-                font.setStrikeOut(true);
-            else
-                throw Exception("Layout line " + std::to_string(property.line) + ": unknown font style " + style);
-        }
-        widget.setFont(font);
     } else if (name == "PixelsPerInch") {
         state_->pixels_per_inch = property.as_int();
     } else if (name == "TextHeight") {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <optional>
 
 namespace toolkit {
 
@@ -40,6 +41,75 @@ bool is_identifier(std::string_view text)
     });
 }
 
+// 'text', with '' standing for one quote.
+std::string parse_string(std::string_view value, int line)
+{
+    std::string text;
+    for (std::size_t i = 1;; ++i) {
+        if (i >= value.size())
+            malformed(line, "unterminated string");
+        if (value[i] != '\'') {
+            text += value[i];
+        } else if (i + 1 < value.size() && value[i + 1] == '\'') {
+            text += '\'';
+            ++i;
+        } else if (i + 1 != value.size()) {
+            malformed(line, "text after the closing quote");
+        } else {
+            return text;
+        }
+    }
+}
+
+// [name, name, ...], possibly empty.
+std::vector<std::string> parse_set(std::string_view value, int line)
+{
+    if (value.back() != ']')
+        malformed(line, "unterminated set");
+    std::vector<std::string> names;
+    std::string_view items = value.substr(1, value.size() - 2);
+    while (!trim(items).empty()) {
+        const auto comma = items.find(',');
+        const std::string_view item = trim(items.substr(0, comma));
+        if (!is_identifier(item))
+            malformed(line, "'" + std::string(item) + "' is not a set member");
+        names.emplace_back(item);
+        items = comma == std::string_view::npos ? std::string_view{} : items.substr(comma + 1);
+    }
+    return names;
+}
+
+long parse_number(std::string_view value, int line)
+{
+    long number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (error != std::errc{} || end != value.data() + value.size())
+        malformed(line, "'" + std::string(value) + "' is not a whole number");
+    return number;
+}
+
+// The value's kind shows in its first character: a quote, a bracket, a digit
+// or minus sign, or else a name.
+void parse_value(LayoutProperty& property, std::string_view value, int line)
+{
+    if (value.front() == '\'') {
+        property.kind = LayoutProperty::Kind::string;
+        property.text = parse_string(value, line);
+    } else if (value.front() == '[') {
+        property.kind = LayoutProperty::Kind::set;
+        property.names = parse_set(value, line);
+    } else if (value.front() == '-' || std::isdigit(static_cast<unsigned char>(value.front()))) {
+        property.kind = LayoutProperty::Kind::number;
+        property.number = parse_number(value, line);
+        property.text = std::string(value);
+    } else {
+        property.kind = LayoutProperty::Kind::name;
+        if (!is_identifier(value))
+            malformed(line, "'" + std::string(value) + "' is not a value");
+        property.text = std::string(value);
+    }
+}
+
 LayoutProperty parse_property(std::string_view line_text, int line)
 {
     const auto equals = line_text.find('=');
@@ -54,50 +124,36 @@ LayoutProperty parse_property(std::string_view line_text, int line)
     const std::string_view value = trim(line_text.substr(equals + 1));
     if (value.empty())
         malformed(line, property.name + " has no value");
-
-    if (value.front() == '\'') {
-        property.kind = LayoutProperty::Kind::string;
-        for (std::size_t i = 1;; ++i) {
-            if (i >= value.size())
-                malformed(line, "unterminated string");
-            if (value[i] == '\'') {
-                if (i + 1 < value.size() && value[i + 1] == '\'') {
-                    property.text += '\'';
-                    ++i;
-                    continue;
-                }
-                if (i + 1 != value.size())
-                    malformed(line, "text after the closing quote");
-                break;
-            }
-            property.text += value[i];
-        }
-    } else if (value.front() == '[') {
-        property.kind = LayoutProperty::Kind::set;
-        if (value.back() != ']')
-            malformed(line, "unterminated set");
-        std::string_view items = value.substr(1, value.size() - 2);
-        while (!trim(items).empty()) {
-            const auto comma = items.find(',');
-            const std::string_view item = trim(items.substr(0, comma));
-            if (!is_identifier(item))
-                malformed(line, "'" + std::string(item) + "' is not a set member");
-            property.names.emplace_back(item);
-            items = comma == std::string_view::npos ? std::string_view{} : items.substr(comma + 1);
-        }
-    } else if (value.front() == '-' || std::isdigit(static_cast<unsigned char>(value.front()))) {
-        property.kind = LayoutProperty::Kind::number;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), property.number);
-        if (error != std::errc{} || end != value.data() + value.size())
-            malformed(line, "'" + std::string(value) + "' is not a whole number");
-        property.text = std::string(value);
-    } else {
-        property.kind = LayoutProperty::Kind::name;
-        if (!is_identifier(value))
-            malformed(line, "'" + std::string(value) + "' is not a value");
-        property.text = std::string(value);
-    }
+    parse_value(property, value, line);
     return property;
+}
+
+// "object Name: Class", without its properties and children yet.
+LayoutObject parse_object_header(std::string_view line_text, int line)
+{
+    const std::string_view header = line_text.substr(7);
+    const auto colon = header.find(':');
+    LayoutObject object;
+    object.name = std::string(trim(header.substr(0, colon)));
+    object.class_name = colon == std::string_view::npos ? std::string() : std::string(trim(header.substr(colon + 1)));
+    object.line = line;
+    if (!is_identifier(object.name) || !is_identifier(object.class_name))
+        malformed(line, "expected 'object Name: Class'");
+    return object;
+}
+
+// 'end': the innermost open object is complete, a child of the one around
+// it, or the root.
+void close_object(std::vector<LayoutObject>& open, std::optional<LayoutObject>& root, int line)
+{
+    if (open.empty())
+        malformed(line, "'end' without an object");
+    LayoutObject done = std::move(open.back());
+    open.pop_back();
+    if (open.empty())
+        root = std::move(done);
+    else
+        open.back().children.push_back(std::move(done));
 }
 
 }  // namespace
@@ -142,8 +198,7 @@ const std::vector<std::string>& LayoutProperty::as_set() const
 LayoutObject parse_layout(std::string_view text)
 {
     std::vector<LayoutObject> open;  // the objects not yet closed by 'end'
-    LayoutObject root;
-    bool have_root = false;
+    std::optional<LayoutObject> root;
     int line = 0;
     while (!text.empty()) {
         ++line;
@@ -154,29 +209,11 @@ LayoutObject parse_layout(std::string_view text)
             continue;
 
         if (line_text.starts_with("object ")) {
-            if (open.empty() && have_root)
+            if (open.empty() && root)
                 malformed(line, "a second top-level object");
-            const std::string_view header = line_text.substr(7);
-            const auto colon = header.find(':');
-            LayoutObject object;
-            object.name = std::string(trim(header.substr(0, colon)));
-            object.class_name =
-                colon == std::string_view::npos ? std::string() : std::string(trim(header.substr(colon + 1)));
-            object.line = line;
-            if (!is_identifier(object.name) || !is_identifier(object.class_name))
-                malformed(line, "expected 'object Name: Class'");
-            open.push_back(std::move(object));
+            open.push_back(parse_object_header(line_text, line));
         } else if (line_text == "end") {
-            if (open.empty())
-                malformed(line, "'end' without an object");
-            LayoutObject done = std::move(open.back());
-            open.pop_back();
-            if (open.empty()) {
-                root = std::move(done);
-                have_root = true;
-            } else {
-                open.back().children.push_back(std::move(done));
-            }
+            close_object(open, root, line);
         } else {
             if (open.empty())
                 malformed(line, "a property outside any object");
@@ -185,9 +222,9 @@ LayoutObject parse_layout(std::string_view text)
     }
     if (!open.empty())
         malformed(line, "object " + open.back().name + " has no 'end'");
-    if (!have_root)
+    if (!root)
         malformed(line, "no object");
-    return root;
+    return std::move(*root);
 }
 
 }  // namespace toolkit

@@ -4,9 +4,11 @@
 // It offers only what the window relies on: the application object, a form
 // built from a stored layout, buttons with click events, labels, the file-open
 // dialog, an image control that shows a picture file, and the Exception
-// that the application shows in an error box. Each lives in the source file
-// of its name: application.cpp, component.cpp, form.cpp, button.cpp,
-// label.cpp, image.cpp and dialog.cpp.
+// that the application shows in an error box. The source files go by
+// subject, not one a class: application.cpp holds TApplication and
+// Exception, component.cpp TComponent and TControl, form.cpp TForm,
+// button.cpp TButton, label.cpp TLabel, image.cpp TImage and TPicture,
+// dialog.cpp TOpenDialog, and layout.cpp reads the stored layout.
 //
 // Ownership follows the VCL: a component created with an owner (with new)
 // belongs to it and is freed with it.

@@ -29,20 +29,28 @@ TEST(Raw2bmpInterrupted, LeavesOnlySourcesAndCompleteBitmaps)
     std::vector<char*> argv = test_support::argv_of(arguments);
     argv.push_back(nullptr);
 
+    // Caught writing a bitmap the first, second or fourth time. A batch that
+    // ends before that, on a busy machine, proves nothing: it runs again.
     for (const int signal_number : {SIGINT, SIGTERM}) {
-        for (const int delay_ms : {1, 5, 12}) {
-            for (const auto& name : dir.names())
-                if (name.ends_with(".bmp"))
-                    std::filesystem::remove(dir / name);
-            const int status = test_support::interrupt_child([&argv] { execv(RAW2BMP_PATH, argv.data()); },
-                                                             signal_number, std::chrono::milliseconds(delay_ms));
+        for (const int nth : {1, 2, 4}) {
+            int status = 0;
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                for (const auto& name : dir.names())
+                    if (name.ends_with(".bmp"))
+                        std::filesystem::remove(dir / name);
+                status = test_support::interrupt_while_writing([&argv] { execv(RAW2BMP_PATH, argv.data()); },
+                                                               signal_number, dir.path(), nth);
+                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                    break;
+            }
 
+            ASSERT_NE(status, -1) << "raw2bmp was never caught writing a bitmap";
             ASSERT_TRUE(WIFSIGNALED(status)) << "the batch finished before the signal; exit " << WEXITSTATUS(status);
             EXPECT_EQ(WTERMSIG(status), signal_number) << "so the shell sees " << 128 + signal_number;
             int bitmaps = 0;
             for (const std::string& name : dir.names()) {
                 ASSERT_TRUE(name.ends_with(".raw") || name.ends_with(".bmp"))
-                    << name << " left after signal " << signal_number << " at " << delay_ms << " ms";
+                    << name << " left after signal " << signal_number << ", catch " << nth;
                 if (name.ends_with(".bmp")) {
                     ++bitmaps;
                     ASSERT_EQ(read_file(dir / name), expected) << name << " is not complete";

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "conversion/raw_image.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <future>
 #include <filesystem>
@@ -386,16 +388,55 @@ TEST(SaveBmpFailure, DirectoryAtTheOutputPathStaysAndNoTemporaryIsLeft)
     EXPECT_EQ(dir.names().size(), 2U) << "no temporary file left";
 }
 
-TEST(SaveBmpFailure, MissingDirectoryIsReportedWithTheOutputPath)
+// A folder the bitmap cannot go into. The save runs in a child that, as root,
+// has become nobody (root would write into the read-only folder), in a test
+// folder open to everyone: should the code create the missing folder or
+// write anywhere else, it could, and the test would see it.
+struct Unreachable {
+    const char* name;
+    const char* raw;  // beside which the bitmap would go
+    const char* reason;
+};
+
+class SaveBmpUnreachable : public testing::TestWithParam<Unreachable> {};
+
+TEST_P(SaveBmpUnreachable, IsReportedWithTheOutputPathAndNothingAppears)
 {
     TempDir dir;
-    auto image = image_of(dir / "gone/head.raw");
+    chmod(dir.path().c_str(), 0777);
+    write_file(dir / "file", Bytes{1});
+    fs::create_directory(dir / "ro");
+    write_file(dir / "ro/head.raw", distinct_rows());
+    chmod((dir / "ro").c_str(), 0555);
+    auto image = image_of(dir / GetParam().raw);
+    if (fs::exists(image->file_name)) {
+        ASSERT_FALSE(image->read_raw().failed());
+    }
+    const std::string bitmap = image->file_name.substr(0, image->file_name.size() - 4) + ".bmp";
+    const std::string expected = bitmap + ": " + GetParam().reason;
 
-    const Outcome outcome = save(*image);
+    const int result = test_support::run_unprivileged([&image, &expected] {
+        const std::string message = save(*image).message();
+        if (message == expected)
+            return 0;
+        std::fprintf(stderr, "the save said: %s\n", message.c_str());
+        return 1;
+    });
 
-    EXPECT_EQ(outcome.message(), (dir / "gone/head.bmp") + ": No such file or directory");
-    EXPECT_TRUE(dir.names().empty());
+    EXPECT_EQ(result, 0) << "expected: " << expected;
+    auto names = dir.names();
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"file", "ro"}));
+    EXPECT_EQ(fs::directory_iterator(dir / "ro")->path().filename(), "head.raw");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "ro"), fs::directory_iterator()), 1);
+    chmod((dir / "ro").c_str(), 0755);
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, SaveBmpUnreachable,
+                         testing::Values(Unreachable{"Missing", "gone/head.raw", "No such file or directory"},
+                                         Unreachable{"AFile", "file/head.raw", "Not a directory"},
+                                         Unreachable{"ReadOnly", "ro/head.raw", "Permission denied"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SaveBmpFailure, FileSizeLimitHitPartWayKeepsTheOldOutput)
 {

@@ -6,10 +6,12 @@
 #include "conversion/testing.h"
 #include "tests/support/interrupt.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fcntl.h>
 #include <functional>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -72,38 +74,39 @@ TEST_P(SafeWrite, FailuresNameTheReasonAndLeaveNoTemporary)
     TempDir dir;
     std::filesystem::create_directory(dir / "ro");
     chmod((dir / "ro").c_str(), 0555);
-    const bool root = geteuid() == 0;
 
     EXPECT_EQ(write_bytes(dir / "gone/out.bmp", distinct_rows(5000), Replace::existing), ENOENT);
-    if (!root) {  // root writes anywhere
-        EXPECT_EQ(write_bytes(dir / "ro/out.bmp", distinct_rows(5000), Replace::existing), EACCES);
-    }
+    // As root, in a child that has become nobody: root would write anywhere.
+    EXPECT_EQ(test_support::run_unprivileged(
+                  [&dir] { return write_bytes(dir / "ro/out.bmp", distinct_rows(5000), Replace::existing); }),
+              EACCES);
     EXPECT_TRUE(std::filesystem::is_empty(dir / "ro"));
     chmod((dir / "ro").c_str(), 0755);
 }
 
-// Interrupts a child that writes one file after another, at several points.
-// Whatever the moment, the directory then holds the complete file or
-// nothing, and the child ends by the signal, as the shell expects.
+// Interrupts a child that writes one file after another, each time caught
+// in the middle of a file, the first, second or fifth time it is caught so.
+// The directory then holds complete files only, and the child ends by the
+// signal, as the shell expects.
 TEST_P(SafeWrite, InterruptionLeavesNothingButCompleteFiles)
 {
     const Bytes bytes = distinct_rows(1 << 20);
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-        for (const int delay_ms : {1, 7, 23}) {
+        for (const int nth : {1, 2, 5}) {
             TempDir dir;
             const auto write_forever = [&dir, &bytes] {
                 for (int i = 0;; ++i)
                     if (write_bytes(dir / ("out" + std::to_string(i % 3) + ".bmp"), bytes, Replace::existing) != 0)
                         _exit(3);
             };
-            const int status =
-                test_support::interrupt_child(write_forever, signal_number, std::chrono::milliseconds(delay_ms));
+            const int status = test_support::interrupt_while_writing(write_forever, signal_number, dir.path(), nth);
 
+            ASSERT_NE(status, -1) << "the child was never caught writing a file";
             ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
             EXPECT_EQ(WTERMSIG(status), signal_number);
             for (const std::string& name : dir.names()) {
                 EXPECT_TRUE(name == "out0.bmp" || name == "out1.bmp" || name == "out2.bmp")
-                    << name << " left after signal " << signal_number << " at " << delay_ms << " ms";
+                    << name << " left after signal " << signal_number << " in file " << nth;
                 EXPECT_EQ(read_file(dir / name), bytes) << name;
             }
         }
@@ -201,6 +204,31 @@ TEST_P(SafeWrite, SignalOnTheMainThreadRemovesTheTemporariesOfEveryThread)
         }
     }
     EXPECT_GT(signalled, 0) << "no round caught a temporary name to remove";
+}
+
+// The permission tests above are worth something as root only if the child
+// they run in really lost root's rights: it must be refused where root is not.
+TEST(Unprivileged, ChildIsRefusedWhereRootIsNot)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "ro");
+    chmod((dir / "ro").c_str(), 0555);
+    const std::string probe = dir / "ro/probe";
+    const auto create = [&probe] {
+        const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const int error = fd < 0 ? errno : 0;
+        if (fd >= 0) {
+            close(fd);
+            unlink(probe.c_str());
+        }
+        return error;
+    };
+
+    EXPECT_EQ(test_support::run_unprivileged(create), EACCES) << "the child could write into a read-only folder";
+    if (geteuid() == 0) {
+        EXPECT_EQ(create(), 0) << "root itself writes there: that is why the child must give it up";
+    }
+    chmod((dir / "ro").c_str(), 0755);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, SafeWrite, testing::Values(false, true),

@@ -17,6 +17,7 @@ lint_clean() {  # mandoc prints nothing and exits 0 when there is no warning
 check "raw2bmp(1) has no mandoc warning" lint_clean "$src/docs/raw2bmp.1"
 check "raw_to_bmp(1) has no mandoc warning" lint_clean "$src/docs/raw_to_bmp.1"
 check "the AppStream data is valid" appstreamcli validate --no-net "$src/desktop/$id.metainfo.xml"
+check "and names no placeholder address" test -z "$(grep -i 'example\.\(org\|com\|net\)' "$src/desktop/$id.metainfo.xml")"
 check "the menu entry is valid" desktop-file-validate "$src/desktop/$id.desktop"
 check "the menu entry offers Open With" grep -qx "Exec=raw_to_bmp %f" "$src/desktop/$id.desktop"
 

@@ -28,5 +28,13 @@ check "nothing outside the prefix" test "$(ls -A "$stage")" = usr
 touch "$usr/bin/someone-elses"
 "$src/tools/uninstall" "$build" /usr "$stage" > /dev/null
 check "uninstall removes every file it installed" test "$(find "$stage" -type f)" = "$usr/bin/someone-elses"
+check "and the project's own empty folder" test ! -e "$usr/share/doc/raw_to_bmp"
+check "but not the folders it shares with others" test -d "$usr/share/man/man1" -a -d "$usr/bin"
+
+# A file of someone else's in the project's folder keeps it.
+"$src/tools/install" "$build" /usr "$stage" > /dev/null
+touch "$usr/share/doc/raw_to_bmp/notes"
+"$src/tools/uninstall" "$build" /usr "$stage" > /dev/null
+check "a project folder that is not empty stays" test -f "$usr/share/doc/raw_to_bmp/notes"
 
 finish

@@ -1,34 +1,92 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Runs work in a child process and interrupts it partway, as Ctrl-C would.
+// Runs work in a child process and interrupts it in the middle of writing a
+// file, as Ctrl-C would. A signal sent after a fixed delay may land before
+// the first file or between two, and the test would then prove nothing: the
+// child is stopped again and again until it is caught with a file open for
+// writing, and the signal is sent while it is held there.
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
 namespace test_support {
 
-// Forks a child that runs `work` (which should not return) with every signal
-// at its default action, as a foreground job starts; sends it
-// `signal_number` after `delay`, and returns its wait status, or -1.
-inline int interrupt_child(const std::function<void()>& work, int signal_number, std::chrono::milliseconds delay)
+// Whether process `pid` is in the middle of writing a file in `folder`: it
+// holds one open for writing there (named or not yet), or a hidden
+// temporary name stands there that is not yet the file's own.
+inline bool writing_in(pid_t pid, const std::filesystem::path& folder)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().filename().string().starts_with("."))
+            return true;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string prefix = folder.string() + "/";
+    for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", error)) {
+        const auto target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (error || !target.starts_with(prefix))
+            continue;
+        std::ifstream info(proc + "/fdinfo/" + fd.path().filename().string());
+        std::string field;
+        std::string flags;
+        while (info >> field >> flags && field != "flags:") {
+        }
+        if (field == "flags:" && (std::stoi(flags, nullptr, 8) & O_ACCMODE) != O_RDONLY)
+            return true;
+    }
+    return false;
+}
+
+// Forks a child that runs `work` (which should not return) with no signal
+// ignored, as a foreground job starts. Stops it repeatedly
+// until it is found writing a file in `folder` for the `nth` time, then sends
+// it `signal_number` while it is still stopped and lets it go on: the signal
+// lands with that file half done. Returns the child's wait status; -1 if it
+// could not be caught writing within `patience`.
+inline int interrupt_while_writing(const std::function<void()>& work, int signal_number,
+                                   const std::filesystem::path& folder, int nth,
+                                   std::chrono::seconds patience = std::chrono::seconds(30))
 {
     const pid_t child = fork();
     if (child < 0)
         return -1;
     if (child == 0) {
-        for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-            signal(s, SIG_DFL);
+        // Handlers the code under test installed stay: it installs them once.
+        for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+            struct sigaction current {};
+            if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+                signal(s, SIG_DFL);
+        }
         work();
         _exit(0);
     }
-    std::this_thread::sleep_for(delay);
-    kill(child, signal_number);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     int status = 0;
-    return waitpid(child, &status, 0) == child ? status : -1;
+    for (int seen = 0; std::chrono::steady_clock::now() < deadline;) {
+        kill(child, SIGSTOP);
+        if (waitpid(child, &status, WUNTRACED) != child || !WIFSTOPPED(status))
+            return status;  // it ended by itself, before it was caught
+        if (writing_in(child, folder) && ++seen == nth) {
+            kill(child, signal_number);
+            kill(child, SIGCONT);
+            return waitpid(child, &status, 0) == child ? status : -1;
+        }
+        kill(child, SIGCONT);
+        // The polling interval: let the child run on a little between looks.
+        std::this_thread::sleep_for(std::chrono::microseconds(100 + 100 * seen));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
 }
 
 }  // namespace test_support

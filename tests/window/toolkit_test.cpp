@@ -100,14 +100,18 @@ TEST(Button, ReturnEnterAndSpacePressTheFocusedButton)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     button->setFocus();
 
+    // A key press animates the click, which lands a moment later. (QtTest's
+    // QTRY_COMPARE would report to QtTest's log, which GoogleTest never reads.)
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
         const int before = form->clicks;
         QTest::keyClick(button, key);
-        QTest::qWait(200);  // a key press animates the click
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form->clicks == before + 1; })) << "key " << key;
         EXPECT_EQ(form->clicks, before + 1) << "key " << key;
     }
+    // An animated click shows the button pressed at once; A must not.
     QTest::keyClick(button, Qt::Key_A);
-    QTest::qWait(200);
+    EXPECT_FALSE(qobject_cast<QAbstractButton*>(button)->isDown()) << "other keys do nothing";
+    QCoreApplication::processEvents();
     EXPECT_EQ(form->clicks, 3) << "other keys do nothing";
 }
 
