@@ -38,7 +38,7 @@ int main(int argc, char* argv[])
         QPainter painter(&image);
         renderer.render(&painter);
         painter.end();
-        std::fprintf(out, "const std::uint32_t icon_%d[] = {", size);
+        std::fprintf(out, "const std::array<std::uint32_t, %d> icon_%d{{", size * size, size);
         // As the image holds them: premultiplied, so that the program can
         // show them without converting.
         for (int y = 0; y < size; ++y) {
@@ -48,11 +48,11 @@ int main(int argc, char* argv[])
                 std::fprintf(out, "%s%s0x%08xU", k == 0 ? "" : ",", k % 8 == 0 ? "\n" : "", row[x]);
             }
         }
-        std::fprintf(out, "};\n");
+        std::fprintf(out, "}};\n");
     }
     std::fprintf(out, "}  // namespace\n\nconst std::array<TIconImage, %zu> TForm1::IconImages{{", sizes.size());
     for (const int size : sizes)
-        std::fprintf(out, "{%d, icon_%d},", size, size);
+        std::fprintf(out, "{%d, icon_%d.data()},", size, size);
     std::fprintf(out, "}};\n");
     return std::fclose(out) == 0 ? 0 : 1;
 }
