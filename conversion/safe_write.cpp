@@ -10,6 +10,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -102,10 +103,17 @@ Slot* own_slot()
     if (claim.slot != nullptr && claim.thread == self)
         return claim.slot;
     claim = {};  // a forked child claims a slot of its own
-    // Once a process: a forked child may have had its signals reset.
-    static std::atomic<pid_t> handlers_for{0};
-    if (const pid_t process = getpid(); handlers_for.exchange(process) != process)
-        install_handlers();
+    // Once a process (a forked child may have had its signals reset), and
+    // before any thread of it claims a slot and may make a name.
+    static std::mutex installing;
+    static pid_t handlers_for = 0;
+    {
+        const std::lock_guard lock(installing);
+        if (const pid_t process = getpid(); handlers_for != process) {
+            install_handlers();
+            handlers_for = process;
+        }
+    }
     for (Slot& slot : slots) {
         pid_t free_owner = 0;
         if (slot.owner.compare_exchange_strong(free_owner, self)) {

@@ -12,6 +12,7 @@ scratch_dir dir
 chmod 755 "$dir"  # an ordinary user works in it below
 cd "$dir" || exit 1
 
+sanitized=$(ldd "$raw2bmp" 2> /dev/null | grep -o 'lib[at]san' | head -n 1)
 no_temporaries() { test -z "$(find "$dir" -name '*.tmp')"; }
 skipped() { echo "skipped: $*"; }
 
@@ -59,12 +60,17 @@ if [ "$(id -u)" -eq 0 ]; then
     chown -R nobody:nogroup threads
     as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
-"${as_user[@]}" prlimit --nproc=1 "$raw2bmp" -j 4 threads/*.raw 2> err
-check "with --nproc=1, -j 4 still converts every file" test $? -eq 0 -a ! -s err
-check "six bitmaps" test "$(find threads -name '*.bmp' -size 263222c | wc -l)" -eq 6
+if [ "$sanitized" ]; then
+    # Its leak checker needs a thread of its own at exit.
+    skipped "a sanitized build cannot end under --nproc=1"
+else
+    "${as_user[@]}" prlimit --nproc=1 "$raw2bmp" -j 4 threads/*.raw 2> err
+    check "with --nproc=1, -j 4 still converts every file" test $? -eq 0 -a ! -s err
+    check "six bitmaps" test "$(find threads -name '*.bmp' -size 263222c | wc -l)" -eq 6
+fi
 
 # ---- No memory: an error for the file ----
-if ldd "$raw2bmp" 2> /dev/null | grep -q 'lib[at]san'; then
+if [ "$sanitized" ]; then
     skipped "a sanitized build cannot start under an address-space limit"
 else
     prlimit --as=$((256 << 20)) "$raw2bmp" -s 32768x32768 s1.raw s2.raw 2> err
