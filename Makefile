@@ -14,7 +14,7 @@ BUILD_PACKAGES := g++ make cmake ninja-build pkg-config libgtest-dev \
 TEST_PACKAGES  := clang-tidy cppcheck desktop-file-utils appstream mandoc bash-completion binutils \
                   xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils imagemagick util-linux \
                   python3-pil weston ccache
-BENCH_PACKAGES := libbenchmark-dev bc
+BENCH_PACKAGES := libbenchmark-dev bc xvfb heaptrack
 
 SHELL         := /bin/bash
 .SHELLFLAGS   := -o pipefail -c
@@ -79,7 +79,8 @@ screenshot: test-deps
 bench: deps
 	@tools/install-deps $(BENCH_PACKAGES)
 	@$(CONFIGURE) -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release > /dev/null
-	@$(call BUILD_IN,$(BENCH_BUILD) --target raw2bmp make_sample floor measure convert_benchmark)
+	@$(call BUILD_IN,$(BENCH_BUILD) --target raw2bmp raw_to_bmp make_sample floor measure convert_benchmark \
+		minimal_window startup_probe dialog_soak)
 	@bench/run $(BENCH_BUILD)
 
 # An optimised, stripped build of the programs alone, installed under

@@ -131,7 +131,7 @@ std::string quoted(std::string_view name, bool always)
     if (name.empty())
         return "''";
     if (needs.single_quote && !needs.escapes && !needs.double_special)
-        return "\"" + std::string(name) + "\"";
+        return std::string(1, '"').append(name).append(1, '"');
     ShellWord word;
     for (std::size_t i = 0; i < name.size();) {
         const std::size_t length = printable_length(name.substr(i));
