@@ -18,6 +18,15 @@ bool whole_number(std::string_view text, std::uint64_t low, std::uint64_t high, 
     return error == std::errc{} && end == text.data() + text.size() && value >= low && value <= high;
 }
 
+// Two such numbers, either side of the first of `separators`: "640x480", "0:4095".
+bool number_pair(std::string_view text, std::string_view separators, std::uint64_t low, std::uint64_t high,
+                 std::uint64_t& first, std::uint64_t& second)
+{
+    const std::size_t at = text.find_first_of(separators);
+    return at != std::string_view::npos && whole_number(text.substr(0, at), low, high, first) &&
+           whole_number(text.substr(at + 1), low, high, second);
+}
+
 std::string invalid(std::string_view what, std::string_view value, std::string_view option, std::string_view expected)
 {
     return "invalid " + std::string(what) + " " + quote_always(value) + " for " + quote_always(option) + ": " +
@@ -48,11 +57,9 @@ std::string read_levels(std::string_view value, SampleOptions& options)
         options.levels_given = SampleOptions::LevelsGiven::automatic;
         return {};
     }
-    const std::size_t colon = value.find(':');
     std::uint64_t low = 0;
     std::uint64_t high = 0;
-    if (colon == std::string_view::npos || !whole_number(value.substr(0, colon), 0, max_sample_16, low) ||
-        !whole_number(value.substr(colon + 1), 0, max_sample_16, high))
+    if (!number_pair(value, ":", 0, max_sample_16, low, high))
         return invalid("levels", value, "--levels", "expected LOW:HIGH, each from 0 to 65535, or 'auto'");
     if (low >= high)
         return invalid("levels", value, "--levels", "LOW must be below HIGH");
@@ -88,11 +95,9 @@ std::string read_size(std::string_view value, std::string_view option, Geometry&
         geometry.height = 0;
         return {};
     }
-    const std::size_t x = value.find_first_of("xX");
     std::uint64_t width = 0;
     std::uint64_t height = 0;
-    if (x == std::string_view::npos || !whole_number(value.substr(0, x), 1, max_side, width) ||
-        !whole_number(value.substr(x + 1), 1, max_side, height))
+    if (!number_pair(value, "xX", 1, max_side, width, height))
         return invalid("size", value, option,
                        "expected WxH, each from 1 to " + std::to_string(max_side));
     geometry.width = width;
