@@ -28,8 +28,10 @@ int main(int argc, char* argv[])
         std::perror(argv[2]);
         return 1;
     }
-    // The sizes Qt asks a scalable icon for, and 24 for panels.
-    constexpr std::array sizes{16, 24, 32, 48, 64, 128};
+    // The sizes Qt asks a scalable icon for, and 24 for panels. Not 128: the
+    // window hands every size to the X server as it first appears, and 128
+    // alone was two thirds of that; docks show the installed SVG anyway.
+    constexpr std::array sizes{16, 24, 32, 48, 64};
     std::fprintf(out, "// SPDX-License-Identifier: MIT\n// Drawn by draw_icon from the SVG icon; edit that instead.\n"
                       "#include \"raw_to_bmp.h\"\n\nnamespace {\n");
     for (const int size : sizes) {

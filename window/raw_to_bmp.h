@@ -37,7 +37,7 @@ public:
     // The desktop entry's id, and the icon drawn from the same SVG file when
     // the program was built.
     static const std::string_view DesktopId;
-    static const std::array<TIconImage, 6> IconImages;
+    static const std::array<TIconImage, 5> IconImages;
 };
 
 extern TForm1* Form1;
