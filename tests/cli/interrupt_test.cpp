@@ -20,8 +20,9 @@ TEST(Raw2bmpInterrupted, LeavesOnlySourcesAndCompleteBitmaps)
 {
     TempDir dir;
     std::vector<std::string> arguments{RAW2BMP_PATH};
+    const auto rows = distinct_rows();
     for (int i = 0; i < batch; ++i) {
-        write_file(dir / (std::to_string(i) + ".raw"), distinct_rows());
+        write_file(dir / (std::to_string(i) + ".raw"), rows);
         arguments.push_back(dir / (std::to_string(i) + ".raw"));
     }
     ASSERT_EQ(system((std::string(RAW2BMP_PATH) + " " + (dir / "0.raw")).c_str()), 0);

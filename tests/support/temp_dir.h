@@ -62,8 +62,18 @@ inline void write_file(const std::string& path, const Bytes& bytes)
 
 inline Bytes read_file(const std::string& path)
 {
+    // A block at a time: the tests run unoptimised and sanitized, where a
+    // byte-at-a-time iterator costs seconds over a batch of bitmaps.
+    constexpr std::size_t block = 1 << 16;
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Bytes bytes;
+    for (std::size_t got = 0; in;) {
+        bytes.resize(got + block);
+        in.read(reinterpret_cast<char*>(bytes.data() + got), block);
+        got += static_cast<std::size_t>(in.gcount());
+        bytes.resize(got);
+    }
+    return bytes;
 }
 
 // A raw image whose every row differs from its neighbours and from its own
