@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using test_support::distinct_rows;
@@ -31,7 +33,11 @@ TEST(Raw2bmpInterrupted, LeavesOnlySourcesAndCompleteBitmaps)
     argv.push_back(nullptr);
 
     // Caught writing a bitmap the first, second or fourth time. A batch that
-    // ends before that, on a busy machine, proves nothing: it runs again.
+    // ends before that, on a busy machine, proves nothing: it runs again. So
+    // does one caught only once its last bitmap was named.
+    const auto bitmap_count = [&dir] {
+        return std::ranges::count_if(dir.names(), [](const std::string& name) { return name.ends_with(".bmp"); });
+    };
     for (const int signal_number : {SIGINT, SIGTERM}) {
         for (const int nth : {1, 2, 4}) {
             int status = 0;
@@ -41,7 +47,9 @@ TEST(Raw2bmpInterrupted, LeavesOnlySourcesAndCompleteBitmaps)
                         std::filesystem::remove(dir / name);
                 status = test_support::interrupt_while_writing([&argv] { execv(RAW2BMP_PATH, argv.data()); },
                                                                signal_number, dir.path(), nth);
-                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+                const bool too_late = WIFSIGNALED(status) && bitmap_count() == batch;
+                if (!finished && !too_late)
                     break;
             }
 
