@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -287,6 +288,37 @@ void adopt_owner_and_mode(int fd, const struct stat& old)
         (void)fchmod(fd, old.st_mode & 0777);
 }
 
+// The file that a replacement will displace, held open across the rename.
+// Its blocks are then freed (and, on a disk mounted with `discard`, trimmed
+// while we wait) when we let go of it, outside the directory's lock, instead
+// of by the rename while every other writer to that folder waits.
+class Displaced {
+public:
+    explicit Displaced(const std::string& target) : fd_(open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC))
+    {
+        // Without a descriptor to spare, a look is all that is needed.
+        if (fd_ >= 0)
+            exists_ = fstat(fd_, &status_) == 0;
+        else if (errno != ENOENT)
+            exists_ = lstat(target.c_str(), &status_) == 0;
+    }
+    Displaced(const Displaced&) = delete;
+    Displaced& operator=(const Displaced&) = delete;
+    ~Displaced()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+
+    [[nodiscard]] bool exists() const { return exists_; }
+    [[nodiscard]] const struct stat& status() const { return status_; }
+
+private:
+    int fd_;
+    bool exists_ = false;
+    struct stat status_ {};
+};
+
 // Gives the unnamed file `fd` the name `name`.
 int link_unnamed(int fd, const char* name)
 {
@@ -340,13 +372,16 @@ int write_unnamed(const std::string& target, const SplitPath& where, std::span<c
     // A bitmap that does not exist yet needs no temporary name: the file
     // takes its final name at once, and an existing one makes this fail.
     // (A look first spares the directory's lock when one is known to be there.)
-    struct stat existing {};
-    if (error == 0 && replace == Replace::existing && lstat(target.c_str(), &existing) == 0)
-        return replace_with_unnamed(fd, target, where, existing);
+    if (error == 0 && replace == Replace::existing) {
+        if (const Displaced old(target); old.exists())
+            return replace_with_unnamed(fd, target, where, old.status());
+    }
     if (error == 0)
         error = link_unnamed(fd, target.c_str());
-    if (error == EEXIST && replace == Replace::existing && lstat(target.c_str(), &existing) == 0)
-        return replace_with_unnamed(fd, target, where, existing);
+    if (error == EEXIST && replace == Replace::existing) {
+        if (const Displaced old(target); old.exists())
+            return replace_with_unnamed(fd, target, where, old.status());
+    }
     if (error != 0) {
         close(fd);
         // ENOENT here means /proc is missing: the directory was just there.
@@ -372,8 +407,10 @@ int write_named(const std::string& target, const SplitPath& where, std::span<con
     error = write_all(fd, pieces);
     if (error == 0)
         error = fill_identity(fd, written);
-    if (struct stat old {}; error == 0 && replace == Replace::existing && lstat(target.c_str(), &old) == 0)
-        adopt_owner_and_mode(fd, old);
+    const std::optional<Displaced> old =
+        error == 0 && replace == Replace::existing ? std::optional<Displaced>(std::in_place, target) : std::nullopt;
+    if (old && old->exists())
+        adopt_owner_and_mode(fd, old->status());
     const int close_error = close_checked(fd);
     if (error == 0)
         error = close_error;
