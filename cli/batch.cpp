@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <fcntl.h>
 #include <sched.h>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -323,13 +325,39 @@ Report Converter::convert_standard_input()
     return report;
 }
 
+namespace {
+
+// Workers that the descriptor limit leaves room for. Each holds at most three
+// at once: the raw file, the new bitmap, and the bitmap it replaces.
+std::size_t workers_the_descriptors_allow()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return conversion::max_writers;
+    // The lowest free descriptor tells how many are in use already.
+    const int probe = open("/", O_PATH | O_CLOEXEC);
+    if (probe < 0)
+        return 1;
+    close(probe);
+    const auto in_use = static_cast<rlim_t>(probe);
+    const rlim_t left = limit.rlim_cur > in_use ? limit.rlim_cur - in_use : 0;
+    return std::max<std::size_t>(static_cast<std::size_t>(left / 3), 1);
+}
+
+}  // namespace
+
 unsigned worker_count(const Options& options, std::size_t jobs)
 {
     std::size_t wanted = options.jobs;
     if (wanted == 0) {
         cpu_set_t set;
         CPU_ZERO(&set);
-        wanted = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(CPU_COUNT(&set)) : 1;
+        const std::size_t processors =
+            sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(CPU_COUNT(&set)) : 1;
+        // A worker spends much of each file waiting for the disk (the old
+        // bitmap's blocks to be freed, the new one's to be sent), when a
+        // processor could convert another.
+        wanted = workers_per_processor * processors;
     }
     constexpr std::size_t memory = std::size_t{256} << 20;
     // Sizes that each file tells are not known yet: a default image stands in.
@@ -341,7 +369,10 @@ unsigned worker_count(const Options& options, std::size_t jobs)
     // The image with its extra byte, and the pieces that lay it out.
     const std::size_t each = image.bytes() + 1 + sizeof(iovec) * (2 * image.height + 1);
     const std::size_t fit = std::max<std::size_t>(memory / each, 1);
-    return static_cast<unsigned>(std::max<std::size_t>(std::min({wanted, fit, jobs, conversion::max_writers}), 1));
+    const std::size_t most = std::min({wanted, fit, jobs, conversion::max_writers});
+    if (most <= 1)
+        return 1;
+    return static_cast<unsigned>(std::min(most, workers_the_descriptors_allow()));
 }
 
 namespace {

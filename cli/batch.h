@@ -72,9 +72,14 @@ private:
     conversion::BmpHead own_head_{};
 };
 
-// How many workers to run for `jobs`, `options.jobs` or one for each
-// processor this process may run on, capped so that their image buffers
-// stay under 256 MiB in all (one is always allowed).
+// Workers for each processor this process may run on, unless -j says.
+inline constexpr std::size_t workers_per_processor = 4;
+
+// How many workers to run for `jobs`: `options.jobs`, or
+// workers_per_processor for each processor this process may run on, capped
+// at max_writers, so that their image buffers stay under 256 MiB in all, and
+// so that the descriptor limit leaves three descriptors to each (one is
+// always allowed).
 unsigned worker_count(const Options& options, std::size_t jobs);
 
 // Converts every job, on `workers` threads (none when 1), and hands each

@@ -48,8 +48,8 @@ standard output; a file named "-" is given as ./-.
   -v, --verbose         print 'SOURCE' -> 'OUTPUT' for each bitmap written
   -q, --quiet           do not warn about files of the wrong size, nor note
                           the files -n skips
-  -j, --jobs=N          convert N files at a time (default: one for each
-                          processor this process may run on)
+  -j, --jobs=N          convert N files at a time, from 1 to 64 (default:
+                          four for each processor this process may run on)
   -h, --help            show this help and exit
       --version         show the version and exit
   --                    end the options; every later argument is a file

@@ -21,7 +21,10 @@ constexpr int batch = 300;
 TEST(Raw2bmpInterrupted, LeavesOnlySourcesAndCompleteBitmaps)
 {
     TempDir dir;
-    std::vector<std::string> arguments{RAW2BMP_PATH};
+    // Two workers: with more threads than processors, a stop seldom finds
+    // one of them with a file open for writing, and a batch is caught too
+    // rarely. raw2bmp_limits_test.sh stops and signals a pool of four.
+    std::vector<std::string> arguments{RAW2BMP_PATH, "-j", "2"};
     const auto rows = distinct_rows();
     for (int i = 0; i < batch; ++i) {
         write_file(dir / (std::to_string(i) + ".raw"), rows);

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "cli/batch.h"
 #include "cli/raw2bmp.h"
 #include "conversion/bmp.h"
 #include "conversion/output_path.h"
@@ -6,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <ostream>
+#include <fcntl.h>
 #include <pty.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
@@ -613,6 +618,38 @@ TEST(Raw2bmpJobs, AnyNumberOfWorkersGivesTheSameBitmapsAndTheSameMessagesInOrder
 }
 
 // ---- Standard input and output ----
+
+// Four workers a processor unless -j says, never more than the files, and
+// fewer when their buffers would pass 256 MiB or descriptors are short.
+TEST(Raw2bmpJobs, WorkersFollowProcessorsFilesMemoryAndDescriptors)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    const auto by_default = static_cast<unsigned>(std::min(4 * CPU_COUNT(&set), 64));
+    cli::Options defaults;
+    cli::Options three;
+    three.jobs = 3;
+    cli::Options huge;  // 16384 x 16384: one image is 256 MiB
+    huge.jobs = 8;
+    huge.geometry.width = huge.geometry.height = 16384;
+    EXPECT_EQ(cli::worker_count(defaults, 1000), by_default);
+    EXPECT_EQ(cli::worker_count(defaults, 2), std::min(2U, by_default));
+    EXPECT_EQ(cli::worker_count(three, 1000), 3U);
+    EXPECT_EQ(cli::worker_count(huge, 1000), 1U);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowest_free = open("/", O_PATH | O_CLOEXEC);
+    ASSERT_GE(lowest_free, 0);
+    close(lowest_free);
+    rlimit few = saved;
+    few.rlim_cur = static_cast<rlim_t>(lowest_free) + 7;  // room for two workers
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    const unsigned under_few = cli::worker_count(three, 1000);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(under_few, 2U);
+}
 
 TEST(Raw2bmpStandardInput, RefusesWhenStandardOutputIsTheSameFile)
 {
