@@ -69,11 +69,13 @@ TControl::~TControl()
 
 void TControl::SetFocus()
 {
+    toolkit::FormState::settle_owner_of(*this);
     state_->widget->setFocus(Qt::OtherFocusReason);
 }
 
 void TControl::SetAccessibleName(const std::string& name)
 {
+    toolkit::FormState::settle_owner_of(*this);
     state_->widget->setAccessibleName(toolkit::to_qt(name));
 }
 

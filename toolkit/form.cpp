@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 using toolkit::Align;
 using toolkit::ControlState;
@@ -145,6 +146,32 @@ toolkit::FormWidget::FormWidget(TForm& form) : form_(form)
     setAcceptDrops(true);
 }
 
+void toolkit::FormWidget::setVisible(bool visible)
+{
+    // Qt maps the window here, before it reports anything.
+    QWidget::setVisible(visible);
+    if (visible)
+        FormState::of(form_).settle();
+}
+
+void toolkit::FormState::settle()
+{
+    for (auto& [component, property] : std::exchange(withheld, {}))
+        component->ReadProperty(property);
+    for (const QPointer<QWidget>& control : std::exchange(hidden_until_shown, {}))
+        if (control)
+            control->setVisible(true);
+}
+
+void toolkit::FormState::settle_owner_of(const TComponent& component)
+{
+    for (const TComponent* owner = component.owner_; owner != nullptr; owner = owner->owner_)
+        if (const auto* form = dynamic_cast<const TForm*>(owner)) {
+            of(*form).settle();
+            return;
+        }
+}
+
 void toolkit::FormWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -181,7 +208,12 @@ TForm::TForm(TComponent* Owner, const TFormClass& form_class)
         TComponent& component = CreateComponent(child);
         Load(component, child, form_class.Handlers);
         if (auto* control = dynamic_cast<TControl*>(&component)) {
-            ControlState::of(*control).widget->setParent(state_->widget);
+            QWidget* widget = ControlState::of(*control).widget;
+            widget->setParent(state_->widget);
+            if (!widget->isHidden()) {
+                widget->hide();
+                state_->hidden_until_shown.emplace_back(widget);
+            }
             state_->controls.push_back(control);
         }
     }
@@ -223,10 +255,30 @@ TComponent& TForm::CreateComponent(const LayoutObject& object)
     throw Exception(where + "unknown class " + object.class_name + " of " + object.name);
 }
 
+namespace {
+
+// What a control's layout sets that Qt reports to assistive technology.
+bool reported(const TComponent& component, const LayoutProperty& property)
+{
+    if (dynamic_cast<const TControl*>(&component) == nullptr)
+        return false;
+    if (property.name == "AccessibleName" || property.name == "AccessibleDescription")
+        return true;
+    return property.name == "Caption" &&
+           (dynamic_cast<const TButton*>(&component) != nullptr || dynamic_cast<const TLabel*>(&component) != nullptr);
+}
+
+}  // namespace
+
 void TForm::Load(TComponent& component, const LayoutObject& object, const THandlerTable& handlers)
 {
     component.Name = object.name;
     for (const LayoutProperty& property : object.properties) {
+        if (reported(component, property)) {
+            (void)property.as_string();  // a value of the wrong kind is still a fault of the layout
+            state_->withheld.emplace_back(&component, property);
+            continue;
+        }
         auto* button = dynamic_cast<TButton*>(&component);
         if (button == nullptr || property.name != "OnClick") {
             component.ReadProperty(property);

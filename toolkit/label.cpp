@@ -31,18 +31,20 @@ TLabel::TLabel(TComponent* Owner) : TControl(Owner, std::make_unique<ControlStat
 
 void TLabel::SetCaption(const std::string& caption)
 {
+    toolkit::FormState::settle_owner_of(*this);
     label_of(*this).setText(toolkit::to_qt(caption));
 }
 
 std::string TLabel::Caption() const
 {
+    toolkit::FormState::settle_owner_of(*this);
     return static_cast<const QLabel&>(*ControlState::of(*this).widget).text().toStdString();
 }
 
 void TLabel::ReadProperty(const LayoutProperty& property)
 {
     if (property.name == "Caption")
-        SetCaption(property.as_string());
+        label_of(*this).setText(toolkit::to_qt(property.as_string()));
     else if (property.name == "WordWrap")
         label_of(*this).setWordWrap(property.as_bool());
     else

@@ -3,6 +3,7 @@
 // The Qt side of the toolkit's components. Only the toolkit and its tests
 // include this header.
 
+#include "layout.h"
 #include "vcl.h"
 
 #include <QImage>
@@ -63,6 +64,7 @@ public:
     explicit FormWidget(TForm& form);
 
 protected:
+    void setVisible(bool visible) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -84,6 +86,21 @@ struct FormState {
     int pixels_per_inch = 96;
     int text_height = 13;
     bool old_create_order = false;
+
+    // Until the window is first shown, the form keeps back what Qt reports
+    // to assistive technology: the layout's accessible names, descriptions
+    // and captions, and the controls themselves (showing one is reported
+    // too). The first report connects Qt's accessibility bridge to the
+    // session bus, which would hold up the window by some milliseconds;
+    // after the window is mapped, it holds up nothing the user sees.
+    std::vector<std::pair<TComponent*, LayoutProperty>> withheld;
+    std::vector<QPointer<QWidget>> hidden_until_shown;
+    // Sets what was kept back, in layout order, and shows the controls. Run
+    // as the window is shown, or first when a program reads or changes one
+    // of those properties before, so that its change is the last.
+    void settle();
+    // settle() on the form that owns `component`, if any.
+    static void settle_owner_of(const TComponent& component);
 
     void arrange();
     static FormState& of(const TForm& form) { return *form.state_; }

@@ -67,6 +67,7 @@ public:
 
 protected:
     friend class TForm;
+    friend struct toolkit::FormState;
     // The owned component of that name, or nullptr.
     [[nodiscard]] TComponent* FindComponent(std::string_view name) const;
     // Frees the owned components, newest first.
@@ -231,7 +232,7 @@ private:
     friend class TApplication;
     friend struct toolkit::FormState;
     TComponent& CreateComponent(const toolkit::LayoutObject& object);
-    static void Load(TComponent& component, const toolkit::LayoutObject& object, const THandlerTable& handlers);
+    void Load(TComponent& component, const toolkit::LayoutObject& object, const THandlerTable& handlers);
 
     std::unique_ptr<toolkit::FormState> state_;
 };

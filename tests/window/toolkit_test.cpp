@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Layout line 3: unknown value alMiddle for Align"},
         BadLayout{"WrongKindOfValue", layout_with("  Width = 'wide'\n"),
                   "Layout line 2: Width must be a whole number"},
+        BadLayout{"WrongKindOfCaption", layout_with("  object b: TButton\n    Caption = 5\n  end\n"),
+                  "Layout line 3: Caption must be a quoted string"},
         BadLayout{"SameNameTwice", layout_with("  object b: TButton\n  end\n  object b: TButton\n  end\n"),
                   "Layout line 4: a second component named b"},
         BadLayout{"MissingEnd", "object Form: TTestForm\n  object b: TButton\nend\n",
@@ -85,7 +87,36 @@ TEST(Layout, BindsHandlersByName)
         Application, layout_with("  object b: TButton\n    Caption = 'it''s'\n    OnClick = Clicked\n  end\n")));
     auto* button = form->Component<TButton>("b");
     EXPECT_TRUE(static_cast<bool>(button->OnClick));
+    toolkit::FormState::of(*form).widget->show();
     EXPECT_EQ(static_cast<QPushButton*>(toolkit::ControlState::of(*button).widget.data())->text(), "it's");
+}
+
+// What Qt reports to assistive technology reaches Qt only as the window is
+// shown, once it is mapped; by the time show() returns, all of it is there,
+// and a program's own change made before still has the last word.
+TEST(Layout, WhatScreenReadersHearIsSetAsTheWindowIsShown)
+{
+    const std::string layout = layout_with(
+        "  object b: TButton\n    Caption = 'Go'\n    AccessibleDescription = 'Goes'\n  end\n"
+        "  object l: TLabel\n    Caption = 'from the layout'\n    AccessibleName = 'Status'\n  end\n");
+    for (const bool changed_before : {false, true}) {
+        const std::unique_ptr<TTestForm> form(new TTestForm(Application, layout));
+        auto* button = static_cast<QPushButton*>(toolkit::ControlState::of(*form->Component<TButton>("b")).widget.data());
+        auto* label = form->Component<TLabel>("l");
+        QWidget* label_widget = toolkit::ControlState::of(*label).widget;
+        EXPECT_TRUE(button->text().isEmpty());
+        EXPECT_TRUE(label_widget->accessibleName().isEmpty());
+        if (changed_before)
+            label->SetCaption("from the program");
+
+        toolkit::FormState::of(*form).widget->show();
+        EXPECT_EQ(button->text(), "Go");
+        EXPECT_EQ(button->accessibleDescription(), "Goes");
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_EQ(label_widget->accessibleName(), "Status");
+        EXPECT_TRUE(label_widget->isVisible());
+        EXPECT_EQ(label->Caption(), changed_before ? "from the program" : "from the layout");
+    }
 }
 
 // On Windows a focused push button takes Return as well as Space.
