@@ -9,7 +9,13 @@
 
 namespace {
 
-using namespace conversion;
+using conversion::BITMAPFILEHEADER;
+using conversion::BITMAPINFOHEADER;
+using conversion::BmpHead;
+using conversion::encode_head;
+using conversion::make_file_header;
+using conversion::make_grey_palette;
+using conversion::make_info_header;
 
 std::vector<std::uint8_t> encode(const BITMAPFILEHEADER& file_header, const BITMAPINFOHEADER& info_header)
 {

@@ -266,7 +266,7 @@ std::vector<std::string> names_created_during(const std::string& folder, const s
     work();
     std::vector<std::string> names;
     alignas(inotify_event) std::array<char, 65536> buffer{};
-    for (ssize_t got; (got = read(watch, buffer.data(), buffer.size())) > 0;) {
+    for (ssize_t got; (got = ::read(watch, buffer.data(), buffer.size())) > 0;) {
         for (ssize_t at = 0; at < got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
             names.emplace_back(event->name);

@@ -62,12 +62,15 @@ inline void write_file(const std::string& path, const Bytes& bytes)
 
 inline Bytes read_file(const std::string& path)
 {
-    // A block at a time: the tests run unoptimised and sanitized, where a
-    // byte-at-a-time iterator costs seconds over a batch of bitmaps.
+    // All the file has in one read, then whatever more it holds: the tests
+    // run unoptimised and sanitized, where growing a buffer block by block
+    // costs seconds over a batch of bitmaps.
     constexpr std::size_t block = 1 << 16;
-    std::ifstream in(path, std::ios::binary);
-    Bytes bytes;
-    for (std::size_t got = 0; in;) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    Bytes bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    for (auto got = static_cast<std::size_t>(in.gcount()); in && in.peek() != std::ifstream::traits_type::eof();) {
         bytes.resize(got + block);
         in.read(reinterpret_cast<char*>(bytes.data() + got), block);
         got += static_cast<std::size_t>(in.gcount());
