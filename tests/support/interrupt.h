@@ -6,13 +6,17 @@
 // child is stopped again and again until it is caught with a file open for
 // writing, and the signal is sent while it is held there.
 
+#include <array>
 #include <chrono>
+#include <cstring>
+#include <dirent.h>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -20,30 +24,52 @@
 
 namespace test_support {
 
-// Whether process `pid` is in the middle of writing a file in `folder`: it
-// holds one open for writing there (named or not yet), or a hidden
-// temporary name stands there that is not yet the file's own.
-inline bool writing_in(pid_t pid, const std::filesystem::path& folder)
+// Whether process `pid` holds a file in `folder` open for writing (named
+// or not yet).
+inline bool has_open_for_writing(pid_t pid, const std::string& folder)
 {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        if (entry.path().filename().string().starts_with("."))
-            return true;
     const std::string proc = "/proc/" + std::to_string(pid);
-    const std::string prefix = folder.string() + "/";
-    for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", error)) {
-        const auto target = std::filesystem::read_symlink(fd.path(), error).string();
-        if (error || !target.starts_with(prefix))
+    DIR* fds = opendir((proc + "/fd").c_str());
+    if (fds == nullptr)
+        return false;
+    bool writing = false;
+    std::array<char, 4096> target{};
+    for (const dirent* fd = readdir(fds); fd != nullptr && !writing; fd = readdir(fds)) {
+        const ssize_t length = readlinkat(dirfd(fds), fd->d_name, target.data(), target.size());
+        if (length <= static_cast<ssize_t>(folder.size()) ||
+            std::string_view(target.data(), folder.size()) != folder || target[folder.size()] != '/')
             continue;
-        std::ifstream info(proc + "/fdinfo/" + fd.path().filename().string());
+        // "flags:\t0100001": octal, the access mode in the lowest bits.
+        std::ifstream info(proc + "/fdinfo/" + fd->d_name);
         std::string field;
         std::string flags;
         while (info >> field >> flags && field != "flags:") {
         }
-        if (field == "flags:" && (std::stoi(flags, nullptr, 8) & O_ACCMODE) != O_RDONLY)
-            return true;
+        writing = field == "flags:" && (std::stoi(flags, nullptr, 8) & O_ACCMODE) != O_RDONLY;
     }
-    return false;
+    closedir(fds);
+    return writing;
+}
+
+// Whether a hidden name (a temporary, not yet the file's own) stands in `folder`.
+inline bool has_hidden_name(const std::string& folder)
+{
+    DIR* names = opendir(folder.c_str());
+    if (names == nullptr)
+        return false;
+    bool hidden = false;
+    for (const dirent* name = readdir(names); name != nullptr && !hidden; name = readdir(names))
+        hidden = name->d_name[0] == '.' && std::strcmp(name->d_name, ".") != 0 && std::strcmp(name->d_name, "..") != 0;
+    closedir(names);
+    return hidden;
+}
+
+// Whether process `pid` is in the middle of writing a file in `folder`. Its
+// descriptors are looked at first: a handful, where the folder may hold
+// hundreds of names, and the look runs hundreds of times a batch.
+inline bool writing_in(pid_t pid, const std::filesystem::path& folder)
+{
+    return has_open_for_writing(pid, folder.string()) || has_hidden_name(folder.string());
 }
 
 // Forks a child that runs `work` (which should not return) with no signal
