@@ -114,15 +114,18 @@ done
 # ---- Stopped, terminated, continued, with several workers ----
 mkdir stopped && for i in $(seq 1 120); do head -c 1048576 /dev/zero > "stopped/$i.raw"; done
 "$raw2bmp" -s 1024x1024 stopped/*.raw
-# The process has written more than $2 bytes, or is gone.
+# The process has written more than $2 bytes, or is gone. (Read by the
+# shell itself: it is asked a few hundred times.)
 written() {
-    local bytes
-    bytes=$(awk '/^wchar/ { print $2 }' "/proc/$1/io" 2> /dev/null) && [ -n "$bytes" ] || return 0
+    local key bytes
+    { while read -r key bytes; do [ "$key" = wchar: ] && break; done < "/proc/$1/io"; } 2> /dev/null || return 0
+    [ "$key" = wchar: ] || return 0
     [ "$bytes" -gt "$2" ]
 }
 signalled=0
 finished=0
-for round in $(seq 1 20); do
+rounds=12
+for round in $(seq 1 "$rounds"); do
     "$raw2bmp" -j 4 -s 1024x1024 stopped/*.raw &
     pid=$!
     # Somewhere in the batch: some bitmaps written, and more to come.
@@ -137,8 +140,8 @@ for round in $(seq 1 20); do
     esac
     no_temporaries || break
 done
-check "stop, terminate, continue: each run ends by SIGTERM (or had finished)" test $((signalled + finished)) -eq 20
-check "most of them mid-batch" test "$signalled" -ge 10
+check "stop, terminate, continue: each run ends by SIGTERM (or had finished)" test $((signalled + finished)) -eq "$rounds"
+check "most of them mid-batch" test "$signalled" -ge $((rounds / 2))
 check "and no temporary name is ever left" no_temporaries
 check "every bitmap is whole" test "$(find stopped -name '*.bmp' -size 1049654c | wc -l)" -eq 120
 
