@@ -165,10 +165,10 @@ start_program() {  # start_program [ARG]...: launched, active and drawn
 program_ended() { ! kill -0 "$app_pid" 2> /dev/null; }
 
 drawn() {  # the window looks the same twice in a row: it has finished drawing
-    grab_preview "$work/shots/drawn-1.png"
+    grab_preview "$work/shots/drawn-1.ppm"
     sleep 0.1
-    grab_preview "$work/shots/drawn-2.png"
-    same_picture "$work/shots/drawn-1.png" "$work/shots/drawn-2.png" > /dev/null
+    grab_preview "$work/shots/drawn-2.ppm"
+    same_picture "$work/shots/drawn-1.ppm" "$work/shots/drawn-2.ppm" > /dev/null
 }
 
 click() {  # click X Y: a left click at the form's client coordinates
@@ -218,13 +218,12 @@ read_error_box() {
     wait_for "the error box to close" window_gone "$box_title"
 }
 
-# The preview area's top-left 512 x 512 pixels, as the display shows them.
-grab_preview() {  # grab_preview OUT.png
-    local shot=$work/shots/screen.png x y
-    import -window root "$shot"
-    x=$(xwininfo -id "$form" | sed -n 's/ *Absolute upper-left X: *//p')
-    y=$(xwininfo -id "$form" | sed -n 's/ *Absolute upper-left Y: *//p')
-    convert "$shot" -crop "512x512+$x+$y" +repage "$1"
+# The preview area's top-left 512 x 512 pixels, as the display shows them,
+# cut out as they are grabbed and kept uncompressed: the grabs are many.
+grab_preview() {  # grab_preview OUT.ppm
+    local x y
+    read -r x y < <(xwininfo -id "$form" | awk '/Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF } END { print x, y }')
+    import -window root -crop "512x512+$x+$y" +repage "$1"
 }
 
 same_picture() {  # same_picture A B: no pixel differs
@@ -234,13 +233,13 @@ same_picture() {  # same_picture A B: no pixel differs
 }
 
 preview_is() {  # preview_is PNG: the preview shows exactly that picture
-    grab_preview "$work/shots/now.png"
-    same_picture "$work/shots/now.png" "$1"
+    grab_preview "$work/shots/now.ppm"
+    same_picture "$work/shots/now.ppm" "$1"
 }
 
 shows_bitmap() {  # shows_bitmap BMP: the preview shows it upright, at natural size, at the top-left
-    grab_preview "$work/shots/preview.png"
-    same_picture "$work/shots/preview.png" "$1"
+    grab_preview "$work/shots/preview.ppm"
+    same_picture "$work/shots/preview.ppm" "$1"
 }
 
 close_program() {
@@ -289,7 +288,7 @@ case_unicode() {
 case_cancel() {
     make_chart "$data/chart.raw"
     start_program
-    grab_preview "$work/shots/before.png"
+    grab_preview "$work/shots/before.ppm"
     ls -A "$data" > "$work/files-before"
 
     click_open
@@ -297,7 +296,7 @@ case_cancel() {
     xdo key --clearmodifiers Escape
     check "Escape cancels it" wait_for "the dialog to close" window_gone Open
     # The area under the closed dialog is drawn again a moment later.
-    check "the preview is unchanged" wait_for "the preview" preview_is "$work/shots/before.png"
+    check "the preview is unchanged" wait_for "the preview" preview_is "$work/shots/before.ppm"
     check "no file is written" diff <(ls -A "$data") "$work/files-before"
     # Nothing was chosen, so converting still has nothing to convert.
     click_trans
