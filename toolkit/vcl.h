@@ -213,7 +213,10 @@ protected:
     // Builds the form from its stored layout: creates each component by its
     // class name, sets its properties and binds each event to the handler of
     // that name. An unknown class, property, value or handler is an Exception
-    // that names it.
+    // that names it. The captions, accessible names and descriptions reach
+    // Qt, and the controls show, as the form's window is first shown (see
+    // FormState::withheld); the toolkit's own getters and setters see them
+    // at any time.
     TForm(TComponent* Owner, const TFormClass& form_class);
 
     // The component of this name that the layout created, as a T; throws
