@@ -62,9 +62,10 @@ protected:
 class FormWidget : public QWidget {
 public:
     explicit FormWidget(TForm& form);
+    // Shows the window, then what the form kept back until it was shown.
+    void setVisible(bool visible) override;
 
 protected:
-    void setVisible(bool visible) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
