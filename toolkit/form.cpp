@@ -58,22 +58,24 @@ QString dropped_file(const QMimeData* data)
 }
 
 // Takes the drop as a copy, or else a link, whatever the source proposes:
-// a move would let a file manager delete the user's raw file. False when the
-// source offers neither, or the drop is no single file.
-bool accept_as_copy(QDropEvent* event, bool wanted)
+// a move would let a file manager delete the user's raw file. The file
+// dropped, or an empty string when the source offers neither, or the drop is
+// no single file.
+QString accept_as_copy(QDropEvent* event, bool wanted)
 {
     Qt::DropAction action = Qt::IgnoreAction;
     if (event->possibleActions().testFlag(Qt::CopyAction))
         action = Qt::CopyAction;
     else if (event->possibleActions().testFlag(Qt::LinkAction))
         action = Qt::LinkAction;
-    if (!wanted || action == Qt::IgnoreAction || dropped_file(event->mimeData()).isEmpty()) {
+    QString path = wanted && action != Qt::IgnoreAction ? dropped_file(event->mimeData()) : QString();
+    if (path.isEmpty()) {
         event->ignore();
-        return false;
+        return {};
     }
     event->setDropAction(action);
     event->accept();
-    return true;
+    return path;
 }
 
 // The font's styles, from a set such as [fsBold, fsItalic]; the others off.
@@ -190,9 +192,10 @@ void toolkit::FormWidget::dragMoveEvent(QDragMoveEvent* event)
 
 void toolkit::FormWidget::dropEvent(QDropEvent* event)
 {
-    if (!accept_as_copy(event, static_cast<bool>(form_.OnFileDrop)))
+    const QString path = accept_as_copy(event, static_cast<bool>(form_.OnFileDrop));
+    if (path.isEmpty())
         return;
-    const std::string bytes = QFile::encodeName(dropped_file(event->mimeData())).toStdString();
+    const std::string bytes = QFile::encodeName(path).toStdString();
     toolkit::dispatch([this, bytes] { form_.OnFileDrop(bytes); });
 }
 
