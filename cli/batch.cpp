@@ -209,9 +209,58 @@ void plan(const Options& options, const Streams& streams, std::vector<Job>& jobs
     refuse_colliding_outputs(options, jobs, reports);
 }
 
+ReaderPool::ReaderPool(std::size_t count) : readers_(count)
+{
+    free_.resize(count);
+    std::transform(readers_.begin(), readers_.end(), free_.begin(), [](conversion::RawReader& reader) { return &reader; });
+}
+
+conversion::RawReader& ReaderPool::take()
+{
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [this] { return !free_.empty(); });
+    conversion::RawReader& reader = *free_.back();
+    free_.pop_back();
+    return reader;
+}
+
+void ReaderPool::give_back(conversion::RawReader& reader)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        free_.push_back(&reader);
+    }
+    freed_.notify_one();
+}
+
+namespace {
+
+// A reader for one file: the pool's, given back as soon as it is let go.
+class Lease {
+public:
+    Lease(ReaderPool* pool, conversion::RawReader& own) : pool_(pool), reader_(pool != nullptr ? &pool->take() : &own) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() { let_go(); }
+
+    [[nodiscard]] conversion::RawReader& reader() const { return *reader_; }
+    void let_go()
+    {
+        if (pool_ != nullptr)
+            pool_->give_back(*reader_);
+        pool_ = nullptr;
+    }
+
+private:
+    ReaderPool* pool_;
+    conversion::RawReader* reader_;
+};
+
+}  // namespace
+
 Converter::Converter(const Options& options, const Streams& streams, const conversion::BmpHead& head,
-                     std::shared_mutex* room)
-    : options_(options), streams_(streams), head_(head), room_(room)
+                     std::shared_mutex* room, ReaderPool* pool)
+    : options_(options), streams_(streams), head_(head), room_(room), pool_(pool)
 {
 }
 
@@ -238,9 +287,9 @@ void Converter::take_size(const ReadResult& read)
     }
 }
 
-conversion::PixelRows Converter::rows() const
+conversion::PixelRows Converter::rows(const conversion::RawReader& reader) const
 {
-    return {reader_.pixels(), static_cast<std::ptrdiff_t>(width_), width_, height_};
+    return {reader.pixels(), static_cast<std::ptrdiff_t>(width_), width_, height_};
 }
 
 const conversion::BmpHead& Converter::head() const
@@ -254,23 +303,21 @@ void Converter::warn(Report& report, const char* source, const ReadResult& read)
         report.err += line(source, "warning: " + conversion::size_warning(read, options_.geometry));
 }
 
-WriteResult Converter::write(const std::string& target, const FileId& source)
+std::optional<WriteResult> Converter::read_and_write(Report& report, const char* source, const std::string& target)
 {
-    const conversion::Replace replace = options_.no_clobber ? conversion::Replace::never : conversion::Replace::existing;
-    if (room_ == nullptr)
-        return conversion::write_bitmap(target, head(), rows(), source, replace);
-    WriteResult result;
-    {
-        const std::shared_lock others_too(*room_);
-        result = conversion::write_bitmap(target, head(), rows(), source, replace);
+    Lease lease(pool_, own_reader_);
+    const ReadResult read = lease.reader().read_file(source, options_.geometry);
+    if (read.failed()) {
+        refuse(report, source, conversion::failure_reason(read));
+        return std::nullopt;
     }
-    // A replacement needs room for the old file and the new one; while other
-    // workers replace theirs, a nearly full disk may have room for one only.
-    if (result.status == WriteStatus::failed && (result.error == ENOSPC || result.error == EDQUOT)) {
-        const std::unique_lock alone(*room_);
-        result = conversion::write_bitmap(target, head(), rows(), source, replace);
-    }
-    return result;
+    take_size(read);
+    warn(report, source, read);
+    // The buffer goes back to the pool once the bytes are out, while the
+    // bitmap is named and the disk is waited on.
+    return conversion::write_bitmap(target, head(), rows(lease.reader()), read.source,
+                                    options_.no_clobber ? conversion::Replace::never : conversion::Replace::existing,
+                                    [&lease] { lease.let_go(); });
 }
 
 Report Converter::convert_file(const char* source, const std::optional<FileId>& id)
@@ -283,14 +330,24 @@ Report Converter::convert_file(const char* source, const std::optional<FileId>& 
     WriteResult result = conversion::check_target(
         target, id, options_.no_clobber ? conversion::Replace::never : conversion::Replace::existing);
     if (result.status == WriteStatus::ready) {
-        const ReadResult read = reader_.read_file(source, options_.geometry);
-        if (read.failed()) {
-            refuse(report, source, conversion::failure_reason(read));
-            return report;
+        std::shared_lock<std::shared_mutex> others_too;
+        if (room_ != nullptr)
+            others_too = std::shared_lock(*room_);
+        std::optional<WriteResult> written = read_and_write(report, source, target);
+        if (others_too.owns_lock())
+            others_too.unlock();
+        // A replacement needs room for the old file and the new one; while
+        // other workers replace theirs, a nearly full disk may have room for
+        // one only. The file is read again: its buffer may be in other hands.
+        if (room_ != nullptr && written && written->status == WriteStatus::failed &&
+            (written->error == ENOSPC || written->error == EDQUOT)) {
+            const std::unique_lock alone(*room_);
+            report = {};
+            written = read_and_write(report, source, target);
         }
-        take_size(read);
-        warn(report, source, read);
-        result = write(target, read.source);
+        if (!written)
+            return report;
+        result = *written;
     }
     switch (result.status) {
     case WriteStatus::source_itself:
@@ -311,7 +368,7 @@ Report Converter::convert_file(const char* source, const std::optional<FileId>& 
 Report Converter::convert_standard_input()
 {
     Report report;
-    const ReadResult read = reader_.read(streams_.in, options_.geometry);
+    const ReadResult read = own_reader_.read(streams_.in, options_.geometry);
     if (read.failed()) {
         refuse(report, "-", conversion::failure_reason(read));
         return report;
@@ -319,7 +376,7 @@ Report Converter::convert_standard_input()
     take_size(read);
     warn(report, "-", read);
     std::vector<iovec> pieces;
-    conversion::lay_out_bitmap(head(), rows(), pieces);
+    conversion::lay_out_bitmap(head(), rows(own_reader_), pieces);
     if (const int error = conversion::write_all(streams_.out, pieces); error != 0)
         refuse(report, "-", "cannot write the bitmap to standard output: " + reason(error));
     return report;
@@ -344,21 +401,29 @@ std::size_t workers_the_descriptors_allow()
     return std::max<std::size_t>(static_cast<std::size_t>(left / 3), 1);
 }
 
+std::size_t processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(CPU_COUNT(&set)) : 1;
+}
+
 }  // namespace
 
 unsigned worker_count(const Options& options, std::size_t jobs)
 {
-    std::size_t wanted = options.jobs;
-    if (wanted == 0) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        const std::size_t processors =
-            sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(CPU_COUNT(&set)) : 1;
-        // A worker spends much of each file waiting for the disk (the old
-        // bitmap's blocks to be freed, the new one's to be sent), when a
-        // processor could convert another.
-        wanted = workers_per_processor * processors;
-    }
+    // A worker spends much of each file waiting for the disk (the old
+    // bitmap's blocks to be freed, the new one's to be sent), when a
+    // processor could convert another.
+    const std::size_t wanted = options.jobs != 0 ? options.jobs : workers_per_processor * processors();
+    const std::size_t most = std::min({wanted, jobs, conversion::max_writers});
+    if (most <= 1)
+        return 1;
+    return static_cast<unsigned>(std::min(most, workers_the_descriptors_allow()));
+}
+
+unsigned buffer_count(const Options& options, unsigned workers)
+{
     constexpr std::size_t memory = std::size_t{256} << 20;
     // Sizes that each file tells are not known yet: a default image stands in.
     conversion::Geometry image = options.geometry;
@@ -369,10 +434,7 @@ unsigned worker_count(const Options& options, std::size_t jobs)
     // The image with its extra byte, and the pieces that lay it out.
     const std::size_t each = image.bytes() + 1 + sizeof(iovec) * (2 * image.height + 1);
     const std::size_t fit = std::max<std::size_t>(memory / each, 1);
-    const std::size_t most = std::min({wanted, fit, jobs, conversion::max_writers});
-    if (most <= 1)
-        return 1;
-    return static_cast<unsigned>(std::min(most, workers_the_descriptors_allow()));
+    return static_cast<unsigned>(std::min({std::size_t{workers}, processors(), fit}));
 }
 
 namespace {
@@ -439,6 +501,7 @@ void run_jobs(const Options& options, const Streams& streams, const conversion::
               const std::function<void(std::size_t, const Report&)>& print)
 {
     std::shared_mutex room;
+    ReaderPool pool(workers > 1 ? buffer_count(options, workers) : 0);
     Handover handover(jobs.size());
     std::atomic<std::size_t> next{0};
     // "-" is converted on this thread, in its turn, so that standard input
@@ -447,7 +510,7 @@ void run_jobs(const Options& options, const Streams& streams, const conversion::
         return jobs[i].convert && std::string_view(jobs[i].source) != "-";
     };
     const auto work = [&] {
-        Converter converter(options, streams, head, &room);
+        Converter converter(options, streams, head, &room, &pool);
         for (std::size_t i = next++; i < jobs.size(); i = next++)
             if (by_workers(i))
                 handover.finish(i, converter.convert(jobs[i]), reports);

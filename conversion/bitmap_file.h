@@ -47,8 +47,10 @@ struct WriteResult {
 WriteResult check_target(const std::string& target, const std::optional<FileId>& source, Replace replace);
 
 // Checks the target as check_target does, then writes the bitmap of `head`
-// and `rows` there through write_file_atomically.
+// and `rows` there through write_file_atomically, which may call
+// `rows_done` once the rows are no longer needed.
 WriteResult write_bitmap(const std::string& target, const BmpHead& head, const PixelRows& rows,
-                         const std::optional<FileId>& source, Replace replace);
+                         const std::optional<FileId>& source, Replace replace,
+                         const std::function<void()>& rows_done = {});
 
 }  // namespace conversion

@@ -319,21 +319,29 @@ private:
     struct stat status_ {};
 };
 
+// Set once an unnamed file has been named: from then on the unnamed road
+// never turns back to write the same bytes again under a temporary name.
+std::atomic<bool> unnamed_files_named{false};
+
 // Gives the unnamed file `fd` the name `name`.
 int link_unnamed(int fd, const char* name)
 {
     // Without /proc this needs CAP_DAC_READ_SEARCH; learn once whether we have it.
     static std::atomic<bool> empty_path_works{true};
+    int error = ENOENT;
     if (empty_path_works.load(std::memory_order_relaxed)) {
-        if (linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0)
-            return 0;
-        if (errno != ENOENT && errno != EPERM)
-            return errno;
-        empty_path_works.store(false, std::memory_order_relaxed);
+        error = linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
+        if (error == ENOENT || error == EPERM)
+            empty_path_works.store(false, std::memory_order_relaxed);
     }
-    std::array<char, 32> proc_path{};
-    std::snprintf(proc_path.data(), proc_path.size(), "/proc/self/fd/%d", fd);
-    return linkat(AT_FDCWD, proc_path.data(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    if (error == ENOENT || error == EPERM) {
+        std::array<char, 32> proc_path{};
+        std::snprintf(proc_path.data(), proc_path.size(), "/proc/self/fd/%d", fd);
+        error = linkat(AT_FDCWD, proc_path.data(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    }
+    if (error == 0)
+        unnamed_files_named.store(true, std::memory_order_relaxed);
+    return error;
 }
 
 // Not errno values: take the named road, for this file system or for good.
@@ -360,13 +368,17 @@ int replace_with_unnamed(int fd, const std::string& target, const SplitPath& whe
 }
 
 int write_unnamed(const std::string& target, const SplitPath& where, std::span<const iovec> pieces, Replace replace,
-                  FileId* written)
+                  FileId* written, const std::function<void()>& bytes_out)
 {
     const int fd = open(where.directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? no_unnamed_files_here : errno;
 
     int error = write_all(fd, pieces);
+    // Until a name has been made, the road may still turn to a temporary
+    // name and need the pieces again.
+    if (bytes_out && unnamed_files_named.load(std::memory_order_relaxed))
+        bytes_out();
     if (error == 0)
         error = fill_identity(fd, written);
     // A bitmap that does not exist yet needs no temporary name: the file
@@ -394,7 +406,7 @@ int write_unnamed(const std::string& target, const SplitPath& where, std::span<c
 }
 
 int write_named(const std::string& target, const SplitPath& where, std::span<const iovec> pieces, Replace replace,
-                FileId* written)
+                FileId* written, const std::function<void()>& bytes_out)
 {
     PendingName temporary;
     int fd = -1;
@@ -405,6 +417,8 @@ int write_named(const std::string& target, const SplitPath& where, std::span<con
     if (error != 0)
         return error;
     error = write_all(fd, pieces);
+    if (bytes_out)
+        bytes_out();
     if (error == 0)
         error = fill_identity(fd, written);
     const std::optional<Displaced> old =
@@ -476,17 +490,18 @@ void testing::use_named_temporaries(bool named)
     unnamed_files_work.store(!named);
 }
 
-int write_file_atomically(const std::string& target, std::span<const iovec> pieces, Replace replace, FileId* written)
+int write_file_atomically(const std::string& target, std::span<const iovec> pieces, Replace replace, FileId* written,
+                          const std::function<void()>& bytes_out)
 {
     const SplitPath where = split(target);
     if (unnamed_files_work.load(std::memory_order_relaxed)) {
-        const int error = write_unnamed(target, where, pieces, replace, written);
+        const int error = write_unnamed(target, where, pieces, replace, written, bytes_out);
         if (error >= 0)
             return error;
         if (error == no_way_to_name_them)
             unnamed_files_work.store(false, std::memory_order_relaxed);
     }
-    return write_named(target, where, pieces, replace, written);
+    return write_named(target, where, pieces, replace, written, bytes_out);
 }
 
 }  // namespace conversion

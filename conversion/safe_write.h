@@ -4,6 +4,7 @@
 // safe-write function that both programs use.
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <sys/types.h>
@@ -51,9 +52,12 @@ inline constexpr std::size_t max_writers = 64;
 // Replace::never found a file at the target. On failure the target is as it
 // was and no temporary name is left.
 // When `written` is given, it receives the identity of the new file.
+// `bytes_out`, when given, may be called once the bytes are in the file and
+// the pieces will not be read again, before the file is named: their memory
+// can go to other work while the name is made. It may also not be called.
 // Up to max_writers threads may call it at once (EAGAIN beyond).
 [[nodiscard]] int write_file_atomically(const std::string& target, std::span<const iovec> pieces, Replace replace,
-                                        FileId* written = nullptr);
+                                        FileId* written = nullptr, const std::function<void()>& bytes_out = {});
 
 // Writes every byte of `pieces` to `fd`, however many calls that takes.
 // Returns 0, or the errno value of the failure.

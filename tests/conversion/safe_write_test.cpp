@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fcntl.h>
 #include <functional>
@@ -54,6 +55,29 @@ TEST_P(SafeWrite, ReplacesWholeAndTellsWhichFileItMade)
     ASSERT_EQ(stat((dir / "out.bmp").c_str(), &status), 0);
     EXPECT_EQ(id, (conversion::FileId{status.st_dev, status.st_ino}));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"out.bmp"}) << "no temporary name is left";
+}
+
+// Once the bytes are out, their memory may serve other work while the file
+// is named: what happens to it then does not reach the file.
+TEST_P(SafeWrite, PiecesLetGoOfOnceWrittenAreNotReadAgain)
+{
+    TempDir dir;
+    ASSERT_EQ(write_bytes(dir / "first.bmp", distinct_rows(100), Replace::existing), 0);  // a name made once
+    write_file(dir / "old.bmp", Bytes{'o', 'l', 'd'});
+    for (const char* name : {"new.bmp", "old.bmp"}) {
+        Bytes bytes = distinct_rows(5000);
+        const iovec pieces[] = {{bytes.data(), 100}, {bytes.data() + 100, bytes.size() - 100}};
+        int calls = 0;
+        const auto reuse = [&bytes, &calls] {
+            std::fill(bytes.begin(), bytes.end(), 0xEE);
+            ++calls;
+        };
+
+        ASSERT_EQ(conversion::write_file_atomically(dir / name, pieces, Replace::existing, nullptr, reuse), 0);
+
+        EXPECT_EQ(calls, 1) << name;
+        EXPECT_EQ(read_file(dir / name), distinct_rows(5000)) << name;
+    }
 }
 
 TEST_P(SafeWrite, NeverReplaceRefusesAnExistingFileAndLeavesNothing)
