@@ -209,7 +209,7 @@ void plan(const Options& options, const Streams& streams, std::vector<Job>& jobs
     refuse_colliding_outputs(options, jobs, reports);
 }
 
-ReaderPool::ReaderPool(std::size_t count) : readers_(count)
+ReaderPool::ReaderPool(std::size_t count) : readers_(count), available_(static_cast<std::ptrdiff_t>(count))
 {
     free_.resize(count);
     std::transform(readers_.begin(), readers_.end(), free_.begin(), [](conversion::RawReader& reader) { return &reader; });
@@ -217,8 +217,8 @@ ReaderPool::ReaderPool(std::size_t count) : readers_(count)
 
 conversion::RawReader& ReaderPool::take()
 {
-    std::unique_lock lock(mutex_);
-    freed_.wait(lock, [this] { return !free_.empty(); });
+    available_.acquire();
+    const std::lock_guard lock(mutex_);
     conversion::RawReader& reader = *free_.back();
     free_.pop_back();
     return reader;
@@ -230,10 +230,22 @@ void ReaderPool::give_back(conversion::RawReader& reader)
         const std::lock_guard lock(mutex_);
         free_.push_back(&reader);
     }
-    freed_.notify_one();
+    available_.release();
 }
 
 namespace {
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { close(fd_); }
+
+private:
+    int fd_;
+};
 
 // A reader for one file: the pool's, given back as soon as it is let go.
 class Lease {
@@ -305,8 +317,16 @@ void Converter::warn(Report& report, const char* source, const ReadResult& read)
 
 std::optional<WriteResult> Converter::read_and_write(Report& report, const char* source, const std::string& target)
 {
+    // Opened before a buffer is taken, and closed after it is given back:
+    // workers wait for buffers, so each holds one as briefly as it can.
+    const int fd = open(source, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        refuse(report, source, reason(errno));
+        return std::nullopt;
+    }
+    const Descriptor closed_at_return(fd);
     Lease lease(pool_, own_reader_);
-    const ReadResult read = lease.reader().read_file(source, options_.geometry);
+    const ReadResult read = lease.reader().read(fd, options_.geometry, source);
     if (read.failed()) {
         refuse(report, source, conversion::failure_reason(read));
         return std::nullopt;

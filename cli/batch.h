@@ -9,10 +9,10 @@
 #include "options.h"
 #include "raw2bmp.h"
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -47,6 +47,7 @@ void plan(const Options& options, const Streams& streams, std::vector<Job>& jobs
 // it and waiting on the disk, so a few buffers serve many workers.
 class ReaderPool {
 public:
+    // At most max_writers.
     explicit ReaderPool(std::size_t count);
     // Waits for a free reader.
     conversion::RawReader& take();
@@ -56,7 +57,9 @@ private:
     std::vector<conversion::RawReader> readers_;
     std::vector<conversion::RawReader*> free_;
     std::mutex mutex_;
-    std::condition_variable freed_;
+    // Not a condition variable: a semaphore spins a moment before it sleeps,
+    // and a buffer is usually given back within that moment.
+    std::counting_semaphore<conversion::max_writers> available_;
 };
 
 // Converts one file at a time, with a buffer of its own or one from a pool.
