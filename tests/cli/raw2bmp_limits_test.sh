@@ -80,8 +80,8 @@ else
 raw2bmp: s2.raw: Cannot allocate memory"
     prlimit --as=$((48 << 20)) "$raw2bmp" -j 16 threads/*.raw 2> err
     check "a batch with little memory for threads still converts" test $? -eq 0 -a ! -s err
-    # Two 128 MiB images would pass 256 MiB of buffers: one worker does both,
-    # so the memory of one image is enough.
+    # Two 128 MiB images would pass 256 MiB of buffers: the two workers share
+    # one, so the memory of one image is enough.
     prlimit --as=$((230 << 20)) "$raw2bmp" -q -j 2 -s 16384x8193 s1.raw s2.raw 2> err
     check "-j 2 on images past the buffers' cap needs the memory of one" test $? -eq 0 -a ! -s err
     rm -f s1.bmp s2.bmp
