@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
-#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <system_error>
@@ -173,16 +172,6 @@ ReadResult RawReader::read(int fd, const Geometry& geometry, std::string_view na
         result.seen = static_cast<std::uint64_t>(skipped) + taken;
     }
     mapper_.to_grey(buffer_.get(), std::min(taken, count), sized.size(), sized.samples);
-    return result;
-}
-
-ReadResult RawReader::read_file(const char* path, const Geometry& geometry)
-{
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return failure(errno);
-    const ReadResult result = read(fd, geometry, path);
-    close(fd);
     return result;
 }
 

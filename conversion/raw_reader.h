@@ -68,9 +68,6 @@ public:
     // Without the memory for the image, the read fails with ENOMEM. After an
     // error there is no image to take.
     ReadResult read(int fd, const Geometry& geometry, std::string_view name = {});
-    // The same for the file at `path`, which it opens and closes; a file
-    // that cannot be opened is an error with the reason.
-    ReadResult read_file(const char* path, const Geometry& geometry);
 
     // The last image read, top row first, width x height grey levels of one
     // byte; valid until the next read.

@@ -43,6 +43,16 @@ Geometry size_from_file(int depth = 8)
     return geometry;
 }
 
+// Reads the file at `path` as raw2bmp does: opened, and named for its size.
+ReadResult read_path(RawReader& reader, const std::string& path, const Geometry& geometry)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    const ReadResult result = reader.read(fd, geometry, path);
+    close(fd);
+    return result;
+}
+
 Bytes pixels(const RawReader& reader, const ReadResult& result)
 {
     return {reader.pixels(), reader.pixels() + result.width * result.height};
@@ -57,7 +67,7 @@ TEST(ReadSamples, SixteenBitBigEndianAfterAnOffset)
     geometry.offset = 3;
     RawReader reader;
 
-    const ReadResult result = reader.read_file((dir / "a.raw").c_str(), geometry);
+    const ReadResult result = read_path(reader, dir / "a.raw", geometry);
 
     ASSERT_EQ(result.kind, ReadResult::Kind::ok);
     EXPECT_EQ(pixels(reader, result), (Bytes{0, 255, 128, 64}));
@@ -70,7 +80,7 @@ TEST(ReadSamples, ShortSixteenBitFileWarnsInBytesAndPadsTheOddByteWhite)
     const Geometry geometry = sixteen_bit(2, 2, ByteOrder::little, std::nullopt);
     RawReader reader;
 
-    const ReadResult result = reader.read_file((dir / "short.raw").c_str(), geometry);
+    const ReadResult result = read_path(reader, dir / "short.raw", geometry);
 
     ASSERT_EQ(result.kind, ReadResult::Kind::short_file);
     EXPECT_EQ(conversion::size_warning(result, geometry), "file is 5 bytes, not 8; the rest is padded with white");
@@ -84,7 +94,7 @@ TEST(ReadSamples, LongSixteenBitFileIsCutAtItsBytes)
     const Geometry geometry = sixteen_bit(1, 2, ByteOrder::little, std::nullopt);
     RawReader reader;
 
-    const ReadResult result = reader.read_file((dir / "long.raw").c_str(), geometry);
+    const ReadResult result = read_path(reader, dir / "long.raw", geometry);
 
     ASSERT_EQ(result.kind, ReadResult::Kind::long_file);
     EXPECT_EQ(conversion::size_warning(result, geometry), "file is 7 bytes, not 4; the bytes past 4 are ignored");
@@ -100,24 +110,24 @@ TEST(ReadSamples, EachFileTellsItsOwnSize)
     write_file(dir / "named_2x2_wins.raw", Bytes(9, 30));
     RawReader reader;  // one reader for all, as in a batch
 
-    const ReadResult named = reader.read_file((dir / "wide_3x2.raw").c_str(), size_from_file());
+    const ReadResult named = read_path(reader, dir / "wide_3x2.raw", size_from_file());
     EXPECT_EQ(named.kind, ReadResult::Kind::ok);
     EXPECT_EQ(named.width, 3U);
     EXPECT_EQ(named.height, 2U);
     EXPECT_EQ(pixels(reader, named), Bytes(6, 10));
 
-    const ReadResult square = reader.read_file((dir / "square.raw").c_str(), size_from_file());
+    const ReadResult square = read_path(reader, dir / "square.raw", size_from_file());
     EXPECT_EQ(square.kind, ReadResult::Kind::ok);
     EXPECT_EQ(square.width, 3U);
     EXPECT_EQ(square.height, 3U);
     EXPECT_EQ(pixels(reader, square), Bytes(9, 20));
 
-    const ReadResult square16 = reader.read_file((dir / "square16.raw").c_str(), size_from_file(16));
+    const ReadResult square16 = read_path(reader, dir / "square16.raw", size_from_file(16));
     EXPECT_EQ(square16.width, 3U);
     EXPECT_EQ(pixels(reader, square16), Bytes(9, 0)) << "a flat image at 0:65535";
 
     const Geometry from_file = size_from_file();
-    const ReadResult both = reader.read_file((dir / "named_2x2_wins.raw").c_str(), from_file);
+    const ReadResult both = read_path(reader, dir / "named_2x2_wins.raw", from_file);
     EXPECT_EQ(both.kind, ReadResult::Kind::long_file);
     EXPECT_EQ(both.width, 2U);
     EXPECT_EQ(conversion::size_warning(both, from_file), "file is 9 bytes, not 4; the bytes past 4 are ignored");
@@ -134,14 +144,14 @@ TEST(ReadSamples, FileThatTellsNoSizeFails)
 
     for (const auto& [name, geometry] : {std::pair{"odd.raw", size_from_file()}, std::pair{"odd16.raw", size_from_file(16)},
                                          std::pair{"odd16.raw", after_header}}) {
-        const ReadResult result = reader.read_file((dir / name).c_str(), geometry);
+        const ReadResult result = read_path(reader, dir / name, geometry);
         EXPECT_EQ(result.kind, ReadResult::Kind::unknown_size) << name;
         EXPECT_TRUE(result.failed());
         EXPECT_EQ(conversion::failure_reason(result),
                   "cannot tell the image size from its name or its length; give -s WxH");
     }
     // With the header skipped, odd.raw's 9 bytes make a 3 x 3 square.
-    const ReadResult square = reader.read_file((dir / "odd.raw").c_str(), after_header);
+    const ReadResult square = read_path(reader, dir / "odd.raw", after_header);
     EXPECT_EQ(square.kind, ReadResult::Kind::ok);
     EXPECT_EQ(square.width, 3U);
 }
@@ -162,10 +172,11 @@ TEST(ReadSamples, APipeHasNoLengthToTellASize)
 
 TEST(ReadSamples, SystemErrorsKeepTheirReason)
 {
+    TempDir dir;
     RawReader reader;
-    const ReadResult result = reader.read_file("/nonexistent/none_2x2.raw", size_from_file());
+    const ReadResult result = read_path(reader, dir.path(), Geometry{});  // a folder opens, and cannot be read
     EXPECT_EQ(result.kind, ReadResult::Kind::error);
-    EXPECT_EQ(conversion::failure_reason(result), "No such file or directory");
+    EXPECT_EQ(conversion::failure_reason(result), "Is a directory");
 }
 
 }  // namespace
