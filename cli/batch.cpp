@@ -350,12 +350,13 @@ Report Converter::convert_file(const char* source, const std::optional<FileId>& 
     WriteResult result = conversion::check_target(
         target, id, options_.no_clobber ? conversion::Replace::never : conversion::Replace::existing);
     if (result.status == WriteStatus::ready) {
-        std::shared_lock<std::shared_mutex> others_too;
-        if (room_ != nullptr)
-            others_too = std::shared_lock(*room_);
-        std::optional<WriteResult> written = read_and_write(report, source, target);
-        if (others_too.owns_lock())
-            others_too.unlock();
+        std::optional<WriteResult> written;
+        {
+            std::shared_lock<std::shared_mutex> others_too;
+            if (room_ != nullptr)
+                others_too = std::shared_lock(*room_);
+            written = read_and_write(report, source, target);
+        }
         // A replacement needs room for the old file and the new one; while
         // other workers replace theirs, a nearly full disk may have room for
         // one only. The file is read again: its buffer may be in other hands.
