@@ -377,7 +377,8 @@ int write_unnamed(const std::string& target, const SplitPath& where, std::span<c
     int error = write_all(fd, pieces);
     // Until a name has been made, the road may still turn to a temporary
     // name and need the pieces again.
-    if (bytes_out && unnamed_files_named.load(std::memory_order_relaxed))
+    const bool let_go = bytes_out && unnamed_files_named.load(std::memory_order_relaxed);
+    if (let_go)
         bytes_out();
     if (error == 0)
         error = fill_identity(fd, written);
@@ -397,7 +398,8 @@ int write_unnamed(const std::string& target, const SplitPath& where, std::span<c
     if (error != 0) {
         close(fd);
         // ENOENT here means /proc is missing: the directory was just there.
-        return error == ENOENT ? no_way_to_name_them : error;
+        // Pieces let go of cannot be written again under a temporary name.
+        return error == ENOENT && !let_go ? no_way_to_name_them : error;
     }
     error = close_checked(fd);
     if (error != 0)
