@@ -69,28 +69,35 @@ TControl::~TControl()
 
 void TControl::SetFocus()
 {
-    toolkit::FormState::settle_owner_of(*this);
     state_->widget->setFocus(Qt::OtherFocusReason);
 }
 
 void TControl::SetAccessibleName(const std::string& name)
 {
-    toolkit::FormState::settle_owner_of(*this);
     state_->widget->setAccessibleName(toolkit::to_qt(name));
+}
+
+bool toolkit::read_geometry(QWidget& widget, const LayoutProperty& property)
+{
+    if (property.name == "Left")
+        widget.move(property.as_int(), widget.y());
+    else if (property.name == "Top")
+        widget.move(widget.x(), property.as_int());
+    else if (property.name == "Width")
+        widget.resize(property.as_int(), widget.height());
+    else if (property.name == "Height")
+        widget.resize(widget.width(), property.as_int());
+    else
+        return false;
+    return true;
 }
 
 void TControl::ReadProperty(const LayoutProperty& property)
 {
     QWidget& widget = *state_->widget;
-    if (property.name == "Left") {
-        widget.move(property.as_int(), widget.y());
-    } else if (property.name == "Top") {
-        widget.move(widget.x(), property.as_int());
-    } else if (property.name == "Width") {
-        widget.resize(property.as_int(), widget.height());
-    } else if (property.name == "Height") {
-        widget.resize(widget.width(), property.as_int());
-    } else if (property.name == "Align") {
+    if (toolkit::read_geometry(widget, property))
+        return;
+    if (property.name == "Align") {
         if (property.as_name() == "alNone")
             state_->align = Align::none;
         else if (property.as_name() == "alLeft")

@@ -148,32 +148,6 @@ toolkit::FormWidget::FormWidget(TForm& form) : form_(form)
     setAcceptDrops(true);
 }
 
-void toolkit::FormWidget::setVisible(bool visible)
-{
-    // Qt maps the window here, before it reports anything.
-    QWidget::setVisible(visible);
-    if (visible)
-        FormState::of(form_).settle();
-}
-
-void toolkit::FormState::settle()
-{
-    for (auto& [component, property] : std::exchange(withheld, {}))
-        component->ReadProperty(property);
-    for (const QPointer<QWidget>& control : std::exchange(hidden_until_shown, {}))
-        if (control)
-            control->setVisible(true);
-}
-
-void toolkit::FormState::settle_owner_of(const TComponent& component)
-{
-    for (const TComponent* owner = component.owner_; owner != nullptr; owner = owner->owner_)
-        if (const auto* form = dynamic_cast<const TForm*>(owner)) {
-            of(*form).settle();
-            return;
-        }
-}
-
 void toolkit::FormWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -211,12 +185,7 @@ TForm::TForm(TComponent* Owner, const TFormClass& form_class)
         TComponent& component = CreateComponent(child);
         Load(component, child, form_class.Handlers);
         if (auto* control = dynamic_cast<TControl*>(&component)) {
-            QWidget* widget = ControlState::of(*control).widget;
-            widget->setParent(state_->widget);
-            if (!widget->isHidden()) {
-                widget->hide();
-                state_->hidden_until_shown.emplace_back(widget);
-            }
+            ControlState::of(*control).widget->setParent(state_->widget);
             state_->controls.push_back(control);
         }
     }
@@ -258,30 +227,10 @@ TComponent& TForm::CreateComponent(const LayoutObject& object)
     throw Exception(where + "unknown class " + object.class_name + " of " + object.name);
 }
 
-namespace {
-
-// What a control's layout sets that Qt reports to assistive technology.
-bool reported(const TComponent& component, const LayoutProperty& property)
-{
-    if (dynamic_cast<const TControl*>(&component) == nullptr)
-        return false;
-    if (property.name == "AccessibleName" || property.name == "AccessibleDescription")
-        return true;
-    return property.name == "Caption" &&
-           (dynamic_cast<const TButton*>(&component) != nullptr || dynamic_cast<const TLabel*>(&component) != nullptr);
-}
-
-}  // namespace
-
 void TForm::Load(TComponent& component, const LayoutObject& object, const THandlerTable& handlers)
 {
     component.Name = object.name;
     for (const LayoutProperty& property : object.properties) {
-        if (reported(component, property)) {
-            (void)property.as_string();  // a value of the wrong kind is still a fault of the layout
-            state_->withheld.emplace_back(&component, property);
-            continue;
-        }
         auto* button = dynamic_cast<TButton*>(&component);
         if (button == nullptr || property.name != "OnClick") {
             component.ReadProperty(property);
@@ -301,15 +250,9 @@ void TForm::ReadProperty(const LayoutProperty& property)
     if (read_font_property(widget, property))
         return;
     const std::string& name = property.name;
-    if (name == "Left") {
-        widget.move(property.as_int(), widget.y());
-    } else if (name == "Top") {
-        widget.move(widget.x(), property.as_int());
-    } else if (name == "Width") {
-        widget.resize(property.as_int(), widget.height());
-    } else if (name == "Height") {
-        widget.resize(widget.width(), property.as_int());
-    } else if (name == "Caption") {
+    if (toolkit::read_geometry(widget, property))
+        return;
+    if (name == "Caption") {
         state_->caption = property.as_string();
         widget.setWindowTitle(toolkit::to_qt(state_->caption));
     } else if (name == "Color") {
@@ -317,12 +260,12 @@ void TForm::ReadProperty(const LayoutProperty& property)
         palette.setColor(QPalette::Window, system_colour(property));
         widget.setPalette(palette);
         widget.setAutoFillBackground(true);
-    } else if (name == "PixelsPerInch") {
-        state_->pixels_per_inch = property.as_int();
-    } else if (name == "TextHeight") {
-        state_->text_height = property.as_int();
+    } else if (name == "PixelsPerInch" || name == "TextHeight") {
+        // The scale the layout was drawn at; Qt scales for the screen itself.
+        (void)property.as_int();
     } else if (name == "OldCreateOrder") {
-        state_->old_create_order = property.as_bool();
+        // When the VCL runs OnCreate, which no form here has.
+        (void)property.as_bool();
     } else {
         TComponent::ReadProperty(property);
     }

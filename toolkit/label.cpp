@@ -31,13 +31,11 @@ TLabel::TLabel(TComponent* Owner) : TControl(Owner, std::make_unique<ControlStat
 
 void TLabel::SetCaption(const std::string& caption)
 {
-    toolkit::FormState::settle_owner_of(*this);
     label_of(*this).setText(toolkit::to_qt(caption));
 }
 
 std::string TLabel::Caption() const
 {
-    toolkit::FormState::settle_owner_of(*this);
     return static_cast<const QLabel&>(*ControlState::of(*this).widget).text().toStdString();
 }
 

@@ -91,32 +91,24 @@ TEST(Layout, BindsHandlersByName)
     EXPECT_EQ(static_cast<QPushButton*>(toolkit::ControlState::of(*button).widget.data())->text(), "it's");
 }
 
-// What Qt reports to assistive technology reaches Qt only as the window is
-// shown, once it is mapped; by the time show() returns, all of it is there,
-// and a program's own change made before still has the last word.
-TEST(Layout, WhatScreenReadersHearIsSetAsTheWindowIsShown)
+// The layout's captions and what screen readers say are there from the
+// start; a program's change after has the last word.
+TEST(Layout, CaptionsAndAccessibleTextsAreSetAsTheFormIsBuilt)
 {
-    const std::string layout = layout_with(
-        "  object b: TButton\n    Caption = 'Go'\n    AccessibleDescription = 'Goes'\n  end\n"
-        "  object l: TLabel\n    Caption = 'from the layout'\n    AccessibleName = 'Status'\n  end\n");
-    for (const bool changed_before : {false, true}) {
-        const std::unique_ptr<TTestForm> form(new TTestForm(Application, layout));
-        auto* button = static_cast<QPushButton*>(toolkit::ControlState::of(*form->Component<TButton>("b")).widget.data());
-        auto* label = form->Component<TLabel>("l");
-        QWidget* label_widget = toolkit::ControlState::of(*label).widget;
-        EXPECT_TRUE(button->text().isEmpty());
-        EXPECT_TRUE(label_widget->accessibleName().isEmpty());
-        if (changed_before)
-            label->SetCaption("from the program");
+    const std::unique_ptr<TTestForm> form(new TTestForm(
+        Application, layout_with("  object b: TButton\n    Caption = 'Go'\n    AccessibleDescription = 'Goes'\n  end\n"
+                                 "  object l: TLabel\n    Caption = 'from the layout'\n    AccessibleName = 'Status'\n  end\n")));
+    auto* button = static_cast<QPushButton*>(toolkit::ControlState::of(*form->Component<TButton>("b")).widget.data());
+    auto* label = form->Component<TLabel>("l");
 
-        toolkit::FormState::of(*form).widget->show();
-        EXPECT_EQ(button->text(), "Go");
-        EXPECT_EQ(button->accessibleDescription(), "Goes");
-        EXPECT_TRUE(button->isVisible());
-        EXPECT_EQ(label_widget->accessibleName(), "Status");
-        EXPECT_TRUE(label_widget->isVisible());
-        EXPECT_EQ(label->Caption(), changed_before ? "from the program" : "from the layout");
-    }
+    EXPECT_EQ(button->text(), "Go");
+    EXPECT_EQ(button->accessibleDescription(), "Goes");
+    EXPECT_EQ(toolkit::ControlState::of(*label).widget->accessibleName(), "Status");
+    EXPECT_EQ(label->Caption(), "from the layout");
+    label->SetCaption("from the program");
+    toolkit::FormState::of(*form).widget->show();
+    EXPECT_EQ(label->Caption(), "from the program");
+    EXPECT_TRUE(button->isVisible());
 }
 
 // On Windows a focused push button takes Return as well as Space.

@@ -126,9 +126,6 @@ TEST_F(MainWindow, IsBuiltFromItsStoredLayout)
     EXPECT_EQ(window()->font().family(), "MS Sans Serif");
     EXPECT_EQ(window()->font().pixelSize(), 11);
     EXPECT_FALSE(window()->font().bold() || window()->font().italic());
-    EXPECT_EQ(FormState::of(*form).pixels_per_inch, 96);
-    EXPECT_EQ(FormState::of(*form).text_height, 13);
-    EXPECT_FALSE(FormState::of(*form).old_create_order);
 
     struct ButtonCase {
         TButton* button;
