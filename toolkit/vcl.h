@@ -34,12 +34,6 @@ private:
     std::string message_;
 };
 
-// There is no display to show windows on: Initialize throws it.
-class ENoDisplay : public Exception {
-public:
-    using Exception::Exception;
-};
-
 class TObject {
 public:
     TObject() = default;
@@ -67,7 +61,6 @@ public:
 
 protected:
     friend class TForm;
-    friend struct toolkit::FormState;
     // The owned component of that name, or nullptr.
     [[nodiscard]] TComponent* FindComponent(std::string_view name) const;
     // Frees the owned components, newest first.
@@ -213,10 +206,7 @@ protected:
     // Builds the form from its stored layout: creates each component by its
     // class name, sets its properties and binds each event to the handler of
     // that name. An unknown class, property, value or handler is an Exception
-    // that names it. The captions, accessible names and descriptions reach
-    // Qt, and the controls show, as the form's window is first shown (see
-    // FormState::withheld); the toolkit's own getters and setters see them
-    // at any time.
+    // that names it.
     TForm(TComponent* Owner, const TFormClass& form_class);
 
     // The component of this name that the layout created, as a T; throws
@@ -254,13 +244,16 @@ public:
 
     // Shown on the title bar of error boxes. Defaults to the program's name.
     std::string Title;
+    // Added to the line Initialize prints when no window can be shown.
+    std::string NoDisplayHint;
 
     // Starts the toolkit with no arguments of its own.
     void Initialize();
     // Starts the toolkit with the program's real arguments, from which it
     // takes its own options (-platform, -style, -geometry and the rest).
-    // Throws ENoDisplay, before the toolkit is touched, when there is no
-    // display to connect to.
+    // When no platform can start (no display, no compositor, no such
+    // plugin), prints one line on stderr, "PROGRAM: " with what was tried
+    // and "; " NoDisplayHint, and exits with status 1.
     void Initialize(int& argc, char** argv);
 
     // How many arguments the toolkit's own option `argument` takes after it

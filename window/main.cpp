@@ -44,6 +44,7 @@ int main(int argc, char* argv[])
     std::signal(SIGXFSZ, SIG_IGN);
 
     try {
+        Application->NoDisplayHint = "use raw2bmp to convert without a window";
         Application->Initialize(argc, argv);
         Application->Title = TForm1::ApplicationTitle;
         Application->SetDesktopFileName(TForm1::DesktopId);
@@ -52,10 +53,6 @@ int main(int argc, char* argv[])
         if (!line.file.empty())
             Application->Queue([&line] { Form1->open_file(line.file); });
         Application->Run();
-    } catch (const ENoDisplay& exception) {
-        std::fprintf(stderr, "raw_to_bmp: %s; use raw2bmp to convert without a window\n",
-                     exception.Message().c_str());
-        return 1;
     } catch (const Exception& exception) {
         Application->ShowException(&exception);
     } catch (...) {
