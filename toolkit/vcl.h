@@ -129,7 +129,8 @@ class TPicture {
 public:
     // Shows the picture file at `path` in the image that owns this picture.
     // The decoder is chosen by the extension (".bmp": a bitmap). Throws
-    // Exception "Cannot open file <path>" when the file cannot be opened and
+    // Exception "Cannot open file <path>" (the path as
+    // Application->QuoteFileName shows it) when the file cannot be opened and
     // "Bitmap image is not valid" when it is not a bitmap; the picture shown
     // before then stays.
     void LoadFromFile(const std::string& path);
@@ -246,6 +247,9 @@ public:
     std::string Title;
     // Added to the line Initialize prints when no window can be shown.
     std::string NoDisplayHint;
+    // How the toolkit's messages show a file's name, from its bytes; the
+    // bytes as they are unless the program says otherwise.
+    std::function<std::string(const std::string& name)> QuoteFileName = [](const std::string& name) { return name; };
 
     // Starts the toolkit with no arguments of its own.
     void Initialize();

@@ -4,6 +4,8 @@
 #include "command_line.h"
 #include "raw_to_bmp.h"
 
+#include "conversion/quote.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +49,7 @@ int main(int argc, char* argv[])
         Application->NoDisplayHint = "use raw2bmp to convert without a window";
         Application->Initialize(argc, argv);
         Application->Title = TForm1::ApplicationTitle;
+        Application->QuoteFileName = conversion::quote;
         Application->SetDesktopFileName(TForm1::DesktopId);
         Application->SetIcon(TForm1::IconImages);
         Application->CreateForm(Form1);

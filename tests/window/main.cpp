@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Widget tests run headless unless a platform is chosen.
 
+#include "conversion/quote.h"
 #include "toolkit/vcl.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@ int main(int argc, char* argv[])
     }
     testing::InitGoogleTest(&argc, argv);
     Application->Initialize();
+    // As the program's main has it: names in messages quoted as raw2bmp quotes them.
+    Application->QuoteFileName = conversion::quote;
     const int status = RUN_ALL_TESTS();
     if (!runtime.empty())
         std::filesystem::remove_all(runtime);

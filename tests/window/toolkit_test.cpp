@@ -2,6 +2,7 @@
 // The toolkit's own promises: layouts that fail clearly, the picture
 // loader's messages and the error box's full stop.
 
+#include "conversion/quote.h"
 #include "tests/support/temp_dir.h"
 #include "tests/window/ui.h"
 #include "toolkit/qt_state.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 
 namespace {
@@ -163,6 +165,24 @@ TEST_F(PictureLoading, SaysWhenTheFileCannotBeOpenedOrIsNoBitmap)
     EXPECT_EQ(load_error(dir / "garbage.bmp"), "Bitmap image is not valid");
     EXPECT_TRUE(static_cast<toolkit::ImageWidget&>(*toolkit::ControlState::of(*image).widget).picture.isNull())
         << "a failed load shows nothing new";
+}
+
+// Latin-1 "café", which is no UTF-8: the file is found by its bytes, and a
+// message quotes its name as the program quotes names.
+TEST_F(PictureLoading, FindsANameThatIsNotUtf8ByItsBytes)
+{
+    TempDir dir;
+    const std::string path = dir / "caf\xe9.bmp";
+    QImage picture(3, 2, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString(dir / "ascii.bmp"), "BMP"));
+    std::filesystem::rename(dir / "ascii.bmp", path);
+
+    EXPECT_EQ(load_error(path), "no error");
+    EXPECT_EQ(static_cast<toolkit::ImageWidget&>(*toolkit::ControlState::of(*image).widget).picture.size(), QSize(3, 2));
+
+    std::filesystem::remove(path);
+    EXPECT_EQ(load_error(path), "Cannot open file " + conversion::quote(path));
 }
 
 struct FullStopCase {
