@@ -10,14 +10,14 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QShortcut>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 using toolkit::Align;
@@ -45,14 +45,18 @@ QColor system_colour(const LayoutProperty& property)
     toolkit::unknown_value(property);
 }
 
-// The one local file a drop carries, or an empty string. A folder is no
-// raw image, so it is refused as soon as the drag comes in.
-QString dropped_file(const QMimeData* data)
+// The one local file a drop carries, in the file system's bytes, or an
+// empty string. The bytes come from the URL's own percent-encoding, since
+// Qt's Unicode path would lose those of a name in another encoding. A
+// folder is no raw image, so it is refused as soon as the drag comes in.
+std::string dropped_file(const QMimeData* data)
 {
     if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 || !data->urls().front().isLocalFile())
         return {};
-    QString path = data->urls().front().toLocalFile();
-    if (QFileInfo(path).isDir())
+    const QUrl& url = data->urls().front();
+    std::string path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+    std::error_code error;
+    if (path.empty() || std::filesystem::is_directory(path, error))
         return {};
     return path;
 }
@@ -61,15 +65,15 @@ QString dropped_file(const QMimeData* data)
 // a move would let a file manager delete the user's raw file. The file
 // dropped, or an empty string when the source offers neither, or the drop is
 // no single file.
-QString accept_as_copy(QDropEvent* event, bool wanted)
+std::string accept_as_copy(QDropEvent* event, bool wanted)
 {
     Qt::DropAction action = Qt::IgnoreAction;
     if (event->possibleActions().testFlag(Qt::CopyAction))
         action = Qt::CopyAction;
     else if (event->possibleActions().testFlag(Qt::LinkAction))
         action = Qt::LinkAction;
-    QString path = wanted && action != Qt::IgnoreAction ? dropped_file(event->mimeData()) : QString();
-    if (path.isEmpty()) {
+    std::string path = wanted && action != Qt::IgnoreAction ? dropped_file(event->mimeData()) : std::string();
+    if (path.empty()) {
         event->ignore();
         return {};
     }
@@ -166,11 +170,14 @@ void toolkit::FormWidget::dragMoveEvent(QDragMoveEvent* event)
 
 void toolkit::FormWidget::dropEvent(QDropEvent* event)
 {
-    const QString path = accept_as_copy(event, static_cast<bool>(form_.OnFileDrop));
-    if (path.isEmpty())
+    std::string path = accept_as_copy(event, static_cast<bool>(form_.OnFileDrop));
+    if (path.empty())
         return;
-    const std::string bytes = QFile::encodeName(path).toStdString();
-    toolkit::dispatch([this, bytes] { form_.OnFileDrop(bytes); });
+    // The source waits for the answer to its drop until this returns: an
+    // error box opened here would keep it waiting until dismissed.
+    QTimer::singleShot(0, this, [this, path = std::move(path)] {
+        toolkit::dispatch([this, &path] { form_.OnFileDrop(path); });
+    });
 }
 
 TForm::TForm(TComponent* Owner, const TFormClass& form_class)

@@ -196,7 +196,8 @@ public:
     // Called with the path, in the file system's bytes, when exactly one
     // local file that is not a folder is dropped on the form. The drop is
     // taken as a copy (or a link), never a move, so that the source keeps its
-    // file. Other drops are refused.
+    // file. Other drops are refused. It runs from the message loop once the
+    // source has its answer, so that an error box does not keep it waiting.
     std::function<void(const std::string& path)> OnFileDrop;
 
     // Names the document the form shows on its title bar: "scan.raw — Form1".

@@ -100,6 +100,25 @@ protected:
         event.setDropAction(proposed);
         QApplication::sendEvent(window(), &event);
         drop_action = event.isAccepted() ? event.dropAction() : Qt::IgnoreAction;
+        drop_answered = true;
+        // The file opens from the message loop, after the source has its answer.
+        QCoreApplication::processEvents();
+    }
+    // A local file's URL from the file system's bytes, whatever their encoding.
+    static QUrl file_url(const std::string& path)
+    {
+        return QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"));
+    }
+
+    // Whether the preview shows `raw` upright at its natural size.
+    [[nodiscard]] bool preview_shows(const Bytes& raw) const
+    {
+        const QImage shown = preview();
+        for (int y = 0; y < 512; ++y)
+            for (int x = 0; x < 512; ++x)
+                if (qGray(shown.pixel(x, y)) != raw[static_cast<std::size_t>(y) * 512 + x])
+                    return false;
+        return true;
     }
 
     void activate() const
@@ -113,6 +132,7 @@ protected:
     TForm1* form = nullptr;
     std::vector<std::string> dialog_folders;  // where each dialog started
     bool dropped_accepted = false;
+    bool drop_answered = false;  // the drop event has returned to its source
     Qt::DropAction drop_action = Qt::IgnoreAction;  // what the source is told was done
 };
 
@@ -418,14 +438,53 @@ TEST_F(MainWindow, DroppingAnythingElseIsIgnored)
     }
 }
 
-TEST_F(MainWindow, AnUnreadableDroppedFileShowsTheErrorBox)
+// The source of a drag waits for the drop's answer; it must not wait for
+// the user to dismiss an error box.
+TEST_F(MainWindow, AnUnreadableDroppedFileShowsTheErrorBoxAfterTheDropIsAnswered)
 {
     TempDir dir;
-    std::optional<SeenBox> box = ui::answer_boxes([&] { drop({QUrl::fromLocalFile(QString::fromStdString(dir / "gone.raw"))}); });
+    bool box_before_answer = false;
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        box_before_answer = box_before_answer || (QApplication::activeModalWidget() != nullptr && !drop_answered);
+    });
+    watch.start();
 
+    std::optional<SeenBox> box = ui::answer_boxes([&] { drop({file_url(dir / "gone.raw")}); });
+
+    EXPECT_TRUE(dropped_accepted);
+    EXPECT_FALSE(box_before_answer) << "the box opened inside the drop";
     ASSERT_TRUE(box.has_value());
     EXPECT_EQ(box->text.toStdString(), "Cannot read " + (dir / "gone.raw") + ": No such file or directory.");
     EXPECT_EQ(form->file_name, "");
+}
+
+// Latin-1 "café": bytes that are no UTF-8, which Qt's Unicode names cannot
+// carry. Opened from the command line or dropped, the file opens, converts
+// beside itself and shows, and names are quoted as raw2bmp quotes them.
+TEST_F(MainWindow, ANameThatIsNotUtf8IsTheFileSystemsBytesThroughout)
+{
+    TempDir dir;
+    const std::string source = dir / "caf\xe9.raw";
+    const std::string output = dir / "caf\xe9.bmp";
+    const Bytes raw = chart();
+    write_file(source, raw);
+    const std::vector<std::pair<const char*, std::function<void()>>> ways{
+        {"command line", [&] { toolkit::dispatch([&] { form->open_file(source); }); }},
+        {"drop", [&] { drop({file_url(source)}); }}};
+
+    for (const auto& [way, open_it] : ways) {
+        std::filesystem::remove(output);
+        form->file_name.clear();
+        EXPECT_EQ(ui::answer_boxes(open_it), std::nullopt) << way;
+        EXPECT_EQ(form->file_name, source) << way;
+        EXPECT_EQ(status(), "Opened 'caf'$'\\351''.raw'.") << way;
+
+        EXPECT_EQ(convert(), std::nullopt) << way;
+        EXPECT_EQ(read_file(output).size(), 263222U) << way;
+        EXPECT_TRUE(preview_shows(raw)) << way;
+    }
 }
 
 TEST_F(MainWindow, WindowCarriesTheProgramsIcon)
