@@ -546,8 +546,8 @@ private:
     std::thread watchdog_;
 };
 
-// The three roads by which a file is opened.
-class MainWindowRoads : public MainWindow {
+// The three ways a file is opened: the dialog, a drop and the command line.
+class MainWindowOpenWays : public MainWindow {
 public:
     std::optional<SeenBox> by_dialog(const std::string& path) { return open(path); }
     std::optional<SeenBox> by_drop(const std::string& path)
@@ -561,9 +561,9 @@ public:
     }
 };
 
-std::optional<SeenBox> open_by(MainWindowRoads& test, const char* road, const std::string& path)
+std::optional<SeenBox> open_by(MainWindowOpenWays& test, const char* way, const std::string& path)
 {
-    const std::string_view name = road;
+    const std::string_view name = way;
     if (name == "Dialog")
         return test.by_dialog(path);
     if (name == "Drop")
@@ -571,9 +571,9 @@ std::optional<SeenBox> open_by(MainWindowRoads& test, const char* road, const st
     return test.by_command_line(path);
 }
 
-class MainWindowRoad : public MainWindowRoads, public testing::WithParamInterface<const char*> {};
+class MainWindowOpenedBy : public MainWindowOpenWays, public testing::WithParamInterface<const char*> {};
 
-TEST_P(MainWindowRoad, AFifoIsRefusedAtOnceAndKeepsTheOpenFile)
+TEST_P(MainWindowOpenedBy, AFifoIsRefusedAtOnceAndKeepsTheOpenFile)
 {
     TempDir dir;
     write_file(dir / "good.raw", chart());
@@ -589,7 +589,7 @@ TEST_P(MainWindowRoad, AFifoIsRefusedAtOnceAndKeepsTheOpenFile)
     EXPECT_EQ(title(), "good.raw \u2014 Form1");
 }
 
-TEST_P(MainWindowRoad, MarkupInANameShowsAsTyped)
+TEST_P(MainWindowOpenedBy, MarkupInANameShowsAsTyped)
 {
     TempDir dir;
     const std::string name = "<h1>HUGE<b>x.raw";
@@ -609,7 +609,7 @@ TEST_P(MainWindowRoad, MarkupInANameShowsAsTyped)
     EXPECT_EQ(box->format, Qt::PlainText);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, MainWindowRoad, testing::Values("CommandLine", "Dialog", "Drop"),
+INSTANTIATE_TEST_SUITE_P(Ways, MainWindowOpenedBy, testing::Values("CommandLine", "Dialog", "Drop"),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST_F(MainWindow, ANewlineInANameIsQuotedAsRaw2bmpQuotesIt)
