@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QShortcut>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 
 #include <array>
@@ -101,6 +102,24 @@ void keep_start_up_message(QtMsgType type, const QMessageLogContext& context, co
     std::fflush(stderr);
     // Nothing has been made that needs closing, and Qt is half started.
     std::_Exit(1);
+}
+
+// The message with a zero-width space after each character of every word
+// that holds a "/": a path has no spaces to break at, and the box would cut
+// off a long folder name instead of wrapping it.
+QString breakable_paths(const QString& message)
+{
+    QStringList words = message.split(' ');
+    for (QString& word : words) {
+        if (!word.contains('/'))
+            continue;
+        QString broken;
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word);
+        for (qsizetype start = 0, end = 0; (end = characters.toNextBoundary()) > 0; start = end)
+            broken += word.mid(start, end - start) + QChar(0x200B);
+        word = broken;
+    }
+    return words.join(' ');
 }
 
 }  // namespace
@@ -215,12 +234,12 @@ void TApplication::ShowException(const Exception* exception)
     for (QWidget* window : QApplication::topLevelWidgets())
         if (parent == nullptr && window->isVisible() && dynamic_cast<toolkit::FormWidget*>(window) != nullptr)
             parent = window;
-    QMessageBox box(QMessageBox::Critical, toolkit::to_qt(Title), toolkit::to_qt(message), QMessageBox::Ok, parent);
+    const QString text = toolkit::to_qt(message);
+    QMessageBox box(QMessageBox::Critical, toolkit::to_qt(Title), breakable_paths(text), QMessageBox::Ok, parent);
     // A file's name may look like markup; it must show as typed.
     box.setTextFormat(Qt::PlainText);
     // As in the Windows message box, Ctrl+C copies the message for a report.
     const auto* copy = new QShortcut(QKeySequence::Copy, &box);
-    QObject::connect(copy, &QShortcut::activated, &box,
-                     [&box] { QGuiApplication::clipboard()->setText(box.text()); });
+    QObject::connect(copy, &QShortcut::activated, &box, [&text] { QGuiApplication::clipboard()->setText(text); });
     box.exec();
 }

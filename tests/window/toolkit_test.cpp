@@ -8,6 +8,9 @@
 #include "toolkit/qt_state.h"
 #include "toolkit/vcl.h"
 
+#include <QLabel>
+#include <QScreen>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -207,6 +210,30 @@ TEST_P(ShowException, ShowsAnErrorBoxWithAFullStopAfterCharactersThatSortAfterIt
     EXPECT_EQ(box->icon, QMessageBox::Critical);
     EXPECT_EQ(box->title.toStdString(), Application->Title);
     EXPECT_EQ(box->copied.toStdString(), GetParam().shown) << "Ctrl+C copies the message";
+}
+
+// A folder's name has no space to break at; the box must wrap it anywhere
+// rather than cut it off, and still copy the message as it is.
+TEST(ShowExceptionPaths, LongFolderNamesWrapInsideTheBox)
+{
+    const std::string message = "Cannot read /" + std::string(250, 'a') + "/" + std::string(250, 'b') + "/scan.raw: No such file";
+    const Exception exception(message);
+    int overflow = -1;
+    int box_width = 0;
+    const auto box = ui::answer_boxes([&exception] { Application->ShowException(&exception); },
+                                      [&](QMessageBox& shown) {
+                                          const auto* label = shown.findChild<QLabel*>("qt_msgbox_label");
+                                          ASSERT_NE(label, nullptr);
+                                          const QRect text = label->fontMetrics().boundingRect(
+                                              QRect(0, 0, label->width(), 100000), Qt::TextWordWrap, label->text());
+                                          overflow = text.width() - label->width();
+                                          box_width = shown.width();
+                                      });
+
+    ASSERT_TRUE(box.has_value());
+    EXPECT_LE(overflow, 0) << "the text is wider than its label";
+    EXPECT_LE(box_width, QApplication::primaryScreen()->availableGeometry().width());
+    EXPECT_EQ(box->copied.toStdString(), message + ".");
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, ShowException,
