@@ -104,6 +104,14 @@ void TControl::ReadProperty(const LayoutProperty& property)
             state_->align = Align::left;
         else
             toolkit::unknown_value(property);
+    } else if (property.name == "Anchors") {
+        // The left and top edges stay where they are, as they do anyway.
+        const std::vector<std::string>& edges = property.as_set();
+        const auto other = std::ranges::find_if(
+            edges, [](const std::string& edge) { return edge != "akLeft" && edge != "akTop" && edge != "akRight"; });
+        if (other != edges.end())
+            throw Exception("Layout line " + std::to_string(property.line) + ": unknown anchor " + *other);
+        state_->anchored_right = std::ranges::find(property.as_set(), "akRight") != property.as_set().end();
     } else if (property.name == "Hint") {
         widget.setToolTip(toolkit::to_qt(property.as_string()));
     } else if (property.name == "AccessibleName") {

@@ -7,10 +7,12 @@
 #include "layout.h"
 #include "qt_state.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
@@ -82,6 +84,30 @@ std::string accept_as_copy(QDropEvent* event, bool wanted)
     return path;
 }
 
+// Never smaller than laid out, so that no control is cut off, unless the
+// screen that shows the window is smaller (at a large scale factor, say):
+// then no larger than the screen's free area, and within it.
+void fit_on_screen(QWidget& window)
+{
+    const QRect available = window.screen()->availableGeometry();
+    window.setMinimumSize(window.size().boundedTo(available.size()));
+    window.resize(window.size().boundedTo(available.size()));
+    QRect placed(window.pos(), window.size());
+    placed.moveRight(std::min(placed.right(), available.right()));
+    placed.moveBottom(std::min(placed.bottom(), available.bottom()));
+    placed.moveLeft(std::max(placed.left(), available.left()));
+    placed.moveTop(std::max(placed.top(), available.top()));
+    window.move(placed.topLeft());
+}
+
+// Screen readers are told that the form is a window (a frame), not a pane.
+QAccessibleInterface* form_accessibility(const QString& /*class_name*/, QObject* object)
+{
+    if (auto* form = dynamic_cast<toolkit::FormWidget*>(object))
+        return new QAccessibleWidget(form, QAccessible::Window);
+    return nullptr;
+}
+
 // The font's styles, from a set such as [fsBold, fsItalic]; the others off.
 void apply_font_styles(QFont& font, const LayoutProperty& property)
 {
@@ -139,17 +165,25 @@ void toolkit::FormState::arrange()
 {
     int left = 0;
     for (TControl* control : controls) {
-        ControlState& state = ControlState::of(*control);
+        const ControlState& state = ControlState::of(*control);
+        QWidget& control_widget = *state.widget;
+        if (state.anchored_right)
+            control_widget.resize(widget->width() - state.right_margin - control_widget.x(), control_widget.height());
         if (state.align != Align::left)
             continue;
-        state.widget->setGeometry(left, 0, state.widget->width(), widget->height());
-        left += state.widget->width();
+        control_widget.setGeometry(left, 0, control_widget.width(), widget->height());
+        left += control_widget.width();
     }
 }
 
 toolkit::FormWidget::FormWidget(TForm& form) : form_(form)
 {
     setAcceptDrops(true);
+    static const bool installed = [] {
+        QAccessible::installFactory(form_accessibility);
+        return true;
+    }();
+    (void)installed;
 }
 
 void toolkit::FormWidget::resizeEvent(QResizeEvent* event)
@@ -205,9 +239,12 @@ TForm::TForm(TComponent* Owner, const TFormClass& form_class)
     });
     for (std::size_t i = 1; i < ordered.size(); ++i)
         QWidget::setTabOrder(ControlState::of(*ordered[i - 1]).widget, ControlState::of(*ordered[i]).widget);
+    for (TControl* control : state_->controls) {
+        ControlState& state = ControlState::of(*control);
+        state.right_margin = state_->widget->width() - state.widget->geometry().right() - 1;
+    }
     state_->arrange();
-    // Never smaller than laid out, so that no control is cut off.
-    state_->widget->setMinimumSize(state_->widget->size());
+    fit_on_screen(*state_->widget);
 }
 
 TForm::~TForm()

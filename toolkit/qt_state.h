@@ -38,6 +38,10 @@ struct ControlState {
     // Guarded: the form's widget deletes its children when it goes first.
     QPointer<QWidget> widget;
     Align align = Align::none;
+    // Anchors with akRight: the right edge keeps its distance from the
+    // form's, which is measured once the form is built.
+    bool anchored_right = false;
+    int right_margin = 0;
     int tab_order = -1;  // -1: not in the tab order
 
     static ControlState& of(const TControl& control) { return *control.state_; }

@@ -97,7 +97,10 @@ private:
 };
 
 // Plain text shown on a form, never read as markup. WordWrap breaks it
-// into lines at spaces to fit the label's width.
+// into lines at spaces to fit the label's width. A word too wide for the
+// label (a line, without WordWrap) is shortened in the middle with an
+// ellipsis; the tooltip holds the whole caption, and so does the accessible
+// name once a caption is set, so that screen readers hear each change.
 class TLabel : public TControl {
 public:
     explicit TLabel(TComponent* Owner);

@@ -116,6 +116,29 @@ TEST(Layout, CaptionsAndAccessibleTextsAreSetAsTheFormIsBuilt)
     EXPECT_TRUE(button->isVisible());
 }
 
+// At 150 % scale a 1280 x 1024 screen has room for 853 x 682 (the tests'
+// second screen): the form must shrink to it and stay on it, so that its
+// controls can be reached.
+TEST(Layout, AFormLargerThanItsScreenFitsOnIt)
+{
+    const std::unique_ptr<TTestForm> form(new TTestForm(
+        Application, layout_with("  Left = 1472\n  Top = 114\n  Width = 870\n  Height = 640\n"
+                                 "  object b: TButton\n    Left = 760\n    Top = 24\n    Width = 75\n  end\n")));
+    QWidget* window = toolkit::FormState::of(*form).widget.data();
+    window->show();
+    const QRect available = window->screen()->availableGeometry();
+
+    EXPECT_EQ(window->screen()->name(), "scaled");
+    // Positions are the frame's, which the window manager adds around it.
+    EXPECT_TRUE(available.contains(window->pos())) << "it starts on the screen";
+    EXPECT_EQ(window->width(), available.width()) << "only as much smaller as it must be";
+    EXPECT_EQ(window->height(), 640);
+    EXPECT_LE(window->minimumWidth(), available.width());
+    const QWidget* button = toolkit::ControlState::of(*form->Component<TButton>("b")).widget.data();
+    EXPECT_TRUE(available.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+        << "the button can be reached";
+}
+
 // On Windows a focused push button takes Return as well as Space.
 TEST(Button, ReturnEnterAndSpacePressTheFocusedButton)
 {

@@ -598,7 +598,8 @@ TEST_P(MainWindowOpenedBy, MarkupInANameShowsAsTyped)
 
     ASSERT_EQ(open_by(*this, GetParam(), dir / name), std::nullopt);
 
-    EXPECT_EQ(label->text().toStdString(), "Opened '" + name + "'.");
+    EXPECT_EQ(status(), "Opened '" + name + "'.");
+    EXPECT_EQ(label->toolTip().toStdString(), "Opened '" + name + "'.");
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(title(), "'" + name + "' \u2014 Form1");
 
@@ -688,6 +689,57 @@ TEST_F(MainWindow, FailuresKeepTheirErrorBoxesAndLeaveTheStatus)
 
     EXPECT_EQ(status(), "Opened scan.raw.");
     EXPECT_EQ(title(), "scan.raw \u2014 Form1");
+}
+
+// A screen reader hears each message of the status line: it is the line's
+// accessible name, whose change Qt announces. The form is a window (a
+// frame), not a pane.
+TEST_F(MainWindow, ScreenReadersHearTheStatusLineAndSeeAWindow)
+{
+    QAccessibleInterface* status_line = QAccessible::queryAccessibleInterface(widget(form->lbl_status));
+    ASSERT_NE(status_line, nullptr);
+    EXPECT_EQ(status_line->text(QAccessible::Name), "Status") << "before any message";
+    TempDir dir;
+    write_file(dir / "scan.raw", chart());
+
+    ASSERT_EQ(open(dir / "scan.raw"), std::nullopt);
+    EXPECT_EQ(status_line->text(QAccessible::Name), "Opened scan.raw.");
+    ASSERT_EQ(convert(), std::nullopt);
+    EXPECT_EQ(status_line->text(QAccessible::Name), "Wrote scan.bmp beside scan.raw.");
+
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(window())->role(), QAccessible::Window);
+}
+
+// The status line uses the width it has, which grows with the window; a name
+// too long for it keeps its start and its end around an ellipsis, and the
+// tooltip and the accessible name hold the whole message.
+TEST_F(MainWindow, StatusLineShortensLongNamesInTheMiddleAndGrowsWithTheWindow)
+{
+    TempDir dir;
+    const std::string name = "CT_head_2024-03-15_series-004.raw";
+    write_file(dir / name, chart());
+    auto* label = static_cast<QLabel*>(widget(form->lbl_status));
+    const QString whole = QString::fromStdString("Opened " + name + ".");
+
+    ASSERT_EQ(open(dir / name), std::nullopt);
+
+    const auto fits = [label] {
+        const QStringList lines = label->text().split('\n');
+        return std::ranges::all_of(lines, [label](const QString& line) {
+            return label->fontMetrics().horizontalAdvance(line) <= label->width();
+        });
+    };
+    EXPECT_TRUE(fits()) << label->text().toStdString();
+    EXPECT_TRUE(label->text().contains(QString("CT_")) && label->text().contains(QString("004.raw.")) &&
+                label->text().contains(QChar(0x2026)))
+        << label->text().toStdString();
+    EXPECT_EQ(label->toolTip(), whole);
+    EXPECT_EQ(label->accessibleName(), whole);
+
+    window()->resize(1400, 640);
+    EXPECT_EQ(label->geometry().right(), 1400 - 1 - (870 - 862)) << "the right margin stays";
+    EXPECT_TRUE(label->text().contains(QString::fromStdString(name))) << label->text().toStdString();
+    EXPECT_TRUE(fits());
 }
 
 TEST_F(MainWindow, PreviewIsAnImageNamedAfterWhatItShows)
