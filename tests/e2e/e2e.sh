@@ -9,7 +9,7 @@
 #
 #   tests/e2e/e2e.sh CASE BUILD_DIR
 #
-# CASE: convert, unicode, cancel, errors, startfile, fifo, dialogfolder, weston
+# CASE: convert, unicode, latin1, cancel, errors, startfile, fifo, dialogfolder, weston
 #
 # Set E2E_SCREENSHOT=FILE to keep a picture of the window after the convert case.
 set -u
@@ -312,6 +312,22 @@ case_unicode() {
     close_program
 }
 
+# Latin-1 "café": bytes that are no UTF-8, which Qt's own names cannot carry.
+case_latin1() {
+    local source=$data/caf$'\351'.raw
+    make_chart "$source"
+    reference_bmp "$source" "$work/expected.bmp"
+    start_program "$source"
+
+    check "the title quotes the name as raw2bmp does" \
+        test "$(xdotool getwindowname "$form")" = "'caf'\$'\\351''.raw' — Form1"
+    click_trans
+    check "the bitmap stands beside it, under the same bytes" wait_for "the bitmap" test -s "$data/caf"$'\351'.bmp
+    check "byte-exact" cmp "$data/caf"$'\351'.bmp "$work/expected.bmp"
+    check "and is shown" wait_for "the preview" shows_bitmap "$work/expected.bmp"
+    close_program
+}
+
 case_cancel() {
     make_chart "$data/chart.raw"
     start_program
@@ -440,7 +456,7 @@ case_weston() {
 
 [ "$case_name" = weston ] || start_display
 case "$case_name" in
-    convert | unicode | cancel | errors | startfile | fifo | dialogfolder | weston) "case_$case_name" ;;
+    convert | unicode | latin1 | cancel | errors | startfile | fifo | dialogfolder | weston) "case_$case_name" ;;
     *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac
 finish
