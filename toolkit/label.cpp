@@ -6,6 +6,7 @@
 #include "layout.h"
 #include "qt_state.h"
 
+#include <QAccessibleWidget>
 #include <QLabel>
 
 using toolkit::ControlState;
@@ -58,6 +59,50 @@ protected:
     }
 };
 
+// What a screen reader reads of a label: its whole text, shortened on the
+// screen or not, through the text interface that QLabel's own lacks.
+class LabelAccessibility : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit LabelAccessibility(Label* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    using QAccessibleWidget::text;
+    [[nodiscard]] QString text(int start, int end) const override { return whole().mid(start, end - start); }
+    [[nodiscard]] int characterCount() const override { return static_cast<int>(whole().size()); }
+    // The text can be selected with the mouse, but not through this interface.
+    void selection(int /*index*/, int* start, int* end) const override { *start = *end = 0; }
+    [[nodiscard]] int selectionCount() const override { return 0; }
+    void addSelection(int /*start*/, int /*end*/) override {}
+    void removeSelection(int /*index*/) override {}
+    void setSelection(int /*index*/, int /*start*/, int /*end*/) override {}
+    [[nodiscard]] int cursorPosition() const override { return 0; }
+    void setCursorPosition(int /*position*/) override {}
+    [[nodiscard]] QRect characterRect(int /*offset*/) const override { return {}; }
+    [[nodiscard]] int offsetAtPoint(const QPoint& /*point*/) const override { return -1; }
+    void scrollToSubstring(int /*start*/, int /*end*/) override {}
+    QString attributes(int offset, int* start, int* end) const override
+    {
+        *start = *end = offset;
+        return {};
+    }
+
+private:
+    [[nodiscard]] const QString& whole() const { return static_cast<const Label*>(widget())->whole_text; }
+};
+
+QAccessibleInterface* label_accessibility(const QString& /*class_name*/, QObject* object)
+{
+    if (auto* label = dynamic_cast<Label*>(object))
+        return new LabelAccessibility(label);
+    return nullptr;
+}
+
 Label& label_of(const TLabel& label)
 {
     return static_cast<Label&>(*ControlState::of(label).widget);
@@ -72,6 +117,11 @@ TLabel::TLabel(TComponent* Owner) : TControl(Owner, std::make_unique<ControlStat
     label.setTextFormat(Qt::PlainText);
     label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    static const bool installed = [] {
+        QAccessible::installFactory(label_accessibility);
+        return true;
+    }();
+    (void)installed;
 }
 
 // Not const, whatever the checker says: it changes what the label shows.

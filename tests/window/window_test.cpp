@@ -704,6 +704,9 @@ TEST_F(MainWindow, ScreenReadersHearTheStatusLineAndSeeAWindow)
 
     ASSERT_EQ(open(dir / "scan.raw"), std::nullopt);
     EXPECT_EQ(status_line->text(QAccessible::Name), "Opened scan.raw.");
+    QAccessibleTextInterface* text = status_line->textInterface();
+    ASSERT_NE(text, nullptr) << "its text can be read";
+    EXPECT_EQ(text->text(0, text->characterCount()), "Opened scan.raw.");
     ASSERT_EQ(convert(), std::nullopt);
     EXPECT_EQ(status_line->text(QAccessible::Name), "Wrote scan.bmp beside scan.raw.");
 
