@@ -73,7 +73,7 @@ test-unit test-widget test-e2e: test-%: test-deps
 # The README's picture of the window, taken by the end-to-end run.
 screenshot: test-deps
 	@tools/test-all --build-only $(BUILD)
-	E2E_SCREENSHOT=$(CURDIR)/docs/window.png bash tests/e2e/e2e.sh road $(BUILD)
+	E2E_SCREENSHOT=$(CURDIR)/docs/window.png bash tests/e2e/e2e.sh convert $(BUILD)
 
 # Benchmarks want optimised code: a build of their own.
 bench: deps

@@ -4,6 +4,8 @@
 #include "command_line.h"
 #include "raw_to_bmp.h"
 
+#include "conversion/quote.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -44,18 +46,16 @@ int main(int argc, char* argv[])
     std::signal(SIGXFSZ, SIG_IGN);
 
     try {
+        Application->NoDisplayHint = "use raw2bmp to convert without a window";
         Application->Initialize(argc, argv);
         Application->Title = TForm1::ApplicationTitle;
+        Application->QuoteFileName = conversion::quote;
         Application->SetDesktopFileName(TForm1::DesktopId);
         Application->SetIcon(TForm1::IconImages);
         Application->CreateForm(Form1);
         if (!line.file.empty())
             Application->Queue([&line] { Form1->open_file(line.file); });
         Application->Run();
-    } catch (const ENoDisplay& exception) {
-        std::fprintf(stderr, "raw_to_bmp: %s; use raw2bmp to convert without a window\n",
-                     exception.Message().c_str());
-        return 1;
     } catch (const Exception& exception) {
         Application->ShowException(&exception);
     } catch (...) {
