@@ -3,6 +3,7 @@
 #include "cli/raw2bmp.h"
 #include "conversion/bmp.h"
 #include "conversion/output_path.h"
+#include "tests/support/reference_bmp.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -79,13 +80,10 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// The bitmap of distinct_rows(), as raw2bmp wrote it for a reference file.
+// The bitmap of distinct_rows(), laid out by the tests' own writer.
 Bytes reference_bitmap()
 {
-    TempDir dir;
-    write_file(dir / "reference.raw", distinct_rows());
-    EXPECT_EQ(run({dir / "reference.raw"}).status, 0);
-    return read_file(dir / "reference.bmp");
+    return test_support::reference_bmp_of_raw(distinct_rows());
 }
 
 // Runs with the current directory set to `dir`.
@@ -490,17 +488,7 @@ TEST_P(Raw2bmpGeometry, WritesEachRowBottomUpWithItsPadding)
 
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    const Bytes bmp = read_file(dir / "image.bmp");
-    const std::size_t stride = (c.width + 3) / 4 * 4;
-    ASSERT_EQ(bmp.size(), 1078 + stride * c.height);
-    for (std::size_t row = 0; row < c.height; ++row) {
-        const auto stored = bmp.begin() + static_cast<std::ptrdiff_t>(1078 + row * stride);
-        const auto source = raw.begin() + static_cast<std::ptrdiff_t>(c.offset + (c.height - 1 - row) * c.width);
-        ASSERT_TRUE(std::equal(source, source + static_cast<std::ptrdiff_t>(c.width), stored)) << "row " << row;
-        ASSERT_TRUE(std::all_of(stored + static_cast<std::ptrdiff_t>(c.width), stored + static_cast<std::ptrdiff_t>(stride),
-                                [](std::uint8_t b) { return b == 0; }))
-            << "padding of row " << row;
-    }
+    EXPECT_EQ(read_file(dir / "image.bmp"), test_support::reference_bmp_of_raw(raw, c.width, c.height, c.offset));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -525,8 +513,7 @@ TEST(Raw2bmp, OffsetPastTheEndGivesAWhitePictureWithAWarning)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "raw2bmp: " + (dir / "tiny.raw") +
                               ": warning: file is 10 bytes, with nothing after offset 100; the picture is all white\n");
-    const Bytes bmp = read_file(dir / "tiny.bmp");
-    EXPECT_EQ(Bytes(bmp.begin() + 1078, bmp.end()), (Bytes{255, 255, 0, 0, 255, 255, 0, 0}));
+    EXPECT_EQ(read_file(dir / "tiny.bmp"), test_support::reference_bmp(Bytes(4, 255), 2, 2));
 }
 
 }  // namespace
