@@ -2,6 +2,7 @@
 // The entry routine: create the application and its one window, and run.
 
 #include "command_line.h"
+#include "conversion/program_start.h"
 #include "raw_to_bmp.h"
 
 #include <csignal>
@@ -24,6 +25,9 @@ int print(const char* text)
 
 int main(int argc, char* argv[])
 {
+    // Before Qt starts its threads: a signal then removes a bitmap's
+    // temporary name, as it does in raw2bmp.
+    conversion::remove_temporary_files_on_signals();
     const WindowCommandLine line = parse_window_command_line(argc, argv);
     switch (line.action) {
     case WindowCommandLine::Action::help:

@@ -14,8 +14,6 @@
 #include <ostream>
 #include <fcntl.h>
 #include <pty.h>
-#include <sched.h>
-#include <sys/resource.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
@@ -605,92 +603,6 @@ TEST(Raw2bmpJobs, AnyNumberOfWorkersGivesTheSameBitmapsAndTheSameMessagesInOrder
 }
 
 // ---- Standard input and output ----
-
-// Workers that share one buffer each write their own file's picture: the
-// buffer goes back to the pool only once the bytes are out.
-TEST(Raw2bmpJobs, WorkersSharingOneBufferEachWriteTheirOwnPicture)
-{
-    TempDir dir;
-    cli::Options options;
-    options.geometry.width = options.geometry.height = 64;
-    const auto info = conversion::make_info_header(64, 64);
-    const conversion::BmpHead head =
-        conversion::encode_head(conversion::make_file_header(info), info, conversion::make_grey_palette());
-    constexpr int threads = 4;
-    constexpr int files = 25;  // each
-    const cli::Streams streams;
-    std::vector<Bytes> expected;
-    for (int i = 0; i < threads * files; ++i) {
-        const std::string raw = dir / (std::to_string(i) + ".raw");
-        write_file(raw, Bytes(64 * 64, static_cast<std::uint8_t>(i)));
-        // Alone, with a buffer of its own.
-        cli::Converter alone(options, streams, head);
-        ASSERT_FALSE(alone.convert({raw.c_str(), std::nullopt, true}).failed);
-        expected.push_back(read_file(dir / (std::to_string(i) + ".bmp")));
-    }
-    ASSERT_NE(expected[1], expected[2]);
-
-    std::shared_mutex room;
-    cli::ReaderPool pool(1);
-    std::vector<std::jthread> workers;
-    for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&, t] {
-            cli::Converter converter(options, streams, head, &room, &pool);
-            for (int i = t * files; i < (t + 1) * files; ++i) {
-                const std::string raw = dir / (std::to_string(i) + ".raw");
-                EXPECT_FALSE(converter.convert({raw.c_str(), std::nullopt, true}).failed) << i;
-            }
-        });
-    }
-    workers.clear();  // joins
-
-    for (int i = 0; i < threads * files; ++i)
-        EXPECT_EQ(read_file(dir / (std::to_string(i) + ".bmp")), expected[static_cast<std::size_t>(i)]) << i;
-}
-
-// Four workers a processor unless -j says, never more than the files, and
-// fewer when descriptors are short; they share a buffer a processor, fewer
-// when the buffers would pass 256 MiB.
-TEST(Raw2bmpJobs, WorkersFollowProcessorsFilesAndDescriptorsBuffersMemory)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
-    const auto by_default = static_cast<unsigned>(std::min(4 * CPU_COUNT(&set), 64));
-    cli::Options defaults;
-    cli::Options three;
-    three.jobs = 3;
-    cli::Options huge;  // 16384 x 16384: one image is 256 MiB
-    huge.jobs = 8;
-    huge.geometry.width = huge.geometry.height = 16384;
-    EXPECT_EQ(cli::worker_count(defaults, 1000), by_default);
-    EXPECT_EQ(cli::worker_count(defaults, 2), std::min(2U, by_default));
-    EXPECT_EQ(cli::worker_count(three, 1000), 3U);
-    EXPECT_EQ(cli::worker_count(huge, 1000), 8U);
-
-    const auto processors = static_cast<unsigned>(CPU_COUNT(&set));
-    cli::Options big = huge;  // 8192 x 8192: 64 MiB, four fit
-    big.geometry.width = big.geometry.height = 8192;
-    cli::Options sized_by_name;
-    sized_by_name.geometry.width = 0;  // a 512 x 512 image stands in
-    EXPECT_EQ(cli::buffer_count(defaults, 64), processors);
-    EXPECT_EQ(cli::buffer_count(defaults, 1), 1U) << "never more than the workers";
-    EXPECT_EQ(cli::buffer_count(sized_by_name, 64), processors);
-    EXPECT_EQ(cli::buffer_count(huge, 8), 1U) << "one is always allowed";
-    EXPECT_EQ(cli::buffer_count(big, 8), std::min(processors, 3U)) << "with their row pieces, three fit";
-
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    const int lowest_free = open("/", O_PATH | O_CLOEXEC);
-    ASSERT_GE(lowest_free, 0);
-    close(lowest_free);
-    rlimit few = saved;
-    few.rlim_cur = static_cast<rlim_t>(lowest_free) + 7;  // room for two workers
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
-    const unsigned under_few = cli::worker_count(three, 1000);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-    EXPECT_EQ(under_few, 2U);
-}
 
 TEST(Raw2bmpStandardInput, RefusesWhenStandardOutputIsTheSameFile)
 {

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+#include "program_start.h"
+
+#include "safe_write.h"
+
+#include <array>
+#include <csignal>
+
+namespace conversion {
+
+namespace {
+
+constexpr std::array<int, 4> cleaned_signals{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void remove_temporary_files_and_die(int signal_number)
+{
+    remove_temporary_files();
+    // SA_RESETHAND has brought back the default action, and SA_NODEFER lets
+    // the signal land at once: the program ends as the signal meant.
+    raise(signal_number);
+}
+
+}  // namespace
+
+void remove_temporary_files_on_signals()
+{
+    for (const int signal_number : cleaned_signals) {
+        struct sigaction current {};
+        if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = remove_temporary_files_and_die;
+        // The others wait, so that one handler's sweep is never cut short.
+        sigemptyset(&action.sa_mask);
+        for (const int other : cleaned_signals)
+            if (other != signal_number)
+                sigaddset(&action.sa_mask, other);
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+}  // namespace conversion
