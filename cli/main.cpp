@@ -14,6 +14,8 @@
 
 int main(int argc, char* argv[])
 {
+    if (!conversion::open_standard_descriptors())
+        return 1;
     // Before any file is written, and while this is the only thread.
     conversion::remove_temporary_files_on_signals();
     // A file-size limit then fails the write, which is reported and cleaned

@@ -5,8 +5,26 @@
 
 #include <array>
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace conversion {
+
+bool open_standard_descriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0)
+            continue;
+        // The lowest free number is this one, since those below are open.
+        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (opened != fd) {
+            if (opened >= 0)
+                close(opened);
+            return false;
+        }
+    }
+    return true;
+}
 
 namespace {
 

@@ -25,6 +25,8 @@ int print(const char* text)
 
 int main(int argc, char* argv[])
 {
+    if (!conversion::open_standard_descriptors())
+        return 1;
     // Before Qt starts its threads: a signal then removes a bitmap's
     // temporary name, as it does in raw2bmp.
     conversion::remove_temporary_files_on_signals();
