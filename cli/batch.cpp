@@ -253,7 +253,6 @@ Report Converter::convert(const Job& job)
     } catch (const std::bad_alloc&) {
         Report report;
         refuse(report, job.source, reason(ENOMEM));
-        report.no_memory = true;
         return report;
     }
 }
@@ -306,7 +305,12 @@ bool Converter::read_source(Report& report, const char* source, std::optional<Fi
 
 WriteResult Converter::write_target(const std::string& target, const std::optional<FileId>& source) const
 {
-    return conversion::write_bitmap(target, head(), rows(), source, replace_for(options_));
+    // The pieces that lay the bitmap out are had before any file is made.
+    try {
+        return conversion::write_bitmap(target, head(), rows(), source, replace_for(options_));
+    } catch (const std::bad_alloc&) {
+        return {WriteStatus::failed, ENOMEM};
+    }
 }
 
 Report Converter::convert_file(const char* source, const std::optional<FileId>& id)

@@ -24,7 +24,9 @@ struct Report {
     std::string err;  // warnings, notes and errors, whole lines
     std::string out;  // the -v line
     bool failed = false;
-    bool no_memory = false;  // failed for want of memory: it may convert with fewer workers
+    // Failed for want of memory before anything was written: it may convert
+    // with fewer workers.
+    bool no_memory = false;
 };
 
 // Reports are kept only when they say something: most files say nothing.
