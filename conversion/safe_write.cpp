@@ -27,10 +27,11 @@ namespace {
 
 // ---- The temporary names a signal must remove ----
 
-// One slot a writing thread. A thread marks its slot busy before it creates
-// a name and armed once the name may exist; remove_temporary_files waits out
-// a busy slot of another thread, so no name appears after it has looked.
-enum SlotState : int { idle, busy, armed };
+// One slot a writing thread. A thread marks its slot `creating` before it
+// creates a name and `has_name` once the name may exist;
+// remove_temporary_files waits out another thread's slot that is
+// `creating`, so no name appears after it has looked.
+enum SlotState : int { idle, creating, has_name };
 
 struct Slot {
     std::atomic<pid_t> owner{0};
@@ -195,14 +196,14 @@ int PendingName::create(const std::string& target, std::size_t name_start, const
     for (int attempt = 0;; ++attempt) {
         if (!temporary_name(target, name_start, slot_->name))
             return ENAMETOOLONG;
-        slot_->state.store(busy);
+        slot_->state.store(creating);
         if (ending.load() != 0) {
             // The program is ending by a signal: a new name could outlive it.
             forget();
             return EINTR;
         }
         const int error = make(name());
-        slot_->state.store(error == 0 ? armed : idle);
+        slot_->state.store(error == 0 ? has_name : idle);
         if (error != EEXIST || attempt == attempts)
             return error;
     }
@@ -264,7 +265,7 @@ void adopt_owner_and_mode(int fd, const struct stat& old)
 
 // The file that a replacement will displace, held open across the rename.
 // Its blocks are then freed (and, on a disk mounted with `discard`, trimmed
-// while we wait) when we let go of it, outside the directory's lock, instead
+// while we wait) when we close it, outside the directory's lock, instead
 // of by the rename while every other writer to that folder waits.
 class Displaced {
 public:
@@ -475,7 +476,7 @@ void remove_temporary_files()
             int state = slot.state.load();
             // The calling thread itself, interrupted between two steps,
             // cannot be waited for.
-            while (state == busy && slot.owner.load() != self) {
+            while (state == creating && slot.owner.load() != self) {
                 const timespec pause{0, 100000};
                 nanosleep(&pause, nullptr);
                 state = slot.state.load();
