@@ -58,12 +58,17 @@ fi
 # ---- No thread to be had: fewer workers, never an abort ----
 mkdir threads && for i in 1 2 3 4 5 6; do head -c 262144 /dev/urandom > "threads/t$i.raw"; done
 as_user=()
+threads_raw2bmp=$plain_raw2bmp
 if [ "$(id -u)" -eq 0 ]; then
     # Root's own limit on processes is not enforced: an ordinary user's is.
+    # The build folder may be closed to other users: a copy of the program
+    # in this one.
     chown -R nobody:nogroup threads
     as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    threads_raw2bmp=$dir/raw2bmp
+    cp "$plain_raw2bmp" "$threads_raw2bmp"
 fi
-"${as_user[@]}" prlimit --nproc=1 "$plain_raw2bmp" -j 4 threads/*.raw 2> err
+"${as_user[@]}" prlimit --nproc=1 "$threads_raw2bmp" -j 4 threads/*.raw 2> err
 check "with --nproc=1, -j 4 still converts every file" test $? -eq 0 -a ! -s err
 check "six bitmaps" test "$(find threads -name '*.bmp' -size 263222c | wc -l)" -eq 6
 
