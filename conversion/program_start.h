@@ -12,9 +12,9 @@ namespace conversion {
 // False when /dev/null cannot be opened.
 bool open_standard_descriptors();
 
-// SIGINT, SIGTERM, SIGHUP and SIGPIPE then remove the temporary files that
-// writes in progress hold (remove_temporary_files), and end the program by
-// the same signal, as the shell expects. A signal that is ignored (nohup)
+// Has SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary files that
+// writes in progress hold (remove_temporary_files), and then end the
+// program by the same signal, as the shell expects. A signal that is ignored (nohup)
 // stays ignored. Threads that write should block these signals, so that the
 // handler runs on one that does not write.
 void remove_temporary_files_on_signals();
