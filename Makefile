@@ -9,7 +9,7 @@ RELEASE_BUILD  := build-release
 PREFIX         ?= /usr/local
 DESTDIR        ?=
 
-BUILD_PACKAGES := g++ lld make cmake ninja-build pkg-config libgtest-dev \
+BUILD_PACKAGES := g++ make cmake ninja-build pkg-config libgtest-dev \
                   qt6-base-dev qt6-svg-dev qt6-qpa-plugins qt6-wayland libxcb1-dev libgl-dev fonts-dejavu-core
 TEST_PACKAGES  := clang-tidy cppcheck desktop-file-utils appstream mandoc bash-completion binutils \
                   xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils imagemagick util-linux \

@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <system_error>
 #include <vector>
 
 namespace cli {
@@ -72,11 +71,6 @@ int say(int fd, std::string_view text)
 {
     const iovec piece{const_cast<char*>(text.data()), text.size()};
     return conversion::write_all(fd, {&piece, 1});
-}
-
-std::string reason(int error_number)
-{
-    return std::generic_category().message(error_number);
 }
 
 // A one-line bar that redraws itself in place on a terminal.
@@ -161,7 +155,6 @@ int convert_all(const Options& options, const Streams& streams, const ProgressPo
     std::vector<Job> jobs;
     Reports reports;
     plan(options, streams, jobs, reports);
-    const auto converting = static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.convert; }));
 
     ProgressBar bar(streams.err, progress, jobs.size());
     bool any_failed = false;
@@ -177,7 +170,7 @@ int convert_all(const Options& options, const Streams& streams, const ProgressPo
         any_failed = any_failed || report.failed;
         bar.update(index + 1);
     };
-    run_jobs(options, streams, head, worker_count(options, converting), jobs, reports, print);
+    run_jobs(options, streams, head, worker_count(options, jobs), jobs, reports, print);
     bar.clear();
     return finish(out_error, streams.err, any_failed ? 1 : 0);
 }

@@ -5,9 +5,11 @@
 #include "bmp.h"
 #include "safe_write.h"
 #include "samples.h"
+#include "size_from_name.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +55,16 @@ std::string size_warning(const ReadResult& result, const Geometry& geometry);
 // Why a read failed: the system's words for its errno, or that the size
 // could not be told.
 std::string failure_reason(const ReadResult& result);
+
+// The size of the image that `geometry` reads from the file `name`: its own,
+// or, when it leaves the size to the file, the one the name gives, or else
+// the square that `length` makes (the file's size, when it is regular and
+// read from its start). Nothing when neither tells.
+std::optional<ImageSize> image_size(const Geometry& geometry, std::string_view name,
+                                    std::optional<std::uint64_t> length);
+
+// The bytes a RawReader holds to read an image of `size` with `geometry`.
+std::size_t buffer_size(const ImageSize& size, const Geometry& geometry);
 
 // Reads raw images one after another, reusing what it can between them.
 class RawReader {

@@ -2,6 +2,7 @@
 // The entry routine: create the application and its one window, and run.
 
 #include "command_line.h"
+#include "conversion/program_start.h"
 #include "raw_to_bmp.h"
 
 #include "conversion/quote.h"
@@ -26,6 +27,11 @@ int print(const char* text)
 
 int main(int argc, char* argv[])
 {
+    if (!conversion::open_standard_descriptors())
+        return 1;
+    // Before Qt starts its threads: a signal then removes a bitmap's
+    // temporary name, as it does in raw2bmp.
+    conversion::remove_temporary_files_on_signals();
     const WindowCommandLine line = parse_window_command_line(argc, argv);
     switch (line.action) {
     case WindowCommandLine::Action::help:
