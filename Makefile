@@ -17,6 +17,7 @@ TEST_PACKAGES  := libgtest-dev fonts-dejavu-core clang-tidy cppcheck desktop-fil
                   bash-completion binutils xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils \
                   imagemagick util-linux bsdextrautils python3-pil weston dpkg-dev
 BENCH_PACKAGES := libbenchmark-dev bc xvfb heaptrack
+DEB_PACKAGES   := debhelper dpkg-dev devscripts lintian fakeroot
 
 SHELL         := /bin/bash
 .SHELLFLAGS   := -o pipefail -c
@@ -33,7 +34,7 @@ BUILD_IN = if [ -t 1 ]; then cmake --build $(1); else \
 QUICK = -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF -DBUILD_SAMPLE=ON
 
 .PHONY: all build run test lint test-unit test-widget test-e2e screenshot bench \
-        install uninstall clean deps run-deps test-deps
+        install uninstall deb clean deps run-deps test-deps
 
 all: build
 
@@ -109,6 +110,13 @@ install: run-deps
 
 uninstall:
 	@tools/uninstall "$(PREFIX)" "$(DESTDIR)"
+
+# The two Debian packages, built from the tree into the parent folder, then
+# checked by lintian and hardening-check.
+deb:
+	@tools/install-deps $(DEB_PACKAGES)
+	@tools/install-deps --build-deps
+	@tools/deb
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(RELEASE_BUILD)
