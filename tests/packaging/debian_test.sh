@@ -19,6 +19,13 @@ grep -hv '^#' "$src/debian/raw2bmp.install" "$src/debian/raw-to-bmp.install" | s
 check "the packages take every file the build installs, each once" diff "$work/installed" "$work/packaged"
 check "raw2bmp's package holds no file of the window's" test -z "$(grep -E 'raw_to_bmp|applications|icons|metainfo' "$src/debian/raw2bmp.install")"
 
+# A software centre takes the AppStream data's word for what installing the
+# window's package brings.
+provided=$(sed -n 's|.*<binary>\(.*\)</binary>.*|usr/bin/\1|p' "$src/desktop/org.rawtobmp.RawToBmp.metainfo.xml")
+check "the AppStream data names a program" test -n "$provided"
+check "and only programs that the window's package holds" \
+    test -z "$(grep -vxF -f "$src/debian/raw-to-bmp.install" <<< "$provided")"
+
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
 needed "$raw2bmp" > "$work/needed"
 check "raw2bmp needs the C and C++ libraries" grep -q '^libc\.so' "$work/needed"
