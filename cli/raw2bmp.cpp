@@ -2,6 +2,7 @@
 #include "raw2bmp.h"
 
 #include "batch.h"
+#include "conversion/licence_notice.h"
 #include "conversion/quote.h"
 
 #include <algorithm>
@@ -55,13 +56,15 @@ standard output; a file named "-" is given as ./-.
 
 Messages and -v lines come out in the order of the files.
 
-Exit status: 0 when every file converted (or -n skipped it), 1 when any failed,
-2 on a usage error.
+Exit status: 0 when every file converted (or -n skipped it), 2 on a usage
+error, and 1 when any file failed (unreadable, unwritable, refused, or of a
+size that cannot be told), when the -o folder is missing or not a folder,
+when standard output could not be written, or when memory ran out.
 
 Examples:
   raw2bmp scans/*.raw
   raw2bmp -v -o bitmaps scans/*.raw
-  gzip -dc scan.raw.gz | raw2bmp -s 640x480 --offset=128 - > scan.bmp
+  (set -o pipefail; gzip -dc scan.raw.gz | raw2bmp -s 640x480 --offset=128 - > scan.bmp)
   raw2bmp --depth=16 -s auto scans/*.raw
 )";
 
@@ -191,7 +194,9 @@ int run(std::span<char* const> arguments, const Streams& streams, const Progress
     if (options.help)
         return finish(say(streams.out, help_text), streams.err, 0);
     if (options.version)
-        return finish(say(streams.out, std::string(program) + " " + RAW2BMP_VERSION + "\n"), streams.err, 0);
+        return finish(say(streams.out, std::string(program) + " " + RAW2BMP_VERSION + "\n" +
+                                           std::string(conversion::licence_notice)),
+                      streams.err, 0);
     if (options.files.empty()) {
         usage_error(streams.err, "no files given");
         return 2;

@@ -2,6 +2,7 @@
 // The entry routine: create the application and its one window, and run.
 
 #include "command_line.h"
+#include "conversion/licence_notice.h"
 #include "conversion/program_start.h"
 #include "raw_to_bmp.h"
 
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -37,7 +39,7 @@ int main(int argc, char* argv[])
     case WindowCommandLine::Action::help:
         return print(window_help_text);
     case WindowCommandLine::Action::version:
-        return print("raw_to_bmp " RAW_TO_BMP_VERSION "\n");
+        return print(("raw_to_bmp " RAW_TO_BMP_VERSION "\n" + std::string(conversion::licence_notice)).c_str());
     case WindowCommandLine::Action::usage_error:
         std::fprintf(stderr, "raw_to_bmp: %s\nUsage: raw_to_bmp [OPTION]... [FILE]\n"
                              "Try 'raw_to_bmp --help' for more information.\n",

@@ -132,7 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"LongHelp", {"--help"}, 0, "Usage: raw2bmp [OPTION]... FILE...", ""},
         UsageCase{"ShortHelp", {"-h"}, 0, "-o, --output-dir=DIR", ""},
         UsageCase{"AbbreviatedHelp", {"--he"}, 0, "--no-clobber", ""},
-        UsageCase{"Version", {"--version"}, 0, "raw2bmp " RAW2BMP_VERSION "\n", ""},
+        // As GNU programs print it: the name and version, then the licence.
+        UsageCase{"Version", {"--version"}, 0, "raw2bmp " RAW2BMP_VERSION "\nCopyright (C) ", ""},
+        UsageCase{"VersionLicence", {"--version"}, 0, "\nLicense MIT: ", ""},
+        UsageCase{"VersionWarranty", {"--version"}, 0, "\nThere is NO WARRANTY", ""},
         UsageCase{"UnknownShort", {"-x", "a.raw"}, 2, "", "raw2bmp: unknown option '-x'\nUsage: raw2bmp"},
         UsageCase{"UnknownInBundle", {"-qz"}, 2, "", "unknown option '-z'"},
         UsageCase{"UnknownLong", {"--frobnicate"}, 2, "", "unknown option '--frobnicate'"},

@@ -29,7 +29,10 @@ check "with the keys" grep -q 'Ctrl+Q closes the window' "$dir/out"
 
 run --version
 check "--version exits with 0" test "$status" -eq 0
-check "and prints the version" grep -qx 'raw_to_bmp [0-9.]*' "$dir/out"
+check "and prints the version first" grep -qx 'raw_to_bmp [0-9][0-9.]*' <(head -n 1 "$dir/out")
+check "then the copyright and the licence, as GNU programs do" \
+    grep -q '^Copyright (C) [0-9]* The raw_to_bmp authors\.$' "$dir/out"
+check "the licence by name" grep -q '^License MIT: ' "$dir/out"
 
 run --he
 check "a long option may be shortened: --he is --help" grep -q '^Usage: raw_to_bmp' "$dir/out"
