@@ -40,19 +40,20 @@ public:
         return (unsigned{bytes_[2 * i + high_]} << 8U | bytes_[2 * i + 1 - high_]) & mask_;
     }
 
-    // The sum of |s[i] - s[i + lag]| for i from `start` on, `count` of them.
-    [[nodiscard]] std::uint64_t difference_sum(std::size_t start, std::size_t lag, std::size_t count) const
+    // The sum of |s[i] - s[i + lag]| for i from `start` on, `count` of them
+    // (at most 65536, so that the sum fits 32 bits and the loop vectorises).
+    [[nodiscard]] std::uint32_t difference_sum(std::size_t start, std::size_t lag, std::size_t count) const
     {
-        std::uint64_t sum = 0;
+        std::uint32_t sum = 0;
         if (format_.bytes == 1) {
             const std::uint8_t* here = bytes_.data() + start;
             const std::uint8_t* there = here + lag;
             for (std::size_t i = 0; i < count; ++i)
-                sum += static_cast<std::uint64_t>(std::abs(int{here[i]} - int{there[i]}));
+                sum += static_cast<unsigned>(std::abs(int{here[i]} - int{there[i]}));
             return sum;
         }
         for (std::size_t i = start; i < start + count; ++i)
-            sum += static_cast<std::uint64_t>(std::abs(static_cast<int>(at(i)) - static_cast<int>(at(i + lag))));
+            sum += static_cast<unsigned>(std::abs(static_cast<int>(at(i)) - static_cast<int>(at(i + lag))));
         return sum;
     }
 
@@ -118,6 +119,9 @@ private:
     std::unordered_map<std::size_t, double> known_;
 };
 
+// The shallowest dip that can be sure.
+constexpr double deepest_sure_dip = 0.6;
+
 // The narrowest width judged: a narrower one has no lags off its row.
 constexpr std::size_t narrowest_judged = 9;
 
@@ -156,7 +160,8 @@ double score(const Evidence& evidence)
 // period); and enough detail that the dip is no accident of a flat picture.
 bool sure_of(const Evidence& evidence)
 {
-    const double deep_enough = evidence.pairs >= compared_pairs / 2 ? 0.6 : evidence.pairs >= 512 ? 0.45 : 0.0;
+    const double deep_enough =
+        evidence.pairs >= compared_pairs / 2 ? deepest_sure_dip : evidence.pairs >= 512 ? 0.45 : 0.0;
     return evidence.measurable && evidence.container_clear && evidence.dip <= deep_enough &&
            evidence.sharpness <= 0.97 && evidence.rival_dip >= 0.85 && evidence.repeat >= 1.03 &&
            evidence.contrast >= 0.5;
@@ -258,6 +263,8 @@ public:
         evidence.pairs = profile_.pairs(samples_, width);
         evidence.dip = off_row > 0.0 ? row / off_row : 1.0;
         evidence.contrast = off_row;
+        if (evidence.dip > deepest_sure_dip)
+            return evidence;  // never sure: the rest need not be looked at
         const double beside = std::min(profile_.difference(samples_, width - 1), profile_.difference(samples_, width + 1));
         evidence.sharpness = beside > 0.0 ? row / beside : 1.0;
         const double two_rows = profile_.difference(samples_, 2 * width);
@@ -425,6 +432,7 @@ public:
                     candidates_.push_back({*guess, readings_[r].judge(width), r});
             }
         rank();
+        judge_fractions();
     }
 
     [[nodiscard]] bool sure() const { return !candidates_.empty() && sure_of(candidates_.front().evidence); }
@@ -458,6 +466,25 @@ private:
             const std::size_t apart = std::max(c.guess.width, guess.width) - std::min(c.guess.width, guess.width);
             return c.guess == guess || (header_search && c.reading == r && apart <= 3);
         });
+    }
+
+    // A picture dips at every multiple of its width, so the best width may
+    // be a multiple of the true one: its halves, thirds... are judged too,
+    // and one that dips as well leaves the best in doubt (as its rival).
+    void judge_fractions()
+    {
+        if (candidates_.empty() || known_.width != 0 || known_.height != 0 || known_.stride != 0)
+            return;
+        const Candidate best = candidates_.front();
+        for (std::size_t parts = 2; parts <= 8; ++parts) {
+            const std::size_t width = best.guess.width / parts;
+            if (best.guess.width % parts != 0)
+                continue;
+            const std::optional<ProbeGuess> guess = fit(width, readings_[best.reading].format(), length_, known_);
+            if (guess && !judged(*guess, best.reading, false))
+                candidates_.push_back({*guess, readings_[best.reading].judge(width), best.reading});
+        }
+        rank();
     }
 
     void rank()
