@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "raw_reader.h"
 
+#include "probe.h"
 #include "size_from_name.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <sys/stat.h>
@@ -42,15 +44,30 @@ ReadResult failure(int error)
 }
 
 // The size of a file whose geometry leaves it to the file: by its name, or
-// else by its length, when the file has one that counts from the start.
-std::optional<ImageSize> file_image_size(std::string_view name, bool has_length, std::uint64_t length,
-                                         const Geometry& geometry)
+// else, when the file has a length that counts from the start, by its pixels
+// when the probe is sure of them, or by its length. When none tells it, the
+// probe's guesses go in `candidates`.
+std::optional<ImageSize> file_image_size(int fd, std::string_view name, bool has_length, std::uint64_t length,
+                                         const Geometry& geometry, std::vector<ImageSize>& candidates)
 {
     if (std::optional<ImageSize> size = size_from_name(name))
         return size;
     if (!has_length)
         return std::nullopt;
-    return square_size(length, geometry.offset, geometry.samples.bytes_per_sample());
+    ProbeKnown known;
+    const SampleFormat& samples = geometry.samples;
+    known.format = ProbeFormat{static_cast<int>(samples.bytes_per_sample()), samples.order, samples.depth};
+    known.offset = geometry.offset;
+    ProbeResult probed;
+    int ignored = 0;
+    const bool read = probe_file(fd, length, known, probed, ignored);
+    if (read && probed.sure)
+        return ImageSize{probed.guesses.front().width, probed.guesses.front().height};
+    if (std::optional<ImageSize> square = square_size(length, geometry.offset, samples.bytes_per_sample()))
+        return square;
+    std::transform(probed.guesses.begin(), probed.guesses.end(), std::back_inserter(candidates),
+                   [](const ProbeGuess& guess) { return ImageSize{guess.width, guess.height}; });
+    return std::nullopt;
 }
 
 // Skips `offset` bytes from the current position of `fd`: a seek where the
@@ -104,6 +121,14 @@ std::string size_warning(const ReadResult& result, const Geometry& geometry)
 
 std::string failure_reason(const ReadResult& result)
 {
+    if (result.kind == ReadResult::Kind::unknown_size && !result.candidates.empty()) {
+        std::string text = "cannot tell the image size from its name, its pixels or its length; give -s WxH, "
+                           "perhaps one of:";
+        for (std::size_t i = 0; i < result.candidates.size(); ++i)
+            text += (i == 0 ? " -s " : ", -s ") + std::to_string(result.candidates[i].width) + "x" +
+                    std::to_string(result.candidates[i].height);
+        return text;
+    }
     if (result.kind == ReadResult::Kind::unknown_size)
         return std::string(unknown_size_reason);
     return std::generic_category().message(result.error);
@@ -136,7 +161,8 @@ ReadResult RawReader::read(int fd, const Geometry& geometry, std::string_view na
 
     Geometry sized = geometry;
     if (geometry.size_from_file()) {
-        const std::optional<ImageSize> size = file_image_size(name, from_start, file_size, geometry);
+        const std::optional<ImageSize> size =
+            file_image_size(fd, name, from_start, file_size, geometry, result.candidates);
         if (!size) {
             result.kind = ReadResult::Kind::unknown_size;
             return result;

@@ -5,11 +5,13 @@
 #include "bmp.h"
 #include "safe_write.h"
 #include "samples.h"
+#include "size_from_name.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace conversion {
 
@@ -41,6 +43,8 @@ struct ReadResult {
     FileId source;             // the file read, when it could be told
     std::size_t width = 0;     // the size of the image read, when one was
     std::size_t height = 0;
+    // unknown_size: the sizes the pixels suggest, though without certainty.
+    std::vector<ImageSize> candidates;
 
     [[nodiscard]] bool failed() const { return kind == Kind::error || kind == Kind::unknown_size; }
 };
@@ -51,7 +55,7 @@ struct ReadResult {
 // the size the result was read at.
 std::string size_warning(const ReadResult& result, const Geometry& geometry);
 // Why a read failed: the system's words for its errno, or that the size
-// could not be told.
+// could not be told, with the sizes the pixels suggest as options to paste.
 std::string failure_reason(const ReadResult& result);
 
 // Reads raw images one after another, reusing what it can between them.
@@ -64,7 +68,8 @@ public:
     // shorter file lacks are white (255) and a longer file is cut; both
     // succeed, with their kind. An offset past the end leaves a white
     // picture, on every kind of file. A size left to the file is taken from
-    // `name`, or else from the length of a regular file read from its start.
+    // `name`; or else, for a regular file read from its start, from its
+    // pixels when the probe is sure (see probe.h), or from its length.
     // Without the memory for the image, the read fails with ENOMEM. After an
     // error there is no image to take.
     ReadResult read(int fd, const Geometry& geometry, std::string_view name = {});
