@@ -13,7 +13,7 @@ BUILD_PACKAGES := g++ lld make cmake ninja-build pkg-config libgtest-dev \
                   qt6-base-dev qt6-svg-dev qt6-qpa-plugins qt6-wayland libxcb1-dev libgl-dev fonts-dejavu-core
 TEST_PACKAGES  := clang-tidy cppcheck desktop-file-utils appstream mandoc bash-completion binutils \
                   xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils imagemagick util-linux \
-                  python3-pil weston
+                  python3-pil python3-skimage weston
 BENCH_PACKAGES := libbenchmark-dev bc xvfb heaptrack
 
 SHELL         := /bin/bash

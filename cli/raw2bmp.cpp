@@ -2,6 +2,7 @@
 #include "raw2bmp.h"
 
 #include "batch.h"
+#include "probe_files.h"
 #include "conversion/quote.h"
 
 #include <algorithm>
@@ -203,6 +204,8 @@ int run(std::span<char* const> arguments, const Streams& streams, const Progress
         usage_error(streams.err, "no files given");
         return 2;
     }
+    if (options.probe)
+        return probe_all(options, streams);
     if (options.output_dir != nullptr && !output_folder_usable(options.output_dir, streams.err))
         return 1;
     return convert_all(options, streams, progress);
