@@ -39,13 +39,19 @@ standard output; a file named "-" is given as ./-.
   -s, --size=WxH        the image is W pixels wide and H high (1 to 32768;
                           default 512x512); with -s auto, each file's size
                           is the last WxH in its name (scan_640x480.raw) or,
-                          failing that, the square its length makes
+                          failing that, what its pixels tell when --probe
+                          would be sure, or the square its length makes
       --offset=BYTES    skip BYTES bytes of header before the first pixel
       --depth=8|16      bits a sample: 8 (default), or 16 in two bytes
       --endian=little|big  the order of those two bytes (default little)
       --levels=LOW:HIGH  the sample values that become black and white;
                           auto (the default for 16-bit samples) takes each
                           image's own lowest and highest
+      --probe           convert nothing: for each file print the options
+                          that would convert it (its size, sample format and
+                          any header), as told by its pixels, then (sure) or
+                          (doubtful) and, in doubt, up to three alternatives;
+                          the options given are kept, not guessed
   -v, --verbose         print 'SOURCE' -> 'OUTPUT' for each bitmap written
   -q, --quiet           do not warn about files of the wrong size, nor note
                           the files -n skips
@@ -58,13 +64,14 @@ standard output; a file named "-" is given as ./-.
 Messages and -v lines come out in the order of the files.
 
 Exit status: 0 when every file converted (or -n skipped it), 1 when any failed,
-2 on a usage error.
+2 on a usage error. With --probe: 0 when every file could be read, else 1.
 
 Examples:
   raw2bmp scans/*.raw
   raw2bmp -v -o bitmaps scans/*.raw
   gzip -dc scan.raw.gz | raw2bmp -s 640x480 --offset=128 - > scan.bmp
   raw2bmp --depth=16 -s auto scans/*.raw
+  raw2bmp --probe dump.bin
 )";
 
 
