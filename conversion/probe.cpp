@@ -238,7 +238,7 @@ int bits_for(std::span<const std::uint8_t> bytes, std::uint64_t start, const Pro
 class Reading {
 public:
     Reading(std::span<const std::uint8_t> bytes, const ProbeFormat& format, bool container_clear)
-        : format_(format), samples_(bytes, format), profile_(compared_pairs / 256, 256), coarse_(8, 64),
+        : format_(format), samples_(bytes, format), profile_(compared_pairs / 64, 64), coarse_(8, 64),
           container_clear_(container_clear)
     {
     }

@@ -192,6 +192,37 @@ INSTANTIATE_TEST_SUITE_P(
                                     return 0.8 * static_cast<double>(x % 16) / 15 + 0.2 * unit(r);
                                 }}));
 
+// A drawn chart (ramps, a disc, a square, checkers on grey) has rows that
+// repeat exactly for long stretches, which a sparse look can mistake for a
+// wider picture: it may be in doubt, but never sure of a wrong size.
+TEST(Probe, IsNeverSureOfAWrongSizeForAChart)
+{
+    constexpr int side = 512;
+    std::vector<double> values;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const int dx = x - 150;
+            const int dy = y - 170;
+            double value = 0.5;
+            if (y < 64 || y >= side - 64)
+                value = (y < 64 ? x : side - 1 - x) / 511.0;
+            else if (dx * dx + dy * dy < 80 * 80)
+                value = 1.0;
+            else if (x >= 260 && x < 420 && y >= 290 && y < 420)
+                value = 0.0;
+            else if (x >= 40 && x < 200 && y >= 300 && y < 420)
+                value = (x / 8 + y / 8) % 2 == 0 ? 0.125 : 0.875;
+            values.push_back(value);
+        }
+    for (const int bits : {8, 16}) {
+        const ProbeResult result = probe_all(encode(values, bits, ByteOrder::big));
+        ASSERT_FALSE(result.guesses.empty());
+        const conversion::ProbeGuess& best = result.guesses.front();
+        EXPECT_TRUE(!result.sure || (best.width == side && best.height == side))
+            << bits << "-bit: " << best.width << "x" << best.height;
+    }
+}
+
 TEST(Probe, KeepsWhatIsKnown)
 {
     const Bytes file = encode(landscape(400, 300, 3), 16, ByteOrder::big);
