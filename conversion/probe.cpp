@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <unistd.h>
 
@@ -238,7 +239,7 @@ int bits_for(std::span<const std::uint8_t> bytes, std::uint64_t start, const Pro
 class Reading {
 public:
     Reading(std::span<const std::uint8_t> bytes, const ProbeFormat& format, bool container_clear)
-        : format_(format), samples_(bytes, format), profile_(compared_pairs / 64, 64), coarse_(8, 64),
+        : format_(format), samples_(bytes, format), profile_(compared_pairs / 64, 64), coarse_(4, 64),
           container_clear_(container_clear)
     {
     }
@@ -539,7 +540,8 @@ ProbeResult probe(std::span<const std::uint8_t> bytes, std::uint64_t length, con
 {
     Guesses guesses(bytes, length, known);
     guesses.judge_widths(false);
-    const bool free_size = known.width == 0 && known.height == 0 && known.stride == 0;
+    // With the offset known there is no header to find.
+    const bool free_size = known.width == 0 && known.height == 0 && known.stride == 0 && !known.offset;
     if (free_size && !guesses.sure())
         guesses.judge_widths(true);
     return guesses.result();
@@ -548,10 +550,11 @@ ProbeResult probe(std::span<const std::uint8_t> bytes, std::uint64_t length, con
 bool probe_file(int fd, std::uint64_t length, const ProbeKnown& known, ProbeResult& result, int& error)
 {
     const ByteRange range = probe_range(length, known);
-    std::vector<std::uint8_t> bytes(range.size);
+    // Not zero-filled: only the bytes read are looked at.
+    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[range.size]);  // NOLINT(modernize-avoid-c-arrays)
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(range.start + done));
+    while (done < range.size) {
+        const ssize_t got = pread(fd, bytes.get() + done, range.size - done, static_cast<off_t>(range.start + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -562,8 +565,7 @@ bool probe_file(int fd, std::uint64_t length, const ProbeKnown& known, ProbeResu
             break;
         done += static_cast<std::size_t>(got);
     }
-    bytes.resize(done);
-    result = probe(bytes, length, known);
+    result = probe({bytes.get(), done}, length, known);
     return true;
 }
 
