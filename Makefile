@@ -14,7 +14,7 @@ BUILD_PACKAGES := g++ lld make cmake ninja-build pkg-config libgtest-dev \
 TEST_PACKAGES  := clang-tidy cppcheck desktop-file-utils appstream mandoc bash-completion binutils \
                   xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils imagemagick util-linux \
                   python3-pil python3-skimage weston
-BENCH_PACKAGES := libbenchmark-dev bc xvfb heaptrack
+BENCH_PACKAGES := libbenchmark-dev bc xvfb heaptrack python3-skimage
 
 SHELL         := /bin/bash
 .SHELLFLAGS   := -o pipefail -c
