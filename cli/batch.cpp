@@ -403,7 +403,7 @@ std::size_t workers_the_memory_allows(const Options& options, const std::vector<
     for (const Job& job : jobs) {
         if (!job.convert)
             continue;
-        if (const auto size = conversion::image_size(options.geometry, job.source, job.length)) {
+        if (const auto size = conversion::largest_image_size(options.geometry, job.source, job.length)) {
             // The image, and the pieces that lay its bitmap out.
             const std::size_t each =
                 conversion::buffer_size(*size, options.geometry) + sizeof(iovec) * (2 * size->height + 1);

@@ -18,11 +18,11 @@ using conversion::quote_always;
 namespace {
 
 // Values of the options that have no letter.
-enum : int { version_option = 256, offset_option, depth_option, endian_option, levels_option };
+enum : int { version_option = 256, offset_option, depth_option, endian_option, levels_option, probe_option };
 
 constexpr std::string_view short_options = ":hqvno:s:j:";
 // In the order that the message of an ambiguous prefix lists them.
-const std::array<option, 13> long_options{{
+const std::array<option, 14> long_options{{
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, version_option},
     {"quiet", no_argument, nullptr, 'q'},
@@ -35,6 +35,7 @@ const std::array<option, 13> long_options{{
     {"endian", required_argument, nullptr, endian_option},
     {"levels", required_argument, nullptr, levels_option},
     {"jobs", required_argument, nullptr, 'j'},
+    {"probe", no_argument, nullptr, probe_option},
     {nullptr, 0, nullptr, 0},
 }};
 constexpr std::size_t long_count = long_options.size() - 1;
@@ -68,17 +69,25 @@ bool apply(int value, std::string_view argument, const std::string& name, Option
     case 'q': options.quiet = true; return true;
     case 'v': options.verbose = true; return true;
     case 'n': options.no_clobber = true; return true;
+    case probe_option: options.probe = true; return true;
     case 'o': options.output_dir = argument.data(); return true;
     case 's':
         options.size_option = name;
         error = conversion::read_size(argument, name, options.geometry);
         return error.empty();
-    case depth_option: error = conversion::read_depth(argument, options.samples); return error.empty();
-    case endian_option: error = conversion::read_byte_order(argument, options.samples); return error.empty();
+    case depth_option:
+        options.depth_given = true;
+        error = conversion::read_depth(argument, options.samples);
+        return error.empty();
+    case endian_option:
+        options.endian_given = true;
+        error = conversion::read_byte_order(argument, options.samples);
+        return error.empty();
     case levels_option: error = conversion::read_levels(argument, options.samples); return error.empty();
     case offset_option:
         if (parse_number(argument, 0, INT64_MAX, number)) {
             options.geometry.offset = number;
+            options.offset_given = true;
             return true;
         }
         error = "invalid offset " + quote_always(argument) + " for " + quote_always(name) +

@@ -22,10 +22,15 @@ struct Options {
     bool quiet = false;
     bool verbose = false;
     bool no_clobber = false;
+    bool probe = false;  // --probe: tell each file's layout, convert nothing
     const char* output_dir = nullptr;  // points into the arguments
     conversion::Geometry geometry;
     std::string size_option;  // how -s was written, for messages
     conversion::SampleOptions samples;  // as given; parse_options settles them into geometry.samples
+    // Which of the layout's options were given, for --probe to take as known.
+    bool depth_given = false;
+    bool endian_given = false;
+    bool offset_given = false;
     unsigned jobs = 0;  // 0: four for each processor this process may run on, up to max_jobs
     std::span<char* const> files;
     bool standard_input = false;  // "-" is among the files

@@ -3,6 +3,7 @@
 
 #include "batch.h"
 #include "conversion/licence_notice.h"
+#include "probe_files.h"
 #include "conversion/quote.h"
 
 #include <algorithm>
@@ -38,13 +39,19 @@ standard output; a file named "-" is given as ./-.
   -s, --size=WxH        the image is W pixels wide and H high (1 to 32768;
                           default 512x512); with -s auto, each file's size
                           is the last WxH in its name (scan_640x480.raw) or,
-                          failing that, the square its length makes
+                          failing that, what its pixels tell when --probe
+                          would be sure, or the square its length makes
       --offset=BYTES    skip BYTES bytes of header before the first pixel
       --depth=8|16      bits a sample: 8 (default), or 16 in two bytes
       --endian=little|big  the order of those two bytes (default little)
       --levels=LOW:HIGH  the sample values that become black and white;
                           auto (the default for 16-bit samples) takes each
                           image's own lowest and highest
+      --probe           convert nothing: for each file print the options
+                          that would convert it (its size, sample format and
+                          any header), as told by its pixels, then (sure) or
+                          (doubtful) and, in doubt, up to three alternatives;
+                          the options given are kept, not guessed
   -v, --verbose         print 'SOURCE' -> 'OUTPUT' for each bitmap written
   -q, --quiet           do not warn about files of the wrong size, nor note
                           the files -n skips
@@ -60,12 +67,14 @@ Exit status: 0 when every file converted (or -n skipped it), 2 on a usage
 error, and 1 when any file failed (unreadable, unwritable, refused, or of a
 size that cannot be told), when the -o folder is missing or not a folder,
 when standard output could not be written, or when memory ran out.
+With --probe: 0 when every file could be read, else 1.
 
 Examples:
   raw2bmp scans/*.raw
   raw2bmp -v -o bitmaps scans/*.raw
   (set -o pipefail; gzip -dc scan.raw.gz | raw2bmp -s 640x480 --offset=128 - > scan.bmp)
   raw2bmp --depth=16 -s auto scans/*.raw
+  raw2bmp --probe dump.bin
 )";
 
 
@@ -201,6 +210,8 @@ int run(std::span<char* const> arguments, const Streams& streams, const Progress
         usage_error(streams.err, "no files given");
         return 2;
     }
+    if (options.probe)
+        return probe_all(options, streams);
     if (options.output_dir != nullptr && !output_folder_usable(options.output_dir, streams.err))
         return 1;
     return convert_all(options, streams, progress);

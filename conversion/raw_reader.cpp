@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "raw_reader.h"
 
+#include "probe.h"
 #include "size_from_name.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <sys/stat.h>
@@ -41,6 +43,33 @@ ReadResult failure(int error)
     return result;
 }
 
+// The size of a file whose geometry leaves it to the file: by its name, or
+// else, when the file has a length that counts from the start, by its pixels
+// when the probe is sure of them, or by its length. When none tells it, the
+// probe's guesses go in `candidates`.
+std::optional<ImageSize> file_image_size(int fd, std::string_view name, bool has_length, std::uint64_t length,
+                                         const Geometry& geometry, std::vector<ImageSize>& candidates)
+{
+    if (std::optional<ImageSize> size = size_from_name(name))
+        return size;
+    if (!has_length)
+        return std::nullopt;
+    ProbeKnown known;
+    const SampleFormat& samples = geometry.samples;
+    known.format = ProbeFormat{static_cast<int>(samples.bytes_per_sample()), samples.order, samples.depth};
+    known.offset = geometry.offset;
+    ProbeResult probed;
+    int ignored = 0;
+    const bool read = probe_file(fd, length, known, probed, ignored);
+    if (read && probed.sure)
+        return ImageSize{probed.guesses.front().width, probed.guesses.front().height};
+    if (std::optional<ImageSize> square = square_size(length, geometry.offset, samples.bytes_per_sample()))
+        return square;
+    std::transform(probed.guesses.begin(), probed.guesses.end(), std::back_inserter(candidates),
+                   [](const ProbeGuess& guess) { return ImageSize{guess.width, guess.height}; });
+    return std::nullopt;
+}
+
 // Skips `offset` bytes from the current position of `fd`: a seek where the
 // file is regular, read and dropped elsewhere. An offset past the end of a
 // regular file stops at its end, the same way on every file system (a seek
@@ -72,7 +101,8 @@ std::int64_t skip(int fd, const struct stat& status, std::uint64_t offset, std::
 
 }  // namespace
 
-std::optional<ImageSize> image_size(const Geometry& geometry, std::string_view name, std::optional<std::uint64_t> length)
+std::optional<ImageSize> largest_image_size(const Geometry& geometry, std::string_view name,
+                                           std::optional<std::uint64_t> length)
 {
     if (!geometry.size_from_file())
         return ImageSize{geometry.width, geometry.height};
@@ -80,7 +110,18 @@ std::optional<ImageSize> image_size(const Geometry& geometry, std::string_view n
         return size;
     if (!length)
         return std::nullopt;
-    return square_size(*length, geometry.offset, geometry.samples.bytes_per_sample());
+    // The pixels may tell any size the file holds that is at least
+    // probe_narrowest_width wide, and the length any square: bound both the
+    // bytes and the rows.
+    const std::uint64_t after_offset = *length > geometry.offset ? *length - geometry.offset : 0;
+    const std::uint64_t pixels = after_offset / geometry.samples.bytes_per_sample();
+    if (pixels == 0)
+        return std::nullopt;
+    const std::uint64_t narrowest = pixels < std::uint64_t{probe_narrowest_width} * probe_narrowest_width
+                                        ? 1
+                                        : probe_narrowest_width;
+    return ImageSize{static_cast<std::size_t>(narrowest),
+                     static_cast<std::size_t>((pixels + narrowest - 1) / narrowest)};
 }
 
 std::size_t buffer_size(const ImageSize& size, const Geometry& geometry)
@@ -109,6 +150,14 @@ std::string size_warning(const ReadResult& result, const Geometry& geometry)
 
 std::string failure_reason(const ReadResult& result)
 {
+    if (result.kind == ReadResult::Kind::unknown_size && !result.candidates.empty()) {
+        std::string text = "cannot tell the image size from its name, its pixels or its length; give -s WxH, "
+                           "perhaps one of:";
+        for (std::size_t i = 0; i < result.candidates.size(); ++i)
+            text += (i == 0 ? " -s " : ", -s ") + std::to_string(result.candidates[i].width) + "x" +
+                    std::to_string(result.candidates[i].height);
+        return text;
+    }
     if (result.kind == ReadResult::Kind::unknown_size)
         return std::string(unknown_size_reason);
     return std::generic_category().message(result.error);
@@ -139,20 +188,22 @@ ReadResult RawReader::read(int fd, const Geometry& geometry, std::string_view na
     const bool from_start = S_ISREG(status.st_mode) && lseek(fd, 0, SEEK_CUR) == 0;
     const auto file_size = static_cast<std::uint64_t>(status.st_size);
 
-    const std::optional<ImageSize> size =
-        image_size(geometry, name, from_start ? std::optional<std::uint64_t>(file_size) : std::nullopt);
-    if (!size) {
-        result.kind = ReadResult::Kind::unknown_size;
-        return result;
-    }
     Geometry sized = geometry;
-    sized.width = size->width;
-    sized.height = size->height;
+    if (geometry.size_from_file()) {
+        const std::optional<ImageSize> size =
+            file_image_size(fd, name, from_start, file_size, geometry, result.candidates);
+        if (!size) {
+            result.kind = ReadResult::Kind::unknown_size;
+            return result;
+        }
+        sized.width = size->width;
+        sized.height = size->height;
+    }
     result.width = sized.width;
     result.height = sized.height;
     const std::size_t count = sized.bytes();
 
-    if (!reserve(buffer_size(*size, geometry)))
+    if (!reserve(buffer_size(ImageSize{sized.width, sized.height}, geometry)))
         return failure(ENOMEM);
     const std::int64_t skipped = skip(fd, status, sized.offset, buffer_.get(), count + 1);
     if (skipped < 0)

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace conversion {
 
@@ -43,6 +44,8 @@ struct ReadResult {
     FileId source;             // the file read, when it could be told
     std::size_t width = 0;     // the size of the image read, when one was
     std::size_t height = 0;
+    // unknown_size: the sizes the pixels suggest, though without certainty.
+    std::vector<ImageSize> candidates;
 
     [[nodiscard]] bool failed() const { return kind == Kind::error || kind == Kind::unknown_size; }
 };
@@ -53,15 +56,16 @@ struct ReadResult {
 // the size the result was read at.
 std::string size_warning(const ReadResult& result, const Geometry& geometry);
 // Why a read failed: the system's words for its errno, or that the size
-// could not be told.
+// could not be told, with the sizes the pixels suggest as options to paste.
 std::string failure_reason(const ReadResult& result);
 
-// The size of the image that `geometry` reads from the file `name`: its own,
-// or, when it leaves the size to the file, the one the name gives, or else
-// the square that `length` makes (the file's size, when it is regular and
-// read from its start). Nothing when neither tells.
-std::optional<ImageSize> image_size(const Geometry& geometry, std::string_view name,
-                                    std::optional<std::uint64_t> length);
+// A size at least as large, in bytes and in rows, as the image that
+// `geometry` reads from the file `name`: its own, or, when it leaves the size
+// to the file, the one the name gives, or else a bound on any size the
+// pixels or the length (the file's size, when it is regular and read from
+// its start) may tell. Nothing when neither tells.
+std::optional<ImageSize> largest_image_size(const Geometry& geometry, std::string_view name,
+                                            std::optional<std::uint64_t> length);
 
 // The bytes a RawReader holds to read an image of `size` with `geometry`.
 std::size_t buffer_size(const ImageSize& size, const Geometry& geometry);
@@ -76,7 +80,8 @@ public:
     // shorter file lacks are white (255) and a longer file is cut; both
     // succeed, with their kind. An offset past the end leaves a white
     // picture, on every kind of file. A size left to the file is taken from
-    // `name`, or else from the length of a regular file read from its start.
+    // `name`; or else, for a regular file read from its start, from its
+    // pixels when the probe is sure (see probe.h), or from its length.
     // Without the memory for the image, the read fails with ENOMEM. After an
     // error there is no image to take.
     ReadResult read(int fd, const Geometry& geometry, std::string_view name = {});

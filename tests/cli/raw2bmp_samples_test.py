@@ -16,7 +16,7 @@ import unittest
 from PIL import Image
 
 RAW2BMP = ""
-UNKNOWN_SIZE = "cannot tell the image size from its name or its length; give -s WxH"
+UNKNOWN_SIZE_PIXELS = "cannot tell the image size from its name, its pixels or its length; give -s WxH"
 
 
 def grey(value, low, high):
@@ -140,8 +140,12 @@ class Raw2bmpSamples(unittest.TestCase):
                                   "odd.raw", "scan640x480.raw")
 
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr.decode(), f"raw2bmp: odd.raw: {UNKNOWN_SIZE}\n"
-                                                 f"raw2bmp: scan640x480.raw: {UNKNOWN_SIZE}\n")
+        # Ten flat bytes: the pixels tell nothing, but the sizes that fit
+        # are offered to paste.
+        offered = ", ".join(f"-s {w}x{10 // w}" for w in (1, 2, 5, 10))
+        unknown = f"{UNKNOWN_SIZE_PIXELS}, perhaps one of: {offered}"
+        self.assertEqual(result.stderr.decode(), f"raw2bmp: odd.raw: {unknown}\n"
+                                                 f"raw2bmp: scan640x480.raw: {unknown}\n")
         self.assertEqual(self.bitmap("scan_3x2.bmp"), ((3, 2), list(range(6))))
         self.assertEqual(self.bitmap("cam-5X4-v2.bmp"), ((5, 4), list(range(20))))
         self.assertEqual(self.bitmap("two_9x9_4x1.bmp"), ((4, 1), list(range(4))))

@@ -147,8 +147,17 @@ TEST(ReadSamples, FileThatTellsNoSizeFails)
         const ReadResult result = read_path(reader, dir / name, geometry);
         EXPECT_EQ(result.kind, ReadResult::Kind::unknown_size) << name;
         EXPECT_TRUE(result.failed());
-        EXPECT_EQ(conversion::failure_reason(result),
-                  "cannot tell the image size from its name or its length; give -s WxH");
+        // The pixels, flat as they are, still suggest the sizes that fit.
+        const std::uint64_t pixels = (std::filesystem::file_size(dir / name) - geometry.offset) / geometry.samples.bytes_per_sample();
+        std::string expected = "cannot tell the image size from its name, its pixels or its length; give -s WxH, "
+                               "perhaps one of:";
+        std::size_t listed = 0;
+        for (std::uint64_t width = 1; width <= pixels && listed < 4; ++width)
+            if (pixels % width == 0) {
+                expected += (listed++ == 0 ? " -s " : ", -s ") + std::to_string(width) + "x" +
+                            std::to_string(pixels / width);
+            }
+        EXPECT_EQ(conversion::failure_reason(result), expected) << name;
     }
     // With the header skipped, odd.raw's 9 bytes make a 3 x 3 square.
     const ReadResult square = read_path(reader, dir / "odd.raw", after_header);

@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: MIT
+#include "probe_files.h"
+
+#include "conversion/quote.h"
+#include "conversion/safe_write.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace cli {
+
+namespace {
+
+// A stream has no length to probe by: it is read whole, up to this much.
+constexpr std::size_t most_stream_bytes = std::size_t{1} << 30U;
+
+int say(int fd, std::string_view text)
+{
+    const iovec piece{const_cast<char*>(text.data()), text.size()};
+    return conversion::write_all(fd, {&piece, 1});
+}
+
+// Reads all of `fd`; false with errno set when that fails or is too long.
+bool read_stream(int fd, std::vector<std::uint8_t>& bytes)
+{
+    constexpr std::size_t chunk = std::size_t{1} << 16U;
+    for (;;) {
+        if (bytes.size() >= most_stream_bytes) {
+            errno = EFBIG;
+            return false;
+        }
+        const std::size_t had = bytes.size();
+        bytes.resize(had + chunk);
+        const ssize_t got = ::read(fd, bytes.data() + had, chunk);
+        bytes.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        if (got == 0)
+            return true;
+        if (got < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+// Probes the open file `fd`; false with the errno value in `error`.
+bool probe_open(int fd, const conversion::ProbeKnown& known, conversion::ProbeResult& result, int& error)
+{
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        error = errno;
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        error = EISDIR;
+        return false;
+    }
+    if (S_ISREG(status.st_mode))
+        return conversion::probe_file(fd, static_cast<std::uint64_t>(status.st_size), known, result, error);
+    std::vector<std::uint8_t> bytes;
+    if (!read_stream(fd, bytes)) {
+        error = errno;
+        return false;
+    }
+    const conversion::ByteRange range = conversion::probe_range(bytes.size(), known);
+    result = conversion::probe(std::span(bytes).subspan(static_cast<std::size_t>(range.start), range.size),
+                               bytes.size(), known);
+    return true;
+}
+
+}  // namespace
+
+conversion::ProbeKnown known_layout(const Options& options)
+{
+    conversion::ProbeKnown known;
+    if (!options.size_option.empty() && !options.geometry.size_from_file()) {
+        known.width = options.geometry.width;
+        known.height = options.geometry.height;
+    }
+    const conversion::SampleFormat& samples = options.geometry.samples;
+    if (options.depth_given)
+        known.bytes = static_cast<int>(samples.bytes_per_sample());
+    if (options.endian_given)
+        known.order = samples.order;
+    if (options.depth_given && (samples.depth == 8 || options.endian_given))
+        known.format = conversion::ProbeFormat{known.bytes.value_or(1), samples.order, samples.depth};
+    if (options.offset_given)
+        known.offset = options.geometry.offset;
+    return known;
+}
+
+std::string guess_options(const conversion::ProbeGuess& guess)
+{
+    std::string text = "-s " + std::to_string(guess.width) + "x" + std::to_string(guess.height) +
+                       " --format=" + guess.format.name();
+    if (guess.offset != 0)
+        text += " --offset=" + std::to_string(guess.offset);
+    return text;
+}
+
+std::string probe_lines(std::string_view name, const conversion::ProbeResult& result)
+{
+    std::string text = conversion::quote(name) + ": ";
+    if (result.guesses.empty())
+        return text + "no image of 1 to 32768 pixels a side fits its length (doubtful)\n";
+    text += guess_options(result.guesses.front()) + (result.sure ? " (sure)\n" : " (doubtful)\n");
+    const std::size_t shown = result.sure ? result.close : result.guesses.size() - 1;
+    for (std::size_t i = 1; i <= shown; ++i)
+        text += "  or " + guess_options(result.guesses[i]) + "\n";
+    return text;
+}
+
+int probe_all(const Options& options, const Streams& streams)
+{
+    const conversion::ProbeKnown known = known_layout(options);
+    bool any_failed = false;
+    int out_error = 0;
+    for (const char* file : options.files) {
+        const std::string_view name = file;
+        const bool standard_input = name == "-";
+        const int fd = standard_input ? streams.in : open(file, O_RDONLY | O_CLOEXEC);
+        conversion::ProbeResult result;
+        int error = 0;
+        const bool read = fd >= 0 ? probe_open(fd, known, result, error) : (error = errno, false);
+        if (fd >= 0 && !standard_input)
+            close(fd);
+        if (!read) {
+            any_failed = true;
+            (void)say(streams.err, "raw2bmp: " + conversion::quote(name) + ": " +
+                                       std::generic_category().message(error) + "\n");
+            continue;
+        }
+        if (out_error == 0)
+            out_error = say(streams.out, probe_lines(name, result));
+    }
+    if (out_error != 0) {
+        (void)say(streams.err, "raw2bmp: write error: " + std::generic_category().message(out_error) + "\n");
+        return 1;
+    }
+    return any_failed ? 1 : 0;
+}
+
+}  // namespace cli

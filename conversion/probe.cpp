@@ -1,0 +1,570 @@
+// SPDX-License-Identifier: MIT
+#include "probe.h"
+
+#include "bmp.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <unordered_map>
+#include <unistd.h>
+
+namespace conversion {
+
+namespace {
+
+// Below this many compared pairs a difference says nothing; the scores of
+// the guesses compare this many, when there are as many.
+constexpr std::size_t fewest_pairs = 64;
+constexpr std::size_t compared_pairs = 4096;
+
+// The samples of the window, read in place as `format` says.
+class SampleView {
+public:
+    SampleView(std::span<const std::uint8_t> bytes, const ProbeFormat& format)
+        : bytes_(bytes), format_(format), count_(bytes.size() / static_cast<std::size_t>(format.bytes)),
+          high_(format.order == ByteOrder::little ? 1 : 0),
+          mask_(format.bits >= 16 ? 0xFFFFU : (1U << static_cast<unsigned>(format.bits)) - 1)
+    {
+    }
+
+    [[nodiscard]] std::size_t size() const { return count_; }
+
+    [[nodiscard]] unsigned at(std::size_t i) const
+    {
+        if (format_.bytes == 1)
+            return bytes_[i];
+        // Only the low bits count, as the converter reads them.
+        return (unsigned{bytes_[2 * i + high_]} << 8U | bytes_[2 * i + 1 - high_]) & mask_;
+    }
+
+    // The sum of |s[i] - s[i + lag]| for i from `start` on, `count` of them
+    // (at most 65536, so that the sum fits 32 bits and the loop vectorises).
+    [[nodiscard]] std::uint32_t difference_sum(std::size_t start, std::size_t lag, std::size_t count) const
+    {
+        std::uint32_t sum = 0;
+        if (format_.bytes == 1) {
+            const std::uint8_t* here = bytes_.data() + start;
+            const std::uint8_t* there = here + lag;
+            for (std::size_t i = 0; i < count; ++i)
+                sum += static_cast<unsigned>(std::abs(int{here[i]} - int{there[i]}));
+            return sum;
+        }
+        for (std::size_t i = start; i < start + count; ++i)
+            sum += static_cast<unsigned>(std::abs(static_cast<int>(at(i)) - static_cast<int>(at(i + lag))));
+        return sum;
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    ProbeFormat format_;
+    std::size_t count_;
+    std::size_t high_;
+    unsigned mask_;
+};
+
+// The mean difference between each sample and the one `lag` later, over
+// blocks of samples spread across the window, kept once worked out: the
+// scoring asks for the same lags again and again.
+class LagProfile {
+public:
+    LagProfile(std::size_t blocks, std::size_t block_length) : blocks_(blocks), block_length_(block_length) {}
+
+    // How many pairs difference() compares for `lag`.
+    [[nodiscard]] std::size_t pairs(const SampleView& samples, std::size_t lag) const
+    {
+        const std::size_t first = samples.size() / 16;
+        if (samples.size() < first + lag + fewest_pairs)
+            return 0;
+        const std::size_t span = samples.size() - first - lag;
+        const std::size_t length = std::min(block_length_, span);
+        return length * (span / length >= blocks_ ? blocks_ : std::max<std::size_t>(span / length, 1));
+    }
+
+    // NaN when too few of `samples` lie `lag` apart. Always the same samples.
+    double difference(const SampleView& samples, std::size_t lag)
+    {
+        if (lag == 0 || lag >= samples.size())
+            return std::numeric_limits<double>::quiet_NaN();
+        const auto [entry, added] = known_.try_emplace(lag, 0.0);
+        if (added)
+            entry->second = work_out(samples, lag);
+        return entry->second;
+    }
+
+private:
+    double work_out(const SampleView& samples, std::size_t lag) const
+    {
+        // The first sixteenth is left out: where the window is the whole
+        // file, a header lies there, and its bytes are no picture.
+        const std::size_t first = samples.size() / 16;
+        const std::size_t count = pairs(samples, lag);
+        if (count == 0)
+            return std::numeric_limits<double>::quiet_NaN();
+        const std::size_t span = samples.size() - first - lag;
+        const std::size_t length = std::min(block_length_, span);
+        const std::size_t blocks = count / length;
+        std::uint64_t total = 0;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::size_t start = blocks == 1 ? 0 : (span - length) * b / (blocks - 1);
+            total += samples.difference_sum(first + start, lag, length);
+        }
+        return static_cast<double>(total) / static_cast<double>(count);
+    }
+
+    std::size_t blocks_;
+    std::size_t block_length_;
+    std::unordered_map<std::size_t, double> known_;
+};
+
+// The shallowest dip that can be sure.
+constexpr double deepest_sure_dip = 0.6;
+
+
+// The lags a few pixels off a row of `width`, whose differences the
+// difference a row apart is held against: far enough off that even a soft
+// picture differs there.
+std::array<std::size_t, 4> off_row_lags(std::size_t width)
+{
+    return {width - 8, width - 5, width + 5, width + 8};
+}
+
+// What the pixels say about one guess of width.
+struct Evidence {
+    bool measurable = false;     // enough samples and a width wide enough to judge
+    std::size_t pairs = 0;       // samples compared a row apart
+    double dip = 1.0;            // difference a row apart / least difference a row and 2-3 pixels apart
+    double repeat = 1.0;         // difference two rows apart / difference a row apart
+    double contrast = 0.0;       // least difference a few pixels off the row, in sample values
+    double rival_dip = 1.0;      // best dip of the other widths that are not its multiples
+    double sharpness = 1.0;      // difference a row apart / least difference a row and a pixel apart
+    bool container_clear = false;  // the bytes clearly tell the sample size and byte order
+};
+
+// The score of a guess: lower is better. The rows of a picture line up, so
+// the difference a row apart dips far below its neighbours'.
+double score(const Evidence& evidence)
+{
+    return evidence.measurable ? evidence.dip : 1.0 + evidence.dip;
+}
+
+// Sure only when everything points one way: the sample size and byte order
+// plain from the bytes; a deep dip at the width (deeper still when few
+// samples were compared), lower than a pixel either side of it, and at no
+// other width that is not its multiple; rows two apart differing more than
+// rows one apart (a repeating pattern dips alike at every multiple of its
+// period); and enough detail that the dip is no accident of a flat picture.
+bool sure_of(const Evidence& evidence)
+{
+    const double deep_enough =
+        evidence.pairs >= compared_pairs / 2 ? deepest_sure_dip : evidence.pairs >= 512 ? 0.45 : 0.0;
+    return evidence.measurable && evidence.container_clear && evidence.dip <= deep_enough &&
+           evidence.sharpness <= 0.97 && evidence.rival_dip >= 0.85 && evidence.repeat >= 1.03 &&
+           evidence.contrast >= 0.5;
+}
+
+// Features of the window's bytes that tell 8-bit samples from 16-bit words:
+// next bytes of an 8-bit picture are alike, those of a word are its high and
+// low byte and are not; and the high bytes of words vary far less than the
+// low ones.
+struct ContainerEvidence {
+    bool two_bytes = false;
+    ByteOrder order = ByteOrder::little;
+    bool clear = false;
+};
+
+ContainerEvidence tell_container(std::span<const std::uint8_t> bytes)
+{
+    ContainerEvidence result;
+    const std::size_t n = bytes.size() & ~std::size_t{1};
+    if (n < 8)
+        return result;
+    std::uint64_t next = 0;
+    std::array<std::uint64_t, 2> same_byte{};  // even and odd bytes to the next of their parity
+    // Blocks spread over the window: as telling as all of it, and quicker.
+    constexpr std::size_t blocks = 16;
+    constexpr std::size_t block_bytes = 4096;
+    const std::size_t length = std::min(block_bytes, n - 2);
+    const std::size_t count = std::min(blocks, (n - 2) / length);
+    for (std::size_t b = 0; b < count; ++b) {
+        const std::size_t start = count == 1 ? 0 : ((n - 2 - length) * b / (count - 1)) & ~std::size_t{1};
+        for (std::size_t i = start; i < start + length; i += 2) {
+            const int even = bytes[i];
+            const int odd = bytes[i + 1];
+            next += static_cast<std::uint64_t>(std::abs(even - odd) + std::abs(odd - int{bytes[i + 2]}));
+            same_byte[0] += static_cast<std::uint64_t>(std::abs(even - int{bytes[i + 2]}));
+            same_byte[1] += static_cast<std::uint64_t>(std::abs(odd - int{bytes[i + 3]}));
+        }
+    }
+    const std::uint64_t second = same_byte[0] + same_byte[1];
+    const auto smooth = static_cast<double>(std::min(same_byte[0], same_byte[1]));
+    const auto rough = static_cast<double>(std::max(same_byte[0], same_byte[1]));
+    // In a little-endian word the high byte is the odd one.
+    result.order = same_byte[1] <= same_byte[0] ? ByteOrder::little : ByteOrder::big;
+    if (next == 0)
+        return result;  // constant: nothing to tell
+    const double second_to_next = static_cast<double>(second) / static_cast<double>(next);
+    const double parity = rough / std::max(smooth, 1.0);
+    result.two_bytes = second_to_next < 1.0;
+    result.clear = result.two_bytes ? second_to_next <= 0.9 && parity >= 2.5 : second_to_next >= 1.15 && parity <= 1.5;
+    return result;
+}
+
+// The fewest bits of 10, 12, 14 and 16 that hold every sample of the
+// picture of `guess` that lies in `bytes`, the file's bytes from `start` on.
+int bits_for(std::span<const std::uint8_t> bytes, std::uint64_t start, const ProbeGuess& guess)
+{
+    const auto row = static_cast<std::uint64_t>(guess.width) * static_cast<std::uint64_t>(guess.format.bytes);
+    const std::uint64_t end = std::min(guess.offset + row * guess.height, start + bytes.size());
+    std::uint64_t begin = std::max(start, guess.offset);
+    begin += (begin - guess.offset) % 2;
+    if (begin >= end)
+        return 16;
+    const SampleView samples(bytes.subspan(static_cast<std::size_t>(begin - start), static_cast<std::size_t>(end - begin)),
+                             guess.format);
+    unsigned highest = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        highest = std::max(highest, samples.at(i));
+    const std::array<int, 4> depths{10, 12, 14, 16};
+    return *std::find_if(depths.begin(), depths.end() - 1,
+                         [highest](int bits) { return highest < (1U << static_cast<unsigned>(bits)); });
+}
+
+// One reading of the file: a sample format and the widths it might have.
+class Reading {
+public:
+    Reading(std::span<const std::uint8_t> bytes, const ProbeFormat& format, bool container_clear)
+        : format_(format), samples_(bytes, format), profile_(compared_pairs / 64, 64), coarse_(4, 64),
+          container_clear_(container_clear)
+    {
+    }
+
+    [[nodiscard]] const ProbeFormat& format() const { return format_; }
+    [[nodiscard]] std::size_t samples() const { return samples_.size(); }
+
+    Evidence judge(std::size_t width)
+    {
+        Evidence evidence;
+        evidence.container_clear = container_clear_;
+        // Too narrow for a row and a few pixels off it to differ.
+        if (width < probe_narrowest_width)
+            return evidence;
+        const double row = profile_.difference(samples_, width);
+        double off_row = std::numeric_limits<double>::infinity();
+        for (const std::size_t lag : off_row_lags(width))
+            off_row = std::min(off_row, profile_.difference(samples_, lag));
+        if (std::isnan(row) || std::isnan(off_row))
+            return evidence;
+        evidence.measurable = true;
+        evidence.pairs = profile_.pairs(samples_, width);
+        evidence.dip = off_row > 0.0 ? row / off_row : 1.0;
+        evidence.contrast = off_row;
+        if (evidence.dip > deepest_sure_dip)
+            return evidence;  // never sure: the rest need not be looked at
+        const double beside = std::min(profile_.difference(samples_, width - 1), profile_.difference(samples_, width + 1));
+        evidence.sharpness = beside > 0.0 ? row / beside : 1.0;
+        const double two_rows = profile_.difference(samples_, 2 * width);
+        evidence.repeat = std::isnan(two_rows) ? 1.0 : row > 0.0 ? two_rows / row : 1.0;
+        return evidence;
+    }
+
+    // Lags where the rows seem to line up, from a quick look at every lag
+    // from probe_narrowest_width to `most`: the deepest dip, and the first about as deep (a
+    // picture dips at each multiple of its width too).
+    std::vector<std::size_t> dips(std::size_t most)
+    {
+        std::vector<double> dip_at;
+        for (std::size_t lag = probe_narrowest_width; lag <= most; ++lag) {
+            const double row = coarse_.difference(samples_, lag);
+            double off_row = std::numeric_limits<double>::infinity();
+            for (const std::size_t other : off_row_lags(lag))
+                off_row = std::min(off_row, coarse_.difference(samples_, other));
+            if (std::isnan(row) || std::isnan(off_row))
+                break;
+            dip_at.push_back(off_row > 0.0 ? row / off_row : 1.0);
+        }
+        const auto deepest = std::min_element(dip_at.begin(), dip_at.end());
+        if (deepest == dip_at.end())
+            return {};
+        const double deep = std::max(*deepest * 1.25, *deepest + 0.05);
+        auto first = std::find_if(dip_at.begin(), dip_at.end(), [deep](double dip) { return dip <= deep; });
+        // To the bottom of that dip, a soft picture's being a few lags wide.
+        while (first + 1 != dip_at.end() && first[1] < first[0])
+            ++first;
+        std::vector<std::size_t> found{lowest_near(static_cast<std::size_t>(first - dip_at.begin()) + probe_narrowest_width)};
+        if (first != deepest)
+            found.push_back(lowest_near(static_cast<std::size_t>(deepest - dip_at.begin()) + probe_narrowest_width));
+        return found;
+    }
+
+private:
+    // The lag within a few of `lag` whose difference is least, by the
+    // thorough look: the quick one may miss the bottom of a dip by a lag.
+    std::size_t lowest_near(std::size_t lag)
+    {
+        std::size_t lowest = lag;
+        for (std::size_t other = lag - 3; other <= lag + 3; ++other)
+            if (profile_.difference(samples_, other) < profile_.difference(samples_, lowest))
+                lowest = other;
+        return lowest;
+    }
+
+    ProbeFormat format_;
+    SampleView samples_;
+    LagProfile profile_;
+    LagProfile coarse_;
+    bool container_clear_;
+};
+
+// Whether `other` is within a few pixels of a multiple of `width`: the same
+// dip, or the dip a picture has at each multiple of its width.
+bool near_multiple(std::size_t other, std::size_t width)
+{
+    const std::size_t below = other % width;
+    return other + 3 >= width && std::min(below, width - below) <= 3;
+}
+
+struct Candidate {
+    ProbeGuess guess;
+    Evidence evidence;
+    std::size_t reading = 0;
+};
+
+// The whole image in the file for `width`: the height that fits and the
+// header that is left over (or the known offset).
+std::optional<ProbeGuess> fit(std::size_t width, const ProbeFormat& format, std::uint64_t length,
+                              const ProbeKnown& known)
+{
+    const std::uint64_t start = std::min(known.offset.value_or(0), length);
+    const std::uint64_t usable = length - start;
+    const auto bytes = static_cast<std::uint64_t>(format.bytes);
+    const std::uint64_t row = known.stride != 0 ? known.stride : width * bytes;
+    if (width == 0 || width > max_side || row < width * bytes || usable < width * bytes)
+        return std::nullopt;
+    const std::uint64_t height = known.height != 0 ? known.height : (usable - width * bytes) / row + 1;
+    const std::uint64_t used = (height - 1) * row + width * bytes;
+    if (height == 0 || height > max_side || used > usable)
+        return std::nullopt;
+    ProbeGuess guess;
+    guess.width = width;
+    guess.height = static_cast<std::size_t>(height);
+    guess.format = format;
+    guess.offset = known.offset ? start : start + (usable - used);
+    return guess;
+}
+
+// The widths worth judging for `reading`: the known one; or those that the
+// length fits with no bytes left over; or, when none of those is sure, the
+// ones where the rows seem to line up, with the bytes left over as a header.
+std::vector<std::size_t> widths_to_judge(Reading& reading, std::uint64_t length, const ProbeKnown& known,
+                                         bool header_search)
+{
+    const auto bytes = static_cast<std::uint64_t>(reading.format().bytes);
+    if (known.width != 0)
+        return {known.width};
+    if (known.stride != 0)
+        return {static_cast<std::size_t>(std::min<std::uint64_t>(known.stride / bytes, max_side))};
+    const std::uint64_t start = std::min(known.offset.value_or(0), length);
+    const std::uint64_t count = (length - start) / bytes;
+    if (known.height != 0)
+        return {static_cast<std::size_t>(std::min<std::uint64_t>(count / known.height, max_side + 1))};
+    if (header_search)
+        return reading.dips(std::min<std::size_t>(max_side, reading.samples() / 2));
+    std::vector<std::size_t> widths;
+    const std::uint64_t narrowest = std::max<std::uint64_t>((count + max_side - 1) / max_side, 1);
+    const std::uint64_t widest = std::min<std::uint64_t>(count, max_side);
+    for (std::uint64_t factor = 1; factor * factor <= count; ++factor) {
+        if (count % factor != 0)
+            continue;
+        for (const std::uint64_t width : {factor, count / factor})
+            if (width >= narrowest && width <= widest)
+                widths.push_back(static_cast<std::size_t>(width));
+    }
+    std::sort(widths.begin(), widths.end());
+    widths.erase(std::unique(widths.begin(), widths.end()), widths.end());
+    return widths;
+}
+
+// The sample formats worth reading the window as, each with whether the
+// bytes make it plain.
+std::vector<std::pair<ProbeFormat, bool>> formats_to_read(const ContainerEvidence& container, const ProbeKnown& known)
+{
+    const ProbeFormat eight{1, ByteOrder::little, 8};
+    const ProbeFormat words{2, known.order.value_or(container.order), 16};
+    if (known.format)
+        return {{*known.format, true}};
+    if (known.bytes == 1)
+        return {{eight, true}};
+    if (known.bytes == 2)
+        return {{words, known.order.has_value() || (container.clear && container.two_bytes)}};
+    const bool order_agrees = !known.order || *known.order == container.order;
+    if (container.clear && (!container.two_bytes || order_agrees))
+        return {{container.two_bytes ? words : eight, true}};
+    if (container.two_bytes)
+        return {{words, false}, {eight, false}};
+    return {{eight, false}, {words, false}};
+}
+
+// The guesses for one file: each reading of its window, and the widths
+// judged so far, best first.
+class Guesses {
+public:
+    Guesses(std::span<const std::uint8_t> bytes, std::uint64_t length, const ProbeKnown& known)
+        : bytes_(bytes), length_(length), known_(known)
+    {
+        const auto formats = formats_to_read(tell_container(bytes), known);
+        readings_.reserve(formats.size());
+        for (const auto& [format, plain] : formats)
+            readings_.emplace_back(bytes, format, plain);
+    }
+
+    // Judges the widths of each reading (see widths_to_judge), then ranks all.
+    void judge_widths(bool header_search)
+    {
+        for (std::size_t r = 0; r < readings_.size(); ++r)
+            for (const std::size_t width : widths_to_judge(readings_[r], length_, known_, header_search)) {
+                const std::optional<ProbeGuess> guess = fit(width, readings_[r].format(), length_, known_);
+                if (guess && !judged(*guess, r, header_search))
+                    candidates_.push_back({*guess, readings_[r].judge(width), r});
+            }
+        rank();
+        judge_fractions();
+    }
+
+    [[nodiscard]] bool sure() const { return !candidates_.empty() && sure_of(candidates_.front().evidence); }
+
+    ProbeResult result()
+    {
+        ProbeResult result;
+        if (candidates_.empty())
+            return result;
+        result.sure = sure();
+        const double best = score(candidates_.front().evidence);
+        for (std::size_t i = 0; i < candidates_.size() && i < 4; ++i) {
+            ProbeGuess guess = candidates_[i].guess;
+            // How many bits 2-byte samples use, told by the samples of the
+            // picture itself, not of a header.
+            if (guess.format.bytes == 2 && !known_.format)
+                guess.format.bits = bits_for(bytes_, probe_range(length_, known_).start, guess);
+            result.guesses.push_back(guess);
+            if (i > 0 && score(candidates_[i].evidence) <= best + 0.1)
+                ++result.close;
+        }
+        return result;
+    }
+
+private:
+    // Whether `guess` of reading `r` was judged already. A header is guessed
+    // only where no width without one is as near.
+    [[nodiscard]] bool judged(const ProbeGuess& guess, std::size_t r, bool header_search) const
+    {
+        return std::any_of(candidates_.begin(), candidates_.end(), [&](const Candidate& c) {
+            const std::size_t apart = std::max(c.guess.width, guess.width) - std::min(c.guess.width, guess.width);
+            return c.guess == guess || (header_search && c.reading == r && apart <= 3);
+        });
+    }
+
+    // A picture dips at every multiple of its width, so the best width may
+    // be a multiple of the true one: its halves, thirds... are judged too,
+    // and one that dips as well leaves the best in doubt (as its rival).
+    void judge_fractions()
+    {
+        if (candidates_.empty() || known_.width != 0 || known_.height != 0 || known_.stride != 0)
+            return;
+        const Candidate best = candidates_.front();
+        for (std::size_t parts = 2; parts <= 8; ++parts) {
+            const std::size_t width = best.guess.width / parts;
+            if (best.guess.width % parts != 0)
+                continue;
+            const std::optional<ProbeGuess> guess = fit(width, readings_[best.reading].format(), length_, known_);
+            if (guess && !judged(*guess, best.reading, false))
+                candidates_.push_back({*guess, readings_[best.reading].judge(width), best.reading});
+        }
+        rank();
+    }
+
+    void rank()
+    {
+        for (auto& candidate : candidates_) {
+            candidate.evidence.rival_dip = 1.0;
+            for (const auto& other : candidates_)
+                if (other.reading == candidate.reading && other.evidence.measurable &&
+                    !near_multiple(other.guess.width, candidate.guess.width))
+                    candidate.evidence.rival_dip = std::min(candidate.evidence.rival_dip, other.evidence.dip);
+        }
+        std::stable_sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
+            return score(a.evidence) < score(b.evidence);
+        });
+    }
+
+    std::span<const std::uint8_t> bytes_;
+    std::uint64_t length_;
+    const ProbeKnown& known_;
+    std::vector<Reading> readings_;
+    std::vector<Candidate> candidates_;
+};
+
+}  // namespace
+
+std::string ProbeFormat::name() const
+{
+    if (bytes == 1)
+        return "gray";
+    return (bits == 16 ? std::string("gray16") : "gray" + std::to_string(bits)) +
+           (order == ByteOrder::little ? "le" : "be");
+}
+
+ByteRange probe_range(std::uint64_t length, const ProbeKnown& known)
+{
+    const std::uint64_t start = std::min(known.offset.value_or(0), length);
+    const std::uint64_t usable = length - start;
+    ByteRange range;
+    range.size = static_cast<std::size_t>(std::min<std::uint64_t>(usable, probe_window_bytes));
+    range.start = start + (usable - range.size) / 2;
+    // Whole words: they count from the known offset, else back from the end,
+    // where a picture after a header ends.
+    const std::uint64_t anchor = known.offset ? range.start - start : length - range.start;
+    if (anchor % 2 != 0 && range.size > 0) {
+        range.start += 1;
+        range.size -= 1;
+    }
+    return range;
+}
+
+ProbeResult probe(std::span<const std::uint8_t> bytes, std::uint64_t length, const ProbeKnown& known)
+{
+    Guesses guesses(bytes, length, known);
+    guesses.judge_widths(false);
+    // With the offset known there is no header to find.
+    const bool free_size = known.width == 0 && known.height == 0 && known.stride == 0 && !known.offset;
+    if (free_size && !guesses.sure())
+        guesses.judge_widths(true);
+    return guesses.result();
+}
+
+bool probe_file(int fd, std::uint64_t length, const ProbeKnown& known, ProbeResult& result, int& error)
+{
+    const ByteRange range = probe_range(length, known);
+    // Not zero-filled: only the bytes read are looked at.
+    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[range.size]);  // NOLINT(modernize-avoid-c-arrays)
+    std::size_t done = 0;
+    while (done < range.size) {
+        const ssize_t got = pread(fd, bytes.get() + done, range.size - done, static_cast<off_t>(range.start + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = errno;
+            return false;
+        }
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    result = probe({bytes.get(), done}, length, known);
+    return true;
+}
+
+}  // namespace conversion

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Telling a headerless raw file's size and sample format from its pixels.
+// Neighbouring rows of a real picture are alike, so a sample and the one a
+// row later differ far less than a sample and one a few pixels off that: the
+// width is the lag where that difference dips. How the guess is scored, and
+// when it is sure, is in probe.cpp (judge_guess) and the README.
+
+#include "samples.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace conversion {
+
+// A sample layout the probe tells apart: 8-bit, or an n-bit value in a
+// 16-bit word of either byte order.
+struct ProbeFormat {
+    int bytes = 1;                         // a sample: 1 or 2
+    ByteOrder order = ByteOrder::little;   // of a 2-byte sample
+    int bits = 8;                          // 8; or 10, 12, 14, 16 in 2 bytes
+
+    // Its --format name: "gray", "gray16le", "gray12be"...
+    [[nodiscard]] std::string name() const;
+    friend bool operator==(const ProbeFormat&, const ProbeFormat&) = default;
+};
+
+// What the user fixed; the probe guesses only the rest.
+struct ProbeKnown {
+    std::size_t width = 0;   // 0: to guess
+    std::size_t height = 0;  // 0: to guess
+    std::optional<ProbeFormat> format;
+    // Parts of the format, when it is not known whole: the bytes a sample
+    // (1 or 2), and the byte order of 2-byte samples.
+    std::optional<int> bytes;
+    std::optional<ByteOrder> order;
+    std::optional<std::uint64_t> offset;
+    std::uint64_t stride = 0;  // bytes from one row to the next; 0: the row's own
+};
+
+struct ProbeGuess {
+    std::size_t width = 0;
+    std::size_t height = 0;
+    ProbeFormat format;
+    std::uint64_t offset = 0;
+
+    friend bool operator==(const ProbeGuess&, const ProbeGuess&) = default;
+};
+
+struct ProbeResult {
+    // The best guess first, then up to three alternatives, best first.
+    // Empty when no layout fits the length at all.
+    std::vector<ProbeGuess> guesses;
+    bool sure = false;
+    // How many of the alternatives score about as well as the best: the
+    // ones worth showing even when the best is sure.
+    std::size_t close = 0;
+};
+
+// The part of a file of `length` bytes that probe() looks at: at most
+// probe_window_bytes from its middle, the whole file when it is smaller.
+struct ByteRange {
+    std::uint64_t start = 0;
+    std::size_t size = 0;
+};
+// The narrowest width the pixels are judged at: a narrower one has no lags
+// off its row, so the probe is never sure of it.
+inline constexpr std::size_t probe_narrowest_width = 9;
+
+inline constexpr std::size_t probe_window_bytes = std::size_t{1} << 20U;
+ByteRange probe_range(std::uint64_t length, const ProbeKnown& known);
+
+// Guesses the layout of a file of `length` bytes from `bytes`, its bytes in
+// probe_range(length, known) (fewer, when the file was shorter than it said:
+// the guess then rests on what there is). Its time grows with the bytes
+// given, never with `length`.
+ProbeResult probe(std::span<const std::uint8_t> bytes, std::uint64_t length, const ProbeKnown& known);
+
+// Reads probe_range of the regular file `fd` of `length` bytes with pread
+// and probes it. False, with the errno value in `error`, when the read failed.
+bool probe_file(int fd, std::uint64_t length, const ProbeKnown& known, ProbeResult& result, int& error);
+
+}  // namespace conversion

@@ -1,0 +1,148 @@
+# SPDX-License-Identifier: MIT
+"""raw2bmp --probe and -s auto's look at the pixels, run as a user would, on
+a photograph that Debian ships (scikit-image's camera man) and on noise.
+Sizes and formats are those the test wrote; bitmaps are read back with
+Pillow.
+
+    raw2bmp_probe_test.py RAW2BMP
+"""
+
+import os
+import random
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy
+from PIL import Image
+
+RAW2BMP = ""
+CAMERA = "/usr/lib/python3/dist-packages/skimage/data/camera.png"
+
+
+def camera(width, height):
+    """The camera man resampled to `width` x `height`, 0 to 255 with fractions."""
+    with Image.open(CAMERA) as image:
+        scaled = image.convert("F").resize((width, height), Image.BICUBIC)
+    return numpy.clip(numpy.asarray(scaled, dtype=numpy.float64), 0, 255)
+
+
+def samples(pixels, bits, order="<"):
+    values = numpy.rint(pixels * ((1 << bits) - 1) / 255)
+    return values.astype(numpy.uint8 if bits == 8 else order + "u2").tobytes()
+
+
+class Raw2bmpProbe(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.path = self.dir.name
+
+    def write(self, name, data):
+        with open(os.path.join(self.path, name), "wb") as out:
+            out.write(data)
+
+    def run_raw2bmp(self, *arguments, stdin=None):
+        return subprocess.run([RAW2BMP, *arguments], cwd=self.path, input=stdin, capture_output=True, check=False)
+
+    def test_prints_the_options_that_convert_each_file(self):
+        picture = camera(331, 250)
+        cases = [
+            ("cam8.raw", samples(picture, 8), "cam8.raw: -s 331x250 --format=gray (sure)"),
+            ("cam16.raw", samples(picture, 16, ">"), "cam16.raw: -s 331x250 --format=gray16be (sure)"),
+            ("cam12.raw", samples(picture, 12, "<"), "cam12.raw: -s 331x250 --format=gray12le (sure)"),
+            ("head.raw", bytes(range(200)) + samples(picture, 10, ">"),
+             "head.raw: -s 331x250 --format=gray10be --offset=200 (sure)"),
+            ("a b.raw", samples(picture, 8), "'a b.raw': -s 331x250 --format=gray (sure)"),
+        ]
+        for name, data, _ in cases:
+            self.write(name, data)
+        result = self.run_raw2bmp("--probe", *(name for name, _, _ in cases))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.stdout.decode().splitlines(), [line for _, _, line in cases])
+
+    def test_doubt_shows_the_alternatives(self):
+        rng = random.Random(3)
+        self.write("noise.raw", bytes(rng.getrandbits(8) for _ in range(640 * 480)))
+        self.write("flat.raw", bytes(300 * 200))
+        result = self.run_raw2bmp("--probe", "noise.raw", "flat.raw")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual(len(lines), 8, lines)
+        for first in (0, 4):
+            self.assertRegex(lines[first], r"^(noise|flat)\.raw: -s \d+x\d+ --format=\S+( --offset=\d+)? \(doubtful\)$")
+            for line in lines[first + 1:first + 4]:
+                self.assertRegex(line, r"^  or -s \d+x\d+ --format=\S+( --offset=\d+)?$")
+
+    def test_given_options_are_not_guessed(self):
+        picture = camera(300, 200)
+        self.write("cam.raw", bytes(64) + samples(picture, 16, ">"))
+        cases = [
+            (["-s", "200x300"], "-s 200x300 "),
+            (["--depth=16", "--endian=little"], "--format=gray16le"),
+            (["--depth=8"], "--format=gray"),
+            (["--offset=10"], "--offset=10 "),
+        ]
+        for options, expected in cases:
+            with self.subTest(options=options):
+                result = self.run_raw2bmp("--probe", *options, "cam.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                lines = result.stdout.decode().splitlines()
+                self.assertTrue(lines, result.stdout)
+                for line in lines:
+                    self.assertIn(expected, line + " ")
+        # The rest, once the true size is given, is found.
+        result = self.run_raw2bmp("--probe", "-s", "300x200", "cam.raw")
+        self.assertEqual(result.stdout.decode(), "cam.raw: -s 300x200 --format=gray16be --offset=64 (sure)\n")
+
+    def test_an_unreadable_file_fails_and_the_rest_go_on(self):
+        self.write("cam.raw", samples(camera(256, 300), 8))
+        os.mkdir(os.path.join(self.path, "folder"))
+        result = self.run_raw2bmp("--probe", "missing.raw", "folder", "cam.raw")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(), "raw2bmp: missing.raw: No such file or directory\n"
+                                                 "raw2bmp: folder: Is a directory\n")
+        self.assertEqual(result.stdout.decode(), "cam.raw: -s 256x300 --format=gray (sure)\n")
+
+    def test_standard_input_is_read_whole(self):
+        result = self.run_raw2bmp("--probe", "-", stdin=samples(camera(300, 257), 8))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.decode(), "-: -s 300x257 --format=gray (sure)\n")
+
+    def test_size_auto_takes_the_pixels_when_the_name_says_nothing(self):
+        picture = camera(300, 200)
+        self.write("unnamed.raw", samples(picture, 8))
+        self.write("named_150x400.raw", samples(picture, 8))
+        result = self.run_raw2bmp("-s", "auto", "unnamed.raw", "named_150x400.raw")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with Image.open(os.path.join(self.path, "unnamed.bmp")) as image:
+            self.assertEqual(image.size, (300, 200))
+            self.assertEqual(list(image.convert("L").getdata()), list(samples(picture, 8)))
+        with Image.open(os.path.join(self.path, "named_150x400.bmp")) as image:
+            self.assertEqual(image.size, (150, 400))  # the name comes first
+
+    def test_size_auto_lists_the_guesses_when_in_doubt(self):
+        rng = random.Random(5)
+        self.write("noise.raw", bytes(rng.getrandbits(8) for _ in range(300 * 200)))
+        self.write("cam.raw", samples(camera(300, 200), 8))
+        result = self.run_raw2bmp("-s", "auto", "noise.raw", "cam.raw")
+        self.assertEqual(result.returncode, 1)
+        message = result.stderr.decode()
+        prefix = ("raw2bmp: noise.raw: cannot tell the image size from its name, its pixels or its length; "
+                  "give -s WxH, perhaps one of: ")
+        self.assertTrue(message.startswith(prefix), message)
+        offered = message[len(prefix):].rstrip("\n").split(", ")
+        self.assertTrue(1 <= len(offered) <= 4, offered)
+        self.assertEqual(len(set(offered)), len(offered), offered)
+        for option in offered:
+            width, height = map(int, option.removeprefix("-s ").split("x"))
+            self.assertLessEqual(width * height, 300 * 200, option)  # any bytes left over follow the picture
+        self.assertTrue(os.path.exists(os.path.join(self.path, "cam.bmp")))  # the batch went on
+        self.assertFalse(os.path.exists(os.path.join(self.path, "noise.bmp")))
+
+
+if __name__ == "__main__":
+    RAW2BMP = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)

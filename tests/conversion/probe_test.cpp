@@ -1,0 +1,322 @@
+// SPDX-License-Identifier: MIT
+// The probe on pictures made here: a smooth random landscape stands in for
+// a photograph (the real ones are in tests/cli/probe_accuracy_test.py), and
+// patterns that must never make it sure. Each file's true layout is what
+// the test wrote, never what the probe says.
+
+#include "conversion/probe.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fcntl.h>
+#include <functional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using conversion::ByteOrder;
+using conversion::ProbeFormat;
+using conversion::ProbeKnown;
+using conversion::ProbeResult;
+using test_support::Bytes;
+
+// A picture of `width` x `height` values from 0 to 1: random heights on a
+// coarse grid, bilinearly joined, with a little grain, as a landscape photo
+// is smooth with detail.
+std::vector<double> landscape(std::size_t width, std::size_t height, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    constexpr std::size_t cell = 7;
+    const std::size_t columns = width / cell + 2;
+    std::vector<double> grid((height / cell + 2) * columns);
+    for (double& point : grid)
+        point = unit(random);
+    std::vector<double> values(width * height);
+    for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = 0; x < width; ++x) {
+            const double fx = static_cast<double>(x % cell) / cell;
+            const double fy = static_cast<double>(y % cell) / cell;
+            const std::size_t at = (y / cell) * columns + x / cell;
+            const double top = grid[at] * (1 - fx) + grid[at + 1] * fx;
+            const double bottom = grid[at + columns] * (1 - fx) + grid[at + columns + 1] * fx;
+            const double grain = (unit(random) - 0.5) * 0.01;
+            values[y * width + x] = std::clamp(top * (1 - fy) + bottom * fy + grain, 0.0, 1.0);
+        }
+    return values;
+}
+
+// The values as samples of `bits` bits: one byte each at 8 bits, else a
+// 16-bit word in `order`, written byte by byte.
+Bytes encode(const std::vector<double>& values, int bits, ByteOrder order)
+{
+    Bytes bytes;
+    const double top = std::ldexp(1.0, bits) - 1;
+    for (const double value : values) {
+        const auto sample = static_cast<std::uint16_t>(std::lround(value * top));
+        if (bits == 8) {
+            bytes.push_back(static_cast<std::uint8_t>(sample));
+            continue;
+        }
+        const auto low = static_cast<std::uint8_t>(sample & 0xFFU);
+        const auto high = static_cast<std::uint8_t>(sample >> 8U);
+        bytes.push_back(order == ByteOrder::little ? low : high);
+        bytes.push_back(order == ByteOrder::little ? high : low);
+    }
+    return bytes;
+}
+
+// The probe on a whole file held in memory, given the window it asks for.
+ProbeResult probe_all(const Bytes& file, const ProbeKnown& known = {})
+{
+    const conversion::ByteRange range = conversion::probe_range(file.size(), known);
+    return conversion::probe(std::span(file).subspan(static_cast<std::size_t>(range.start), range.size), file.size(),
+                             known);
+}
+
+struct PictureCase {
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
+    std::size_t width;
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
+    std::size_t height;
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
+    int bits;
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
+    ByteOrder order;
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
+    std::size_t header;
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
+    const char* format;  // the name it must get
+};
+
+void PrintTo(const PictureCase& c, std::ostream* out)
+{
+    *out << c.width << "x" << c.height << " " << c.format << " header " << c.header;
+}
+
+class ProbePicture : public testing::TestWithParam<PictureCase> {};
+
+TEST_P(ProbePicture, TellsSizeFormatAndHeaderSurely)
+{
+    const PictureCase& c = GetParam();
+    Bytes file(c.header, 0xA5);
+    const Bytes pixels = encode(landscape(c.width, c.height, static_cast<unsigned>(c.width)), c.bits, c.order);
+    file.insert(file.end(), pixels.begin(), pixels.end());
+
+    const ProbeResult result = probe_all(file);
+    ASSERT_FALSE(result.guesses.empty());
+    const conversion::ProbeGuess& best = result.guesses.front();
+    EXPECT_EQ(best.width, c.width);
+    EXPECT_EQ(best.height, c.height);
+    EXPECT_EQ(best.format.name(), c.format);
+    EXPECT_EQ(best.offset, c.header);
+    EXPECT_TRUE(result.sure);
+    EXPECT_LE(result.guesses.size(), 4U);
+    EXPECT_LT(result.close, result.guesses.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, ProbePicture,
+                         testing::Values(PictureCase{640, 480, 8, ByteOrder::little, 0, "gray"},
+                                         PictureCase{317, 211, 8, ByteOrder::little, 0, "gray"},
+                                         PictureCase{1023, 97, 16, ByteOrder::big, 0, "gray16be"},
+                                         PictureCase{250, 301, 16, ByteOrder::little, 0, "gray16le"},
+                                         PictureCase{333, 200, 12, ByteOrder::little, 0, "gray12le"},
+                                         PictureCase{401, 150, 10, ByteOrder::big, 0, "gray10be"},
+                                         PictureCase{512, 300, 14, ByteOrder::big, 0, "gray14be"},
+                                         // A header shorter than a row, when the length leaves it over.
+                                         PictureCase{509, 300, 8, ByteOrder::little, 100, "gray"},
+                                         PictureCase{641, 200, 12, ByteOrder::big, 512, "gray12be"}));
+
+struct PatternCase {
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
+    const char* name;
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
+    std::function<double(std::size_t x, std::size_t y, std::mt19937& random)> value;
+};
+
+void PrintTo(const PatternCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ProbePattern : public testing::TestWithParam<PatternCase> {};
+
+// Flat, noisy and repeating data fool the dip, and must leave it in doubt,
+// at either sample size, while it still offers guesses.
+TEST_P(ProbePattern, IsNeverSure)
+{
+    constexpr std::size_t width = 640;
+    constexpr std::size_t height = 480;
+    std::mt19937 random(7);
+    std::vector<double> values(width * height);
+    for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = 0; x < width; ++x)
+            values[y * width + x] = GetParam().value(x, y, random);
+    for (const int bits : {8, 16}) {
+        const ProbeResult result = probe_all(encode(values, bits, ByteOrder::little));
+        EXPECT_FALSE(result.sure) << bits << "-bit: " << result.guesses.front().width << "x"
+                                  << result.guesses.front().height;
+        EXPECT_FALSE(result.guesses.empty()) << bits << "-bit";
+    }
+}
+
+double unit(std::mt19937& random)
+{
+    return std::uniform_real_distribution<double>(0.0, 1.0)(random);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, ProbePattern,
+    testing::Values(PatternCase{"black", [](std::size_t, std::size_t, std::mt19937&) { return 0.0; }},
+                    PatternCase{"grey", [](std::size_t, std::size_t, std::mt19937&) { return 0.3; }},
+                    PatternCase{"noise", [](std::size_t, std::size_t, std::mt19937& r) { return unit(r); }},
+                    PatternCase{"columns", [](std::size_t x, std::size_t, std::mt19937&) { return (x / 4) % 2 * 1.0; }},
+                    PatternCase{"ramp of five",
+                                [](std::size_t x, std::size_t, std::mt19937&) { return static_cast<double>(x % 5) / 4; }},
+                    PatternCase{"bands", [](std::size_t, std::size_t y, std::mt19937&) { return (y / 3) % 2 * 1.0; }},
+                    PatternCase{"checkers",
+                                [](std::size_t x, std::size_t y, std::mt19937&) { return (x / 8 + y / 8) % 2 * 1.0; }},
+                    PatternCase{"diagonals",
+                                [](std::size_t x, std::size_t y, std::mt19937&) {
+                                    return static_cast<double>((x + 2 * y) % 7) / 6;
+                                }},
+                    PatternCase{"columns with noise", [](std::size_t x, std::size_t, std::mt19937& r) {
+                                    return 0.8 * static_cast<double>(x % 16) / 15 + 0.2 * unit(r);
+                                }}));
+
+// A drawn chart (ramps, a disc, a square, checkers on grey) has rows that
+// repeat exactly for long stretches, which a sparse look can mistake for a
+// wider picture: it may be in doubt, but never sure of a wrong size.
+TEST(Probe, IsNeverSureOfAWrongSizeForAChart)
+{
+    constexpr int side = 512;
+    std::vector<double> values;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const int dx = x - 150;
+            const int dy = y - 170;
+            double value = 0.5;
+            if (y < 64 || y >= side - 64)
+                value = (y < 64 ? x : side - 1 - x) / 511.0;
+            else if (dx * dx + dy * dy < 80 * 80)
+                value = 1.0;
+            else if (x >= 260 && x < 420 && y >= 290 && y < 420)
+                value = 0.0;
+            else if (x >= 40 && x < 200 && y >= 300 && y < 420)
+                value = (x / 8 + y / 8) % 2 == 0 ? 0.125 : 0.875;
+            values.push_back(value);
+        }
+    for (const int bits : {8, 16}) {
+        const ProbeResult result = probe_all(encode(values, bits, ByteOrder::big));
+        ASSERT_FALSE(result.guesses.empty());
+        const conversion::ProbeGuess& best = result.guesses.front();
+        EXPECT_TRUE(!result.sure || (best.width == side && best.height == side))
+            << bits << "-bit: " << best.width << "x" << best.height;
+    }
+}
+
+TEST(Probe, KeepsWhatIsKnown)
+{
+    const Bytes file = encode(landscape(400, 300, 3), 16, ByteOrder::big);
+    struct Case {
+        const char* what;
+        ProbeKnown known;
+        std::function<bool(const conversion::ProbeGuess&)> holds;
+    };
+    ProbeKnown width;
+    width.width = 300;  // wrong, but given: never second-guessed
+    ProbeKnown height;
+    height.height = 200;
+    ProbeKnown format;
+    format.format = ProbeFormat{1, ByteOrder::little, 8};
+    ProbeKnown offset;
+    offset.offset = 1000;
+    ProbeKnown order;
+    order.bytes = 2;
+    order.order = ByteOrder::little;
+    const std::vector<Case> cases{
+        {"width", width, [](const auto& g) { return g.width == 300 && g.height == 400; }},
+        {"height", height, [](const auto& g) { return g.height == 200; }},
+        {"format", format, [](const auto& g) { return g.format.name() == "gray"; }},
+        {"offset", offset, [](const auto& g) { return g.offset == 1000; }},
+        {"byte order", order, [](const auto& g) { return g.format.bytes == 2 && g.format.order == ByteOrder::little; }},
+    };
+    for (const Case& c : cases) {
+        const ProbeResult result = probe_all(file, c.known);
+        ASSERT_FALSE(result.guesses.empty()) << c.what;
+        for (const auto& guess : result.guesses)
+            EXPECT_TRUE(c.holds(guess)) << c.what << ": " << guess.width << "x" << guess.height << " "
+                                        << guess.format.name() << " +" << guess.offset;
+    }
+    // The true layout, once the rest is known, is found and sure.
+    ProbeKnown right;
+    right.width = 400;
+    const ProbeResult result = probe_all(file, right);
+    EXPECT_EQ(result.guesses.front().format.name(), "gray16be");
+    EXPECT_TRUE(result.sure);
+}
+
+// The probe reads a bounded window from the middle of a large file, with
+// its words counted from the end (where a picture after a header ends) or
+// from a known offset.
+TEST(Probe, ReadsABoundedWindow)
+{
+    for (const std::uint64_t length : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{262144},
+                                       std::uint64_t{(1U << 20U) + 1}, std::uint64_t{1} << 28U,
+                                       (std::uint64_t{1} << 40U) + 3}) {
+        const conversion::ByteRange range = conversion::probe_range(length, {});
+        EXPECT_LE(range.size, conversion::probe_window_bytes) << length;
+        EXPECT_LE(range.start + range.size, length) << length;
+        EXPECT_EQ((length - range.start) % 2, 0U) << length;
+        if (length <= conversion::probe_window_bytes) {
+            EXPECT_GE(range.size + 1, length) << length;
+        }
+        ProbeKnown known;
+        known.offset = 3;
+        const conversion::ByteRange after = conversion::probe_range(length, known);
+        if (length > 3) {
+            EXPECT_EQ((after.start - 3) % 2, 0U) << length;
+        }
+    }
+}
+
+// Fewer bytes than the window (a file that shrank), or a length no image
+// fits, give doubt or nothing, never a crash.
+TEST(Probe, CopesWithTooLittle)
+{
+    const Bytes some = encode(landscape(64, 64, 5), 8, ByteOrder::little);
+    EXPECT_TRUE(conversion::probe({}, 0, {}).guesses.empty());
+    EXPECT_FALSE(conversion::probe({}, 1 << 20U, {}).sure);
+    EXPECT_FALSE(conversion::probe(std::span(some).first(100), 1U << 30U, {}).sure);
+    ProbeKnown wide;
+    wide.width = 40000;
+    EXPECT_TRUE(probe_all(some, wide).guesses.empty());
+}
+
+TEST(Probe, ReadsAFileByItsDescriptor)
+{
+    const test_support::TempDir dir;
+    const Bytes file = encode(landscape(300, 200, 9), 12, ByteOrder::little);
+    test_support::write_file(dir / "scan.raw", file);
+    const int fd = open((dir / "scan.raw").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ProbeResult result;
+    int error = 0;
+    ASSERT_TRUE(conversion::probe_file(fd, file.size(), {}, result, error));
+    close(fd);
+    ASSERT_FALSE(result.guesses.empty());
+    EXPECT_EQ(result.guesses.front().width, 300U);
+    EXPECT_EQ(result.guesses.front().format.name(), "gray12le");
+    EXPECT_FALSE(conversion::probe_file(-1, file.size(), {}, result, error));
+    EXPECT_EQ(error, EBADF);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+// The probe on arbitrary bytes and lengths: it must not crash, must keep
+// what is known, and every guess must fit the length it was given. The first
+// bytes of an input say the length and the known parts; the rest is the
+// window. Built as a libFuzzer target with clang, and replayed on random
+// inputs by probe_fuzz_replay in every test run.
+
+#include "conversion/probe.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+
+namespace {
+
+constexpr std::size_t head_bytes = 16;
+
+std::uint64_t little_endian(const std::uint8_t* bytes, std::size_t count)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = count; i-- > 0;)
+        value = value << 8U | bytes[i];
+    return value;
+}
+
+void require(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < head_bytes)
+        return 0;
+    const std::span<const std::uint8_t> window(data + head_bytes, size - head_bytes);
+    // The length: the window's own, or up to 2^40 bytes more.
+    const std::uint64_t length = window.size() + (little_endian(data, 8) & ((std::uint64_t{1} << 40U) - 1));
+    const unsigned flags = data[8];
+    conversion::ProbeKnown known;
+    if ((flags & 1U) != 0)
+        known.width = 1 + little_endian(data + 9, 2) % 40000;
+    if ((flags & 2U) != 0)
+        known.height = 1 + little_endian(data + 11, 2) % 40000;
+    if ((flags & 4U) != 0)
+        known.offset = little_endian(data + 13, 3);
+    if ((flags & 8U) != 0)
+        known.format = conversion::ProbeFormat{2, (flags & 16U) != 0 ? conversion::ByteOrder::big
+                                                                     : conversion::ByteOrder::little,
+                                               10 + 2 * static_cast<int>((flags >> 5U) % 4)};
+    else if ((flags & 16U) != 0)
+        known.bytes = 1 + static_cast<int>((flags >> 5U) % 2);
+
+    const conversion::ByteRange range = conversion::probe_range(length, known);
+    require(range.size <= conversion::probe_window_bytes && range.start + range.size <= length);
+    const conversion::ProbeResult result = conversion::probe(window.first(std::min(window.size(), range.size)),
+                                                             length, known);
+
+    require(result.guesses.size() <= 4);
+    require(result.guesses.empty() || result.close < result.guesses.size());
+    require(!result.sure || !result.guesses.empty());
+    for (const conversion::ProbeGuess& guess : result.guesses) {
+        require(guess.width >= 1 && guess.width <= 32768 && guess.height >= 1 && guess.height <= 32768);
+        const std::uint64_t row = std::uint64_t{guess.width} * static_cast<std::uint64_t>(guess.format.bytes);
+        require(guess.offset + (guess.height - 1) * row + row <= length);
+        require(known.width == 0 || guess.width == known.width);
+        require(known.height == 0 || guess.height == known.height);
+        require(!known.offset || guess.offset == *known.offset);
+        require(!known.format || guess.format == *known.format);
+        require(!known.bytes || guess.format.bytes == *known.bytes);
+    }
+    return 0;
+}
