@@ -117,9 +117,8 @@ std::optional<ImageSize> largest_image_size(const Geometry& geometry, std::strin
     const std::uint64_t pixels = after_offset / geometry.samples.bytes_per_sample();
     if (pixels == 0)
         return std::nullopt;
-    const std::uint64_t narrowest = pixels < std::uint64_t{probe_narrowest_width} * probe_narrowest_width
-                                        ? 1
-                                        : probe_narrowest_width;
+    constexpr std::uint64_t judged = probe_narrowest_width;
+    const std::uint64_t narrowest = pixels < judged * judged ? 1 : judged;
     return ImageSize{static_cast<std::size_t>(narrowest),
                      static_cast<std::size_t>((pixels + narrowest - 1) / narrowest)};
 }
