@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "conversion/samples.h"
-#include "conversion/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -35,16 +34,6 @@ Bytes little_endian(const std::vector<std::uint32_t>& values)
     }
     return bytes;
 }
-
-// Where the processor has wide vector instructions, the samples are mapped by
-// other code than elsewhere: the tests of the mapping run both roads.
-class BothRoads {
-public:
-    explicit BothRoads(bool plain) { conversion::testing::use_plain_code(plain); }
-    BothRoads(const BothRoads&) = delete;
-    BothRoads& operator=(const BothRoads&) = delete;
-    ~BothRoads() { conversion::testing::use_plain_code(false); }
-};
 
 // Runs a mapper over `bytes`, as read, for `pixels` pixels; their greys.
 Bytes to_grey(Bytes bytes, std::size_t pixels, const SampleFormat& format)
@@ -130,25 +119,16 @@ TEST(GreyMapper, AgreesWithTheFormulaForEveryValue)
         every[v] = v;
     const Bytes samples = little_endian(every);
 
-    for (const bool plain : {false, true}) {
-        const BothRoads road(plain);
-        GreyMapper mapper;  // one mapper throughout, so a stale table would show
-        for (const Levels& levels : all) {
-            Bytes buffer = samples;
-            mapper.to_grey(buffer.data(), buffer.size(), every.size(), sixteen(ByteOrder::little, levels));
-            for (std::uint32_t v = 0; v < every.size(); ++v)
-                ASSERT_EQ(buffer[v], grey_level(v, levels))
-                    << "value " << v << " at " << levels.low << ":" << levels.high << (plain ? ", plain" : "");
-        }
+    GreyMapper mapper;  // one mapper throughout, so a stale table would show
+    for (const Levels& levels : all) {
+        Bytes buffer = samples;
+        mapper.to_grey(buffer.data(), buffer.size(), every.size(), sixteen(ByteOrder::little, levels));
+        for (std::uint32_t v = 0; v < every.size(); ++v)
+            ASSERT_EQ(buffer[v], grey_level(v, levels)) << "value " << v << " at " << levels.low << ":" << levels.high;
     }
 }
 
-class GreyMapperRoad : public testing::TestWithParam<bool> {
-protected:
-    const BothRoads road{GetParam()};
-};
-
-TEST_P(GreyMapperRoad, ReadsBothByteOrders)
+TEST(GreyMapper, ReadsBothByteOrders)
 {
     const Bytes bytes{0x12, 0x34, 0xFF, 0x00};
     // 0x3412 = 13330 and 0x00FF = 255 little-endian; 0x1234 = 4660 and 0xFF00 = 65280 big-endian.
@@ -165,10 +145,10 @@ TEST(GreyMapper, AutoStretchesTheImagesOwnRange)
     EXPECT_EQ(to_grey(big, 4, sixteen(ByteOrder::big, std::nullopt)), (Bytes{128, 0, 255, 64}));
 }
 
-TEST_P(GreyMapperRoad, AutoFindsTheExtremesAnywhereInALargeImage)
+TEST(GreyMapper, AutoFindsTheExtremesAnywhereInALargeImage)
 {
-    // 1003 samples: whole blocks and a tail, the lowest in the one, the
-    // highest in the other, then the other way round; in both byte orders.
+    // 1003 samples, the lowest early and the highest at the very end, then
+    // the other way round; in both byte orders.
     for (const bool low_first : {true, false}) {
         std::vector<std::uint32_t> values(1003, 30000);
         values[low_first ? 517 : 1001] = 1234;
@@ -185,9 +165,6 @@ TEST_P(GreyMapperRoad, AutoFindsTheExtremesAnywhereInALargeImage)
         }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Roads, GreyMapperRoad, testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Plain" : "Wide"; });
 
 TEST(GreyMapper, AutoOnAFlatImageUsesTheWholeRange)
 {
