@@ -69,7 +69,15 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"UnicodeLetterGlued", "gro\u00df640x480.raw", none},
         NameCase{"UnicodeLetterGluedAfter", "640x480\u4e2d.raw", none},
         NameCase{"UnicodeDigitGlued", "\u0663640x480.raw", none},
-        NameCase{"InvalidByteCountsAsLetter", "scan\xe9" "640x480.raw", none}),
+        NameCase{"InvalidByteCountsAsLetter", "scan\xe9" "640x480.raw", none},
+        // Stray and cut-short characters are letters, each byte of them, even
+        // beside a separator; a whole character after them is read whole.
+        NameCase{"StrayContinuationAfterSeparator", "scan_\xa9" "640x480.raw", none},
+        NameCase{"StrayContinuationAfter", "scan_640x480\x80.raw", none},
+        NameCase{"CutShortCharacterBefore", "scan_\xe2\x80" "640x480.raw", none},
+        NameCase{"EmDashBeforeAStrayByte", "scan_640x480\u2014\x80.raw", ImageSize{640, 480}},
+        NameCase{"FourByteSymbolApart", "\U0001F600" "640x480.raw", ImageSize{640, 480}},
+        NameCase{"SurrogateIsNoCharacter", "\xed\xa0\x80" "640x480.raw", none}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SquareCase {
