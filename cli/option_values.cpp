@@ -1,22 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "option_values.h"
 
-#include "quote.h"
+#include "conversion/quote.h"
 
 #include <charconv>
 
-namespace conversion {
+namespace cli {
+
+using conversion::ByteOrder;
+using conversion::Geometry;
+using conversion::Levels;
+using conversion::max_side;
+using conversion::max_sample_16;
+using conversion::quote_always;
+using conversion::SampleFormat;
 
 namespace {
-
-// A whole decimal number from `low` to `high`, digits only.
-bool whole_number(std::string_view text, std::uint64_t low, std::uint64_t high, std::uint64_t& value)
-{
-    if (text.empty() || text.front() < '0' || text.front() > '9')
-        return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size() && value >= low && value <= high;
-}
 
 // Two such numbers, either side of the first of `separators`: "640x480", "0:4095".
 bool number_pair(std::string_view text, std::string_view separators, std::uint64_t low, std::uint64_t high,
@@ -34,6 +33,14 @@ std::string invalid(std::string_view what, std::string_view value, std::string_v
 }
 
 }  // namespace
+
+bool whole_number(std::string_view text, std::uint64_t low, std::uint64_t high, std::uint64_t& value)
+{
+    if (text.empty() || text.front() < '0' || text.front() > '9')
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size() && value >= low && value <= high;
+}
 
 std::string read_depth(std::string_view value, SampleOptions& options)
 {
@@ -105,4 +112,4 @@ std::string read_size(std::string_view value, std::string_view option, Geometry&
     return {};
 }
 
-}  // namespace conversion
+}  // namespace cli

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <getopt.h>
 #include <iterator>
@@ -40,15 +39,6 @@ const std::array<option, 13> long_options{{
 }};
 constexpr std::size_t long_count = long_options.size() - 1;
 
-// Whole decimal number within [low, high].
-bool parse_number(std::string_view text, std::uint64_t low, std::uint64_t high, std::uint64_t& value)
-{
-    if (text.empty() || text.front() < '0' || text.front() > '9')
-        return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size() && value >= low && value <= high;
-}
-
 // How the user named the option of `value`: "--size" or "-s".
 std::string spelled(int value, bool long_form)
 {
@@ -72,13 +62,13 @@ bool apply(int value, std::string_view argument, const std::string& name, Option
     case 'o': options.output_dir = argument.data(); return true;
     case 's':
         options.size_option = name;
-        error = conversion::read_size(argument, name, options.geometry);
+        error = read_size(argument, name, options.geometry);
         return error.empty();
-    case depth_option: error = conversion::read_depth(argument, options.samples); return error.empty();
-    case endian_option: error = conversion::read_byte_order(argument, options.samples); return error.empty();
-    case levels_option: error = conversion::read_levels(argument, options.samples); return error.empty();
+    case depth_option: error = read_depth(argument, options.samples); return error.empty();
+    case endian_option: error = read_byte_order(argument, options.samples); return error.empty();
+    case levels_option: error = read_levels(argument, options.samples); return error.empty();
     case offset_option:
-        if (parse_number(argument, 0, INT64_MAX, number)) {
+        if (whole_number(argument, 0, INT64_MAX, number)) {
             options.geometry.offset = number;
             return true;
         }
@@ -86,7 +76,7 @@ bool apply(int value, std::string_view argument, const std::string& name, Option
                 ": expected a whole number of bytes";
         return false;
     default:  // 'j'
-        if (parse_number(argument, 1, conversion::max_writers, number)) {
+        if (whole_number(argument, 1, conversion::max_writers, number)) {
             options.jobs = static_cast<unsigned>(number);
             return true;
         }
@@ -164,7 +154,7 @@ bool parse_options(std::span<char*> argv, Options& options, std::string& error)
         if (!apply(result, optarg != nullptr ? optarg : "", name, options, error))
             return false;
     }
-    error = conversion::settle_sample_format(options.samples, options.geometry.samples);
+    error = settle_sample_format(options.samples, options.geometry.samples);
     if (!error.empty())
         return false;
     options.files = argv.subspan(static_cast<std::size_t>(optind), static_cast<std::size_t>(argc - optind));

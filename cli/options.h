@@ -5,8 +5,8 @@
 // unique prefix (--output-dir=DIR, --output-dir DIR, --out DIR), options
 // anywhere before "--", and a lone "-" as an operand.
 
-#include "conversion/option_values.h"
 #include "conversion/raw_reader.h"
+#include "option_values.h"
 
 #include <span>
 #include <string>
@@ -22,7 +22,7 @@ struct Options {
     const char* output_dir = nullptr;  // points into the arguments
     conversion::Geometry geometry;
     std::string size_option;  // how -s was written, for messages
-    conversion::SampleOptions samples;  // as given; parse_options settles them into geometry.samples
+    SampleOptions samples;  // as given; parse_options settles them into geometry.samples
     unsigned jobs = 0;  // 0: four for each processor this process may run on
     std::span<char* const> files;
     bool standard_input = false;  // "-" is among the files

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "conversion/option_values.h"
+#include "cli/option_values.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace {
 using conversion::Geometry;
 using conversion::Levels;
 using conversion::SampleFormat;
-using conversion::SampleOptions;
+using cli::SampleOptions;
 
 // An option's value, and the usage error it gives (empty when it is good).
 struct ValueCase {
@@ -26,16 +26,16 @@ void PrintTo(const ValueCase& c, std::ostream* out)
     *out << c.option << "=" << c.value;
 }
 
-std::string read(const ValueCase& c, SampleOptions& samples, Geometry& geometry)
+std::string read_value(const ValueCase& c, SampleOptions& samples, Geometry& geometry)
 {
     const std::string_view option = c.option;
     if (option == "--depth")
-        return conversion::read_depth(c.value, samples);
+        return cli::read_depth(c.value, samples);
     if (option == "--endian")
-        return conversion::read_byte_order(c.value, samples);
+        return cli::read_byte_order(c.value, samples);
     if (option == "--levels")
-        return conversion::read_levels(c.value, samples);
-    return conversion::read_size(c.value, option, geometry);
+        return cli::read_levels(c.value, samples);
+    return cli::read_size(c.value, option, geometry);
 }
 
 class OptionValue : public testing::TestWithParam<ValueCase> {};
@@ -44,7 +44,7 @@ TEST_P(OptionValue, IsTakenOrNamesTheOptionInItsError)
 {
     SampleOptions samples;
     Geometry geometry;
-    EXPECT_EQ(read(GetParam(), samples, geometry), GetParam().error);
+    EXPECT_EQ(read_value(GetParam(), samples, geometry), GetParam().error);
 }
 
 
@@ -81,11 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OptionValue, SizeAutoLeavesTheSizeToEachFile)
 {
     Geometry geometry;
-    ASSERT_EQ(conversion::read_size("640x480", "-s", geometry), "");
+    ASSERT_EQ(cli::read_size("640x480", "-s", geometry), "");
     EXPECT_EQ(geometry.width, 640U);
     EXPECT_EQ(geometry.height, 480U);
     EXPECT_FALSE(geometry.size_from_file());
-    ASSERT_EQ(conversion::read_size("auto", "-s", geometry), "");
+    ASSERT_EQ(cli::read_size("auto", "-s", geometry), "");
     EXPECT_TRUE(geometry.size_from_file());
 }
 
@@ -94,12 +94,12 @@ SampleFormat settled(const std::vector<std::pair<const char*, const char*>>& opt
     SampleOptions samples;
     Geometry ignored;
     for (const auto& [option, value] : options) {
-        error = read({option, value, ""}, samples, ignored);
+        error = read_value({option, value, ""}, samples, ignored);
         if (!error.empty())
             return {};
     }
     SampleFormat format;
-    error = conversion::settle_sample_format(samples, format);
+    error = cli::settle_sample_format(samples, format);
     return format;
 }
 
