@@ -34,6 +34,7 @@ struct Job {
     const char* source = nullptr;
     std::optional<conversion::FileId> id;  // the source's identity, when it could be looked at
     bool convert = false;                  // false: its report was decided up front
+    std::uint64_t images = 0;              // with --frame=all, the images the file holds, each a bitmap
 };
 
 // Decides, before anything is read, which sources are the same file (they
@@ -74,11 +75,14 @@ public:
     Report convert(const Job& job);
 
 private:
-    Report convert_file(const char* source, const std::optional<conversion::FileId>& id);
+    // Converts image `image` of `source` (0: as the options say) to `target`.
+    Report convert_file(const char* source, const std::optional<conversion::FileId>& id, std::uint64_t image,
+                        const std::string& target);
     // Reads `source` and writes its bitmap to `target`; nothing when the read
     // failed, which `report` then says, as it says the read's warnings.
     std::optional<conversion::WriteResult> read_and_write(Report& report, const char* source,
-                                                          const std::string& target);
+                                                          const std::string& target,
+                                                          const conversion::Geometry& geometry);
     Report convert_standard_input();
     // Takes the size of the picture just read, with its own head when each
     // file has its own size.
@@ -86,7 +90,8 @@ private:
     // The picture `reader` read, ready to write, and the head for it.
     [[nodiscard]] conversion::PixelRows rows(const conversion::RawReader& reader) const;
     [[nodiscard]] const conversion::BmpHead& head() const;
-    void warn(Report& report, const char* source, const conversion::ReadResult& read) const;
+    void warn(Report& report, const char* source, const conversion::ReadResult& read,
+              const conversion::Geometry& geometry) const;
 
     const Options& options_;
     const Streams& streams_;

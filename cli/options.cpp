@@ -18,11 +18,21 @@ using conversion::quote_always;
 namespace {
 
 // Values of the options that have no letter.
-enum : int { version_option = 256, offset_option, depth_option, endian_option, levels_option };
+enum : int {
+    version_option = 256,
+    offset_option,
+    format_option,
+    depth_option,
+    endian_option,
+    levels_option,
+    invert_option,
+    stride_option,
+    frame_option,
+};
 
 constexpr std::string_view short_options = ":hqvno:s:j:";
 // In the order that the message of an ambiguous prefix lists them.
-const std::array<option, 13> long_options{{
+const std::array<option, 17> long_options{{
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, version_option},
     {"quiet", no_argument, nullptr, 'q'},
@@ -31,9 +41,13 @@ const std::array<option, 13> long_options{{
     {"output-dir", required_argument, nullptr, 'o'},
     {"size", required_argument, nullptr, 's'},
     {"offset", required_argument, nullptr, offset_option},
+    {"stride", required_argument, nullptr, stride_option},
+    {"frame", required_argument, nullptr, frame_option},
+    {"format", required_argument, nullptr, format_option},
     {"depth", required_argument, nullptr, depth_option},
     {"endian", required_argument, nullptr, endian_option},
     {"levels", required_argument, nullptr, levels_option},
+    {"invert", no_argument, nullptr, invert_option},
     {"jobs", required_argument, nullptr, 'j'},
     {nullptr, 0, nullptr, 0},
 }};
@@ -66,7 +80,11 @@ bool apply(int value, std::string_view argument, const std::string& name, Option
         return error.empty();
     case depth_option: error = read_depth(argument, options.samples); return error.empty();
     case endian_option: error = read_byte_order(argument, options.samples); return error.empty();
-    case levels_option: error = read_levels(argument, options.samples); return error.empty();
+    case format_option: error = read_format(argument, options.samples); return error.empty();
+    case levels_option: read_levels(argument, options.samples); return true;
+    case invert_option: options.samples.invert = true; return true;
+    case stride_option: error = read_stride(argument, options.geometry); return error.empty();
+    case frame_option: error = read_frame(argument, options.frames); return error.empty();
     case offset_option:
         if (whole_number(argument, 0, INT64_MAX, number)) {
             options.geometry.offset = number;
@@ -126,6 +144,8 @@ bool check_files(Options& options, std::string& error)
         error = "'-' writes to standard output and takes no -o; give a file named '-' as ./-";
     else if (options.standard_input && options.verbose)
         error = "-v and '-' would both write to standard output";
+    else if (options.standard_input && options.frames.all)
+        error = "'-' writes one bitmap to standard output and takes no --frame=all; give --frame=N";
     else if (options.standard_input && options.geometry.size_from_file())
         error = "invalid size 'auto' for " + quote_always(options.size_option) +
                 " with '-': standard input has no name to tell the size; give WxH";
@@ -155,8 +175,11 @@ bool parse_options(std::span<char*> argv, Options& options, std::string& error)
             return false;
     }
     error = settle_sample_format(options.samples, options.geometry.samples);
+    if (error.empty())
+        error = check_stride(options.geometry);
     if (!error.empty())
         return false;
+    options.geometry.frame = options.frames.number;
     options.files = argv.subspan(static_cast<std::size_t>(optind), static_cast<std::size_t>(argc - optind));
     return check_files(options, error);
 }

@@ -23,6 +23,7 @@ struct Options {
     conversion::Geometry geometry;
     std::string size_option;  // how -s was written, for messages
     SampleOptions samples;  // as given; parse_options settles them into geometry.samples
+    Frames frames;          // a single one is also in geometry.frame
     unsigned jobs = 0;  // 0: four for each processor this process may run on
     std::span<char* const> files;
     bool standard_input = false;  // "-" is among the files

@@ -105,17 +105,23 @@ std::optional<ImageSize> size_from_name(std::string_view path)
     return std::nullopt;
 }
 
-std::optional<ImageSize> square_size(std::uint64_t length, std::uint64_t offset, std::size_t bytes_per_pixel)
+std::optional<ImageSize> square_size(std::uint64_t length, std::uint64_t offset, const SampleFormat& format)
 {
-    if (length <= offset || (length - offset) % bytes_per_pixel != 0)
+    if (length <= offset)
         return std::nullopt;
-    const std::uint64_t pixels = (length - offset) / bytes_per_pixel;
-    if (pixels > std::uint64_t{max_side} * max_side)
-        return std::nullopt;
-    const auto side = static_cast<std::uint64_t>(std::lround(std::sqrt(static_cast<double>(pixels))));
-    if (side * side != pixels)
-        return std::nullopt;
-    return ImageSize{side, side};
+    const std::uint64_t bytes = length - offset;
+    // A packed row rounds up to whole groups: the side is near the square
+    // root of the pixels a byte count holds on average, and a few either
+    // side are tried.
+    constexpr std::size_t probe = 4096;
+    const double per_pixel = static_cast<double>(format.row_bytes(probe)) / probe;
+    const auto near = std::llround(std::sqrt(static_cast<double>(bytes) / per_pixel));
+    for (long long side = std::max(near - 2, 1LL); side <= std::min(near + 2, static_cast<long long>(max_side)); ++side) {
+        const auto n = static_cast<std::uint64_t>(side);
+        if (n * format.row_bytes(n) == bytes)
+            return ImageSize{n, n};
+    }
+    return std::nullopt;
 }
 
 }  // namespace conversion

@@ -33,8 +33,13 @@ std::string read_value(const ValueCase& c, SampleOptions& samples, Geometry& geo
         return cli::read_depth(c.value, samples);
     if (option == "--endian")
         return cli::read_byte_order(c.value, samples);
-    if (option == "--levels")
-        return cli::read_levels(c.value, samples);
+    if (option == "--levels") {
+        // Read against 16-bit words, whose values span the whole table.
+        cli::read_levels(c.value, samples);
+        samples.depth = 16;
+        SampleFormat format;
+        return cli::settle_sample_format(samples, format);
+    }
     return cli::read_size(c.value, option, geometry);
 }
 
@@ -93,8 +98,12 @@ SampleFormat settled(const std::vector<std::pair<const char*, const char*>>& opt
 {
     SampleOptions samples;
     Geometry ignored;
+    error.clear();
     for (const auto& [option, value] : options) {
-        error = read_value({option, value, ""}, samples, ignored);
+        if (std::string_view(option) == "--levels")
+            cli::read_levels(value, samples);
+        else
+            error = read_value({option, value, ""}, samples, ignored);
         if (!error.empty())
             return {};
     }
@@ -108,17 +117,17 @@ TEST(SampleOptions, DefaultsFollowTheDepth)
     std::string error;
     const SampleFormat eight = settled({}, error);
     EXPECT_EQ(error, "");
-    EXPECT_EQ(eight.depth, 8);
+    EXPECT_EQ(conversion::format_name(eight), "gray");
     EXPECT_TRUE(eight.identity());
 
     const SampleFormat sixteen = settled({{"--depth", "16"}}, error);
     EXPECT_EQ(error, "");
-    EXPECT_EQ(sixteen.depth, 16);
+    EXPECT_EQ(conversion::format_name(sixteen), "gray16le");
     EXPECT_EQ(sixteen.order, conversion::ByteOrder::little);
     EXPECT_FALSE(sixteen.levels) << "auto";
 
     const SampleFormat big = settled({{"--endian", "big"}, {"--depth", "16"}}, error);
-    EXPECT_EQ(big.order, conversion::ByteOrder::big);
+    EXPECT_EQ(conversion::format_name(big), "gray16be");
 }
 
 TEST(SampleOptions, LevelsGivenHoldInAnyOrder)
@@ -129,7 +138,7 @@ TEST(SampleOptions, LevelsGivenHoldInAnyOrder)
     EXPECT_EQ(before.levels, (Levels{64, 4095}));
     const SampleFormat automatic = settled({{"--levels", "auto"}}, error);
     EXPECT_EQ(error, "");
-    EXPECT_EQ(automatic.depth, 8);
+    EXPECT_EQ(conversion::format_name(automatic), "gray");
     EXPECT_FALSE(automatic.levels);
     const SampleFormat last = settled({{"--levels", "auto"}, {"--levels", "10:20"}}, error);
     EXPECT_EQ(last.levels, (Levels{10, 20}));

@@ -18,9 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 SampleFormat sixteen(ByteOrder order, std::optional<Levels> levels)
 {
-    SampleFormat format;
-    format.depth = 16;
-    format.order = order;
+    SampleFormat format = *conversion::format_named(order == ByteOrder::little ? "gray16le" : "gray16be");
     format.levels = levels;
     return format;
 }
@@ -35,13 +33,19 @@ Bytes little_endian(const std::vector<std::uint32_t>& values)
     return bytes;
 }
 
+// Maps the first `read` bytes of `bytes` as one row of `pixels` pixels.
+void map_row(GreyMapper& mapper, Bytes& bytes, std::size_t read, std::size_t pixels, const SampleFormat& format)
+{
+    mapper.to_grey(bytes.data(), read, pixels, 1, format.row_bytes(pixels), format);
+}
+
 // Runs a mapper over `bytes`, as read, for `pixels` pixels; their greys.
 Bytes to_grey(Bytes bytes, std::size_t pixels, const SampleFormat& format)
 {
     const std::size_t read = bytes.size();
     bytes.resize(std::max(read, pixels), 0xA5);  // garbage where nothing was read
     GreyMapper mapper;
-    mapper.to_grey(bytes.data(), read, pixels, format);
+    map_row(mapper, bytes, read, pixels, format);
     bytes.resize(pixels);
     return bytes;
 }
@@ -112,7 +116,7 @@ TEST(GreyMapper, AgreesWithTheFormulaForEveryValue)
         const std::uint32_t a = value(random);
         const std::uint32_t b = value(random);
         if (a != b)
-            all.push_back({std::min(a, b), std::max(a, b)});
+            all.push_back({static_cast<double>(std::min(a, b)), static_cast<double>(std::max(a, b))});
     }
     std::vector<std::uint32_t> every(65536);
     for (std::uint32_t v = 0; v < every.size(); ++v)
@@ -122,7 +126,7 @@ TEST(GreyMapper, AgreesWithTheFormulaForEveryValue)
     GreyMapper mapper;  // one mapper throughout, so a stale table would show
     for (const Levels& levels : all) {
         Bytes buffer = samples;
-        mapper.to_grey(buffer.data(), buffer.size(), every.size(), sixteen(ByteOrder::little, levels));
+        map_row(mapper, buffer, buffer.size(), every.size(), sixteen(ByteOrder::little, levels));
         for (std::uint32_t v = 0; v < every.size(); ++v)
             ASSERT_EQ(buffer[v], grey_level(v, levels)) << "value " << v << " at " << levels.low << ":" << levels.high;
     }
@@ -187,16 +191,16 @@ TEST(GreyMapper, MissingPixelsAndAnOddLastByteAreWhite)
     bytes.push_back(0x00);
     GreyMapper mapper;
     bytes.resize(8, 0x00);
-    mapper.to_grey(bytes.data(), 5, 4, sixteen(ByteOrder::little, std::nullopt));
+    map_row(mapper, bytes, 5, 4, sixteen(ByteOrder::little, std::nullopt));
     EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 4), (Bytes{0, 255, 255, 255}));
 
     Bytes black = little_endian({0, 0});
     black.resize(8, 0x00);
-    mapper.to_grey(black.data(), 5, 4, sixteen(ByteOrder::little, Levels{0, 65535}));
+    map_row(mapper, black, 5, 4, sixteen(ByteOrder::little, Levels{0, 65535}));
     EXPECT_EQ(Bytes(black.begin(), black.begin() + 4), (Bytes{0, 0, 255, 255}));
 
     Bytes nothing(4, 0x00);
-    mapper.to_grey(nothing.data(), 1, 4, sixteen(ByteOrder::little, std::nullopt));
+    map_row(mapper, nothing, 1, 4, sixteen(ByteOrder::little, std::nullopt));
     EXPECT_EQ(nothing, (Bytes{255, 255, 255, 255}));
 }
 
@@ -215,7 +219,7 @@ TEST(GreyMapper, PlainEightBitSamplesPassUnchanged)
     EXPECT_EQ(to_grey(every, 256, SampleFormat{}), every);
     Bytes short_image{1, 2, 3, 0, 0};
     GreyMapper mapper;
-    mapper.to_grey(short_image.data(), 3, 5, SampleFormat{});
+    map_row(mapper, short_image, 3, 5, SampleFormat{});
     EXPECT_EQ(short_image, (Bytes{1, 2, 3, 255, 255}));
 }
 
