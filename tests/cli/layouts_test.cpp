@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace layouts_test {
@@ -494,6 +495,56 @@ TEST(Layouts, AFrameNumberPastTheEndIsAnError)
     const Ran last = raw2bmp({"-s", "4x3", "--frame=2", dir / "two.raw"});
     EXPECT_EQ(last.status, 0) << last.err;
     EXPECT_EQ(read_file(dir / "two.bmp"), bitmap({4, 3, Bytes(12, 9)}));
+}
+
+TEST(Layouts, EveryImageOfFrameAllFollowsTheUsualRules)
+{
+    TempDir dir;
+    write_file(dir / "a.raw", Bytes(3 * 4, 40));   // three 2 x 2 images
+    write_file(dir / "a.dat", Bytes(2 * 4, 80));   // two: a-1.bmp again
+    write_file(dir / "b.raw", Bytes(4, 120));      // one, alone: b-1.bmp
+    write_file(dir / "a-2.bmp", {1, 2, 3});        // kept by -n
+    ASSERT_EQ(mkfifo((dir / "pipe.raw").c_str(), 0600), 0);
+
+    const Ran ran = raw2bmp({"-n", "-s", "2x2", "--frame=all", dir / "a.raw", dir / "pipe.raw", dir / "a.dat",
+                             dir / "b.raw"});
+
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err, "raw2bmp: " + (dir / "a.raw") + ": " + (dir / "a-2.bmp") + " already exists; not replaced\n" +
+                           "raw2bmp: " + (dir / "pipe.raw") +
+                           ": --frame=all takes regular files only, to count their images\n" + "raw2bmp: " +
+                           (dir / "a.dat") + ": " + (dir / "a-1.bmp") + " was already written from " + (dir / "a.raw") +
+                           " in this run\n");
+    const Bytes grey40 = bitmap({2, 2, Bytes(4, 40)});
+    EXPECT_EQ(read_file(dir / "a-1.bmp"), grey40);
+    EXPECT_EQ(read_file(dir / "a-2.bmp"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(read_file(dir / "a-3.bmp"), grey40);
+    EXPECT_EQ(read_file(dir / "b-1.bmp"), bitmap({2, 2, Bytes(4, 120)}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "pipe.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.bmp"));
+}
+
+TEST(Layouts, StandardInputTakesOneFrameOnly)
+{
+    const Ran all = raw2bmp({"-s", "2x2", "--frame=all", "-"});
+    EXPECT_EQ(all.status, 2);
+    EXPECT_TRUE(all.err.starts_with(
+        "raw2bmp: '-' writes one bitmap to standard output and takes no --frame=all; give --frame=N\n"))
+        << all.err;
+}
+
+TEST(Layouts, AStrideShorterThanTheRowANameTellsFailsThatFileAlone)
+{
+    TempDir dir;
+    write_file(dir / "wide_4x2.raw", Bytes(9 + 8, 7));    // rows of 8 bytes at a stride of 9
+    write_file(dir / "narrow_5x1.raw", Bytes(10, 7));     // a row of 10 bytes
+    const Ran ran = raw2bmp({"-s", "auto", "--format=gray16le", "--levels=0:65535", "--stride=9",
+                             dir / "narrow_5x1.raw", dir / "wide_4x2.raw"});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err, "raw2bmp: " + (dir / "narrow_5x1.raw") +
+                           ": the stride of 9 bytes is less than the 10 bytes of a row\n");
+    EXPECT_EQ(read_file(dir / "wide_4x2.bmp"),
+              bitmap({4, 2, Bytes(8, static_cast<std::uint8_t>(reference_grey(0x0707, 0, 65535)))}));
 }
 
 }  // namespace
