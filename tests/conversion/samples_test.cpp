@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
+#include <tuple>
 #include <random>
 #include <vector>
 
@@ -85,6 +87,35 @@ INSTANTIATE_TEST_SUITE_P(
                     LevelCase{"TwelveBitMiddle", 2048, {0, 4095}, 128},  // 127.53
                     LevelCase{"NarrowestRange", 6, {5, 6}, 255}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GreyLevel, DecimalLevelsAndTheValuesNoLineReaches)
+{
+    const Levels unit{-0.5, 1.5};
+    EXPECT_EQ(grey_level(0.5, unit), 128);  // 127.5 rounds up
+    EXPECT_EQ(grey_level(-0.5, unit), 0);
+    EXPECT_EQ(grey_level(1.5, unit), 255);
+    EXPECT_EQ(grey_level(std::numeric_limits<double>::quiet_NaN(), unit), 0);
+    EXPECT_EQ(grey_level(std::numeric_limits<double>::infinity(), unit), 255);
+    EXPECT_EQ(grey_level(-std::numeric_limits<double>::infinity(), unit), 0);
+    EXPECT_EQ(grey_level(-100, Levels{-32768, 32767}), 127);  // 127.30
+}
+
+TEST(SampleFormat, RowsOfPackedGroupsRoundUp)
+{
+    const SampleFormat raw10 = *conversion::format_named("y10p");
+    const SampleFormat raw12 = *conversion::format_named("y12p");
+    for (const auto& [width, ten, twelve] : {std::tuple{1, 5, 3}, std::tuple{2, 5, 3}, std::tuple{3, 5, 6},
+                                            std::tuple{4, 5, 6}, std::tuple{5, 10, 9}, std::tuple{8, 10, 12}}) {
+        EXPECT_EQ(raw10.row_bytes(width), static_cast<std::size_t>(ten)) << width;
+        EXPECT_EQ(raw12.row_bytes(width), static_cast<std::size_t>(twelve)) << width;
+    }
+    // Only whole groups hold pixels: 9 bytes of y10p are one group of 4.
+    EXPECT_EQ(raw10.whole_pixels(9), 4U);
+    EXPECT_EQ(raw12.whole_pixels(8), 4U);
+    EXPECT_FALSE(conversion::format_named("gray8"));
+    for (const std::string_view name : conversion::format_names())
+        EXPECT_EQ(conversion::format_name(*conversion::format_named(name)), name);
+}
 
 TEST(GreyLevel, FullEightBitRangeIsTheIdentity)
 {
