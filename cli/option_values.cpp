@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace cli {
 
@@ -43,14 +44,16 @@ bool signed_number(std::string_view text, std::int64_t& value)
     return error == std::errc{} && end == text.data() + text.size();
 }
 
-// A finite decimal number: digits with an optional sign, point and exponent.
+// A decimal number within the range of a float: digits with an optional
+// sign, point and exponent.
 bool decimal_number(std::string_view text, double& value)
 {
     const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
     if (digits.empty() || !((digits.front() >= '0' && digits.front() <= '9') || digits.front() == '.'))
         return false;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size() && std::isfinite(value);
+    return error == std::errc{} && end == text.data() + text.size() && std::isfinite(value) &&
+           std::abs(value) <= std::numeric_limits<float>::max();
 }
 
 // LOW:HIGH for `format`, or the error.
@@ -62,7 +65,7 @@ std::string levels_for(std::string_view value, const SampleFormat& format, Level
     const std::string_view name = conversion::format_name(format);
     if (format.encoding == Encoding::float32) {
         if (colon == std::string_view::npos || !decimal_number(low, levels.low) || !decimal_number(high, levels.high))
-            return invalid("levels", value, "--levels", "expected LOW:HIGH, decimal numbers, or 'auto'");
+            return invalid("levels", value, "--levels", "expected LOW:HIGH, decimals from -3.4e38 to 3.4e38, or 'auto'");
     } else if (format.encoding == Encoding::signed16) {
         std::int64_t a = 0;
         std::int64_t b = 0;

@@ -259,12 +259,14 @@ std::span<const std::string_view> format_names()
 
 std::uint8_t grey_level(double value, Levels levels)
 {
-    if (!(value > levels.low))  // NaN too
-        return 0;
-    if (value >= levels.high)
-        return white;
+    // Clamped to the levels first (a NaN to LOW), the line gives 0 at LOW and
+    // 255.5 at HIGH, never below 0, so truncating is flooring; without a
+    // branch, the compiler can run it over many pixels at once.
+    double clamped = value < levels.low ? levels.low : value;
+    clamped = clamped > levels.high ? levels.high : clamped;
+    clamped = std::isnan(value) ? levels.low : clamped;
     const double span = levels.high - levels.low;
-    return static_cast<std::uint8_t>(std::floor(((value - levels.low) * 510 + span) / (2 * span)));
+    return static_cast<std::uint8_t>(static_cast<int>(((clamped - levels.low) * 510 + span) / (2 * span)));
 }
 
 void GreyMapper::use_table(TableKey key)
