@@ -60,7 +60,7 @@ mkdir "$work/scans" && touch "$work/scans/a.raw"
 check "and file names after them" test "$(cd "$work" && complete_words raw2bmp -q scans/)" = "scans/a.raw"
 check "and folders after -o" test "$(cd "$work" && complete_words raw2bmp -o sc)" = "scans"
 # Every sample layout the help names, everywhere, and offered after --format=.
-mapfile -t formats < <(sed '/^Examples:/,$d' "$work/help" | grep -oE '\b(gray[0-9a-z]*|s16[lb]e|y1[02]p)\b' | sort -u)
+mapfile -t formats < <(sed '/^Examples:/,$d' "$work/help" | grep -oE '\b(gray|gray(1[0246]|f32)[lb]e|s16[lb]e|y1[02]p)\b' | sort -u)
 check "--help names the formats" test "${#formats[@]}" -eq 15
 for format in "${formats[@]}"; do
     check "format $format is in the manual page" grep -q -- "\b$format\b" "$work/manual"
