@@ -149,27 +149,68 @@ void each_row(const std::uint8_t* buffer, std::size_t bytes, std::size_t width, 
     }
 }
 
+// A float's bits as a number whose order as a signed integer is the float's:
+// a negative float's other bits count down. Its own inverse.
+std::int32_t order_key(std::uint32_t bits)
+{
+    return static_cast<std::int32_t>(bits ^ (static_cast<std::uint32_t>(static_cast<std::int32_t>(bits) >> 31U) &
+                                             0x7FFFFFFFU));
+}
+
+// The extremes "auto" reads before mapping: plain loops over one row, with
+// no branch, which the compiler runs over many samples at once.
+template <ByteOrder order>
+void float_row_extremes(const std::uint8_t* row, std::size_t count, std::int32_t& low, std::int32_t& high)
+{
+    constexpr std::uint32_t exponent = 0x7F800000;  // all ones: an infinity or a NaN
+    std::int32_t row_low = low;
+    std::int32_t row_high = high;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto bits = load<std::uint32_t, order>(row + 4 * i);
+        // All ones for an infinity or a NaN, which then count as neither.
+        const std::uint32_t other = 0U - static_cast<std::uint32_t>((bits & exponent) == exponent);
+        const auto key = static_cast<std::uint32_t>(order_key(bits));
+        const std::uint32_t largest = std::numeric_limits<std::int32_t>::max();
+        row_low = std::min(row_low, static_cast<std::int32_t>((key & ~other) | (largest & other)));
+        row_high = std::max(row_high, static_cast<std::int32_t>((key & ~other) | (~largest & other)));
+    }
+    low = row_low;
+    high = row_high;
+}
+
+template <ByteOrder order>
+void word_row_extremes(const std::uint8_t* row, std::size_t count, std::uint16_t mask, std::uint16_t flip,
+                       std::uint16_t& low, std::uint16_t& high)
+{
+    std::uint16_t row_low = low;
+    std::uint16_t row_high = high;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto index = static_cast<std::uint16_t>((load<std::uint16_t, order>(row + 2 * i) & mask) ^ flip);
+        row_low = std::min(row_low, index);
+        row_high = std::max(row_high, index);
+    }
+    low = row_low;
+    high = row_high;
+}
+
 // The lowest and highest finite value of an image of floats, if it has any.
 std::optional<Levels> float_extremes(const std::uint8_t* buffer, std::size_t bytes, std::size_t width,
                                      std::size_t height, std::size_t stride, const SampleFormat& format)
 {
-    float low = std::numeric_limits<float>::infinity();
-    float high = -low;
-    const auto visit = [&](std::size_t, float value) {
-        if (std::isfinite(value)) {
-            low = std::min(low, value);
-            high = std::max(high, value);
-        }
-    };
+    std::int32_t low = std::numeric_limits<std::int32_t>::max();
+    std::int32_t high = std::numeric_limits<std::int32_t>::min();
     each_row(buffer, bytes, width, height, stride, format, [&](std::size_t, const std::uint8_t* row, std::size_t n) {
         if (format.order == ByteOrder::little)
-            each_float<ByteOrder::little>(row, n, visit);
+            float_row_extremes<ByteOrder::little>(row, n, low, high);
         else
-            each_float<ByteOrder::big>(row, n, visit);
+            float_row_extremes<ByteOrder::big>(row, n, low, high);
     });
     if (low > high)
         return std::nullopt;
-    return Levels{low, high};
+    const auto value = [](std::int32_t key) {
+        return std::bit_cast<float>(static_cast<std::uint32_t>(order_key(static_cast<std::uint32_t>(key))));
+    };
+    return Levels{value(low), value(high)};
 }
 
 // The lowest and highest table index of an image, if it has any sample.
@@ -179,9 +220,18 @@ std::optional<std::pair<std::int64_t, std::int64_t>> index_extremes(const std::u
 {
     std::uint16_t low = std::numeric_limits<std::uint16_t>::max();
     std::uint16_t high = 0;
+    const auto mask = static_cast<std::uint16_t>((1U << format.bits) - 1U);
+    const std::uint16_t flip = format.encoding == Encoding::signed16 ? 0x8000 : 0;
     bool any = false;
     each_row(buffer, bytes, width, height, stride, format, [&](std::size_t, const std::uint8_t* row, std::size_t n) {
         any = any || n > 0;
+        if (format.encoding == Encoding::word || format.encoding == Encoding::signed16) {
+            if (format.order == ByteOrder::little)
+                word_row_extremes<ByteOrder::little>(row, n, mask, flip, low, high);
+            else
+                word_row_extremes<ByteOrder::big>(row, n, mask, flip, low, high);
+            return;
+        }
         each_index(format, row, n, [&low, &high](std::size_t, std::uint16_t index) {
             low = std::min(low, index);
             high = std::max(high, index);
