@@ -153,8 +153,8 @@ void each_row(const std::uint8_t* buffer, std::size_t bytes, std::size_t width, 
 // a negative float's other bits count down. Its own inverse.
 std::int32_t order_key(std::uint32_t bits)
 {
-    return static_cast<std::int32_t>(bits ^ (static_cast<std::uint32_t>(static_cast<std::int32_t>(bits) >> 31U) &
-                                             0x7FFFFFFFU));
+    const std::uint32_t negative = 0U - (bits >> 31U);  // all ones for a negative float
+    return static_cast<std::int32_t>(bits ^ (negative & 0x7FFFFFFFU));
 }
 
 // The extremes "auto" reads before mapping: plain loops over one row, with
