@@ -9,12 +9,15 @@ RELEASE_BUILD  := build-release
 PREFIX         ?= /usr/local
 DESTDIR        ?=
 
-BUILD_PACKAGES := g++ lld make cmake ninja-build pkg-config libgtest-dev \
-                  qt6-base-dev qt6-svg-dev qt6-qpa-plugins qt6-wayland libxcb1-dev libgl-dev fonts-dejavu-core
-TEST_PACKAGES  := clang-tidy cppcheck desktop-file-utils appstream mandoc bash-completion binutils \
-                  xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils imagemagick util-linux \
-                  python3-pil weston
+# The Debian packages each target needs, in three lists: to build the
+# programs, to run them, and to test them. Each target installs its own.
+BUILD_PACKAGES := g++ make cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev libxcb1-dev libgl-dev
+RUN_PACKAGES   := qt6-qpa-plugins qt6-wayland
+TEST_PACKAGES  := libgtest-dev fonts-dejavu-core clang-tidy cppcheck desktop-file-utils appstream mandoc \
+                  bash-completion binutils xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils \
+                  imagemagick util-linux bsdextrautils python3-pil weston dpkg-dev
 BENCH_PACKAGES := libbenchmark-dev bc xvfb heaptrack
+DEB_PACKAGES   := debhelper dpkg-dev devscripts lintian fakeroot
 
 SHELL         := /bin/bash
 .SHELLFLAGS   := -o pipefail -c
@@ -26,18 +29,28 @@ BUILD_IN = if [ -t 1 ]; then cmake --build $(1); else \
 
 # A build folder that `make` configures itself is the quickest to compile
 # (no optimisation); `make test` turns the same folder into its checked build.
-QUICK = -DCMAKE_BUILD_TYPE=Debug
+# It builds no test, so it needs no test package, but the sample that
+# `make run` opens.
+QUICK = -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF -DBUILD_SAMPLE=ON
 
 .PHONY: all build run test lint test-unit test-widget test-e2e screenshot bench \
-        install uninstall clean deps test-deps
+        install uninstall deb clean deps run-deps test-deps
 
 all: build
+
+# `make -s packages-RUN` names a list, for scripts and for other systems.
+packages-%:
+	@echo $($*_PACKAGES)
 
 deps:
 	@tools/install-deps $(BUILD_PACKAGES)
 
+run-deps:
+	@tools/install-deps $(BUILD_PACKAGES) $(RUN_PACKAGES)
+
+# The tests run the programs too.
 test-deps:
-	@tools/install-deps $(BUILD_PACKAGES) $(TEST_PACKAGES)
+	@tools/install-deps $(BUILD_PACKAGES) $(RUN_PACKAGES) $(TEST_PACKAGES)
 
 $(BUILD)/build.ninja:
 	@$(CONFIGURE) -B $(BUILD) $(QUICK) > /dev/null
@@ -48,7 +61,7 @@ build: $(BUILD)/build.ninja
 
 # Only the two programs and the sample: the window on a display, or the
 # command-line converter without one.
-run: deps
+run: run-deps
 	@$(MAKE) -s $(BUILD)/build.ninja
 	@$(call BUILD_IN,$(BUILD) --target raw_to_bmp raw2bmp sample)
 	@tools/run $(BUILD)
@@ -73,7 +86,7 @@ test-unit test-widget test-e2e: test-%: test-deps
 # The README's picture of the window, taken by the end-to-end run.
 screenshot: test-deps
 	@tools/test-all --build-only $(BUILD)
-	E2E_SCREENSHOT=$(CURDIR)/docs/window.png bash tests/e2e/e2e.sh road $(BUILD)
+	E2E_SCREENSHOT=$(CURDIR)/docs/window.png bash tests/e2e/e2e.sh convert $(BUILD)
 
 # Benchmarks want optimised code: a build of their own.
 bench: deps
@@ -84,15 +97,26 @@ bench: deps
 	@bench/run $(BENCH_BUILD)
 
 # An optimised, stripped build of the programs alone, installed under
-# $(DESTDIR)$(PREFIX); uninstall removes exactly those files again, and the
-# project's own folders once they are empty.
+# $(DESTDIR)$(PREFIX). Uninstall builds nothing and installs nothing: it
+# removes exactly those files again, and the project's own folders once
+# they are empty.
 $(RELEASE_BUILD)/build.ninja:
 	@$(CONFIGURE) -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
 
-install uninstall: deps
+install: run-deps
 	@$(MAKE) -s $(RELEASE_BUILD)/build.ninja
 	@$(call BUILD_IN,$(RELEASE_BUILD))
-	@tools/$@ $(RELEASE_BUILD) "$(PREFIX)" "$(DESTDIR)"
+	@tools/install $(RELEASE_BUILD) "$(PREFIX)" "$(DESTDIR)"
+
+uninstall:
+	@tools/uninstall "$(PREFIX)" "$(DESTDIR)"
+
+# The two Debian packages, built from the tree into the parent folder, then
+# checked by lintian and hardening-check.
+deb:
+	@tools/install-deps $(DEB_PACKAGES)
+	@tools/install-deps --build-deps
+	@tools/deb
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(RELEASE_BUILD)

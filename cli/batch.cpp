@@ -31,12 +31,12 @@ using conversion::ReadResult;
 using conversion::WriteResult;
 using conversion::WriteStatus;
 
-namespace {
-
 std::string reason(int error_number)
 {
     return std::generic_category().message(error_number);
 }
+
+namespace {
 
 // "raw2bmp: PATH: what" and a newline.
 std::string line(std::string_view path, std::string_view what)
@@ -80,12 +80,11 @@ bool before(const FileId& a, const FileId& b)
     return a.device != b.device ? a.device < b.device : a.inode < b.inode;
 }
 
-// A directory entry: the folder, and the name in it without ".bmp" (the
-// part of the source's last component that output_path keeps).
+// A directory entry: the folder, and the name in it without ".bmp".
 struct Entry {
     FileId folder;
     std::string stem;
-    std::size_t index;       // of the job whose output it is
+    std::size_t index;        // of the job whose output it is
     std::uint64_t image = 0;  // with --frame=all, which of its outputs
     [[nodiscard]] bool same(const Entry& other) const { return folder == other.folder && stem == other.stem; }
     bool operator<(const Entry& other) const
@@ -96,12 +95,18 @@ struct Entry {
     }
 };
 
-std::optional<FileId> identity(const char* path)
+std::optional<struct stat> look_at(const char* path)
 {
     struct stat status {};
     if (stat(path, &status) != 0)
         return std::nullopt;
-    return FileId{status.st_dev, status.st_ino};
+    return status;
+}
+
+std::optional<FileId> identity(const char* path)
+{
+    const std::optional<struct stat> status = look_at(path);
+    return status ? std::optional<FileId>({status->st_dev, status->st_ino}) : std::nullopt;
 }
 
 void keep(Reports& reports, std::size_t index, Report&& report)
@@ -138,11 +143,8 @@ public:
     std::optional<Entry> entry_of(std::string_view source, std::size_t index)
     {
         const std::size_t name_start = source.rfind('/') + 1;  // npos + 1 == 0
-        const std::size_t dot = source.rfind('.');
-        const std::size_t stem_end = dot != std::string_view::npos && dot > name_start ? dot : source.size();
-        const std::string_view stem = source.substr(name_start, stem_end - name_start);
         const std::optional<FileId> folder = output_dir_ != nullptr ? output_folder_ : of(source.substr(0, name_start));
-        return folder ? std::optional<Entry>({*folder, std::string(stem), index}) : std::nullopt;
+        return folder ? std::optional<Entry>({*folder, std::string(conversion::output_stem(source)), index}) : std::nullopt;
     }
 
 private:
@@ -166,20 +168,18 @@ private:
 
 // With --frame=all, the images `job` holds, counted from its length before
 // anything is read: each is a bitmap, all named up front.
-void count_images(const Options& options, Job& job, Report& report)
+void count_images(const Options& options, Job& job, const std::optional<struct stat>& status, Report& report)
 {
-    struct stat status {};
-    if (stat(job.source, &status) != 0) {
+    if (!status)
         refuse(report, job.source, reason(errno));
-    } else if (!S_ISREG(status.st_mode)) {
-        refuse(report, job.source, S_ISDIR(status.st_mode) ? reason(EISDIR)
-                                                          : "--frame=all takes regular files only, to count their images");
-    } else if (const auto images = conversion::images_in_file(job.source, static_cast<std::uint64_t>(status.st_size),
-                                                              options.geometry)) {
+    else if (S_ISDIR(status->st_mode))
+        refuse(report, job.source, reason(EISDIR));
+    else if (!job.length)
+        refuse(report, job.source, "--frame=all takes regular files only, to count their images");
+    else if (const auto images = conversion::images_in_file(job.source, *job.length, options.geometry))
         job.images = *images;
-    } else {
+    else
         refuse(report, job.source, std::string(conversion::unknown_size_reason));
-    }
     job.convert = !report.failed;
 }
 
@@ -249,37 +249,20 @@ void plan(const Options& options, const Streams& streams, std::vector<Job>& jobs
         } else if (name.ends_with('/')) {
             refuse(report, source, reason(identity(source) ? EISDIR : errno));
         }
-        jobs[i] = {source, name == "-" ? std::nullopt : identity(source), !report.failed};
-        if (options.frames.all && jobs[i].convert)
-            count_images(options, jobs[i], report);
+        Job& job = jobs[i];
+        job = {source, std::nullopt, std::nullopt, !report.failed};
+        const std::optional<struct stat> status = name == "-" ? std::nullopt : look_at(source);
+        if (status) {
+            job.id = FileId{status->st_dev, status->st_ino};
+            if (S_ISREG(status->st_mode))
+                job.length = static_cast<std::uint64_t>(status->st_size);
+        }
+        if (options.frames.all && job.convert)
+            count_images(options, job, status, report);
         keep(reports, i, std::move(report));
     }
     drop_repeated_sources(jobs);
     refuse_colliding_outputs(options, jobs, reports);
-}
-
-ReaderPool::ReaderPool(std::size_t count) : readers_(count), available_(static_cast<std::ptrdiff_t>(count))
-{
-    free_.resize(count);
-    std::transform(readers_.begin(), readers_.end(), free_.begin(), [](conversion::RawReader& reader) { return &reader; });
-}
-
-conversion::RawReader& ReaderPool::take()
-{
-    available_.acquire();
-    const std::lock_guard lock(mutex_);
-    conversion::RawReader& reader = *free_.back();
-    free_.pop_back();
-    return reader;
-}
-
-void ReaderPool::give_back(conversion::RawReader& reader)
-{
-    {
-        const std::lock_guard lock(mutex_);
-        free_.push_back(&reader);
-    }
-    available_.release();
 }
 
 namespace {
@@ -296,32 +279,16 @@ private:
     int fd_;
 };
 
-// A reader for one file: the pool's, given back as soon as it is let go.
-class Lease {
-public:
-    Lease(ReaderPool* pool, conversion::RawReader& own) : pool_(pool), reader_(pool != nullptr ? &pool->take() : &own) {}
-    Lease(const Lease&) = delete;
-    Lease& operator=(const Lease&) = delete;
-    ~Lease() { let_go(); }
-
-    [[nodiscard]] conversion::RawReader& reader() const { return *reader_; }
-    void let_go()
-    {
-        if (pool_ != nullptr)
-            pool_->give_back(*reader_);
-        pool_ = nullptr;
-    }
-
-private:
-    ReaderPool* pool_;
-    conversion::RawReader* reader_;
-};
+conversion::Replace replace_for(const Options& options)
+{
+    return options.no_clobber ? conversion::Replace::never : conversion::Replace::existing;
+}
 
 }  // namespace
 
 Converter::Converter(const Options& options, const Streams& streams, const conversion::BmpHead& head,
-                     std::shared_mutex* room, ReaderPool* pool)
-    : options_(options), streams_(streams), head_(head), room_(room), pool_(pool)
+                     std::shared_mutex* full_disk_retry_lock)
+    : options_(options), streams_(streams), head_(head), full_disk_retry_lock_(full_disk_retry_lock)
 {
 }
 
@@ -334,11 +301,12 @@ Report Converter::convert(const Job& job)
         if (job.images == 0)
             return convert_file(job.source, job.id, 0, target);
         Report all;
-        for (std::uint64_t k = 1; k <= job.images; ++k) {
+        for (std::uint64_t k = 1; k <= job.images && !all.no_memory; ++k) {
             const Report one = convert_file(job.source, job.id, k, image_output(target, k, job.images));
             all.err += one.err;
             all.out += one.out;
             all.failed = all.failed || one.failed;
+            all.no_memory = one.no_memory;  // the file is converted again, whole, with fewer workers
         }
         return all;
     } catch (const std::bad_alloc&) {
@@ -358,9 +326,9 @@ void Converter::take_size(const ReadResult& read)
     }
 }
 
-conversion::PixelRows Converter::rows(const conversion::RawReader& reader) const
+conversion::PixelRows Converter::rows() const
 {
-    return {reader.pixels(), static_cast<std::ptrdiff_t>(width_), width_, height_};
+    return {reader_.pixels(), static_cast<std::ptrdiff_t>(width_), width_, height_};
 }
 
 const conversion::BmpHead& Converter::head() const
@@ -378,30 +346,35 @@ void Converter::warn(Report& report, const char* source, const ReadResult& read,
     report.err += line(source, "warning: " + image + conversion::size_warning(read, geometry));
 }
 
-std::optional<WriteResult> Converter::read_and_write(Report& report, const char* source, const std::string& target,
-                                                     const conversion::Geometry& geometry)
+bool Converter::read_source(Report& report, const char* source, std::optional<FileId>& read_id,
+                            const conversion::Geometry& geometry)
 {
-    // Opened before a buffer is taken, and closed after it is given back:
-    // workers wait for buffers, so each holds one as briefly as it can.
     const int fd = open(source, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         refuse(report, source, reason(errno));
-        return std::nullopt;
+        return false;
     }
     const Descriptor closed_at_return(fd);
-    Lease lease(pool_, own_reader_);
-    const ReadResult read = lease.reader().read(fd, geometry, source);
+    const ReadResult read = reader_.read(fd, geometry, source);
     if (read.failed()) {
         refuse(report, source, conversion::failure_reason(read));
-        return std::nullopt;
+        report.no_memory = read.kind == ReadResult::Kind::error && read.error == ENOMEM;
+        return false;
     }
     take_size(read);
     warn(report, source, read, geometry);
-    // The buffer goes back to the pool once the bytes are out, while the
-    // bitmap is named and the disk is waited on.
-    return conversion::write_bitmap(target, head(), rows(lease.reader()), read.source,
-                                    options_.no_clobber ? conversion::Replace::never : conversion::Replace::existing,
-                                    [&lease] { lease.let_go(); });
+    read_id = read.source;
+    return true;
+}
+
+WriteResult Converter::write_target(const std::string& target, const std::optional<FileId>& source) const
+{
+    // The pieces that lay the bitmap out are had before any file is made.
+    try {
+        return conversion::write_bitmap(target, head(), rows(), source, replace_for(options_));
+    } catch (const std::bad_alloc&) {
+        return {WriteStatus::failed, ENOMEM};
+    }
 }
 
 Report Converter::convert_file(const char* source, const std::optional<FileId>& id, std::uint64_t image,
@@ -414,28 +387,24 @@ Report Converter::convert_file(const char* source, const std::optional<FileId>& 
     // The source itself is refused, and a bitmap that -n keeps skipped,
     // before the source is read: it may be a FIFO, and its warnings would be
     // for nothing.
-    WriteResult result = conversion::check_target(
-        target, id, options_.no_clobber ? conversion::Replace::never : conversion::Replace::existing);
+    WriteResult result = conversion::check_target(target, id, replace_for(options_));
     if (result.status == WriteStatus::ready) {
-        std::optional<WriteResult> written;
-        {
-            std::shared_lock<std::shared_mutex> others_too;
-            if (room_ != nullptr)
-                others_too = std::shared_lock(*room_);
-            written = read_and_write(report, source, target, geometry);
-        }
+        std::shared_lock<std::shared_mutex> others_too;
+        if (full_disk_retry_lock_ != nullptr)
+            others_too = std::shared_lock(*full_disk_retry_lock_);
+        std::optional<FileId> read_id;
+        if (!read_source(report, source, read_id, geometry))
+            return report;
+        result = write_target(target, read_id);
         // A replacement needs room for the old file and the new one; while
         // other workers replace theirs, a nearly full disk may have room for
-        // one only. The file is read again: its buffer may be in other hands.
-        if (room_ != nullptr && written && written->status == WriteStatus::failed &&
-            (written->error == ENOSPC || written->error == EDQUOT)) {
-            const std::unique_lock alone(*room_);
-            report = {};
-            written = read_and_write(report, source, target, geometry);
+        // one only.
+        if (others_too && result.status == WriteStatus::failed &&
+            (result.error == ENOSPC || result.error == EDQUOT)) {
+            others_too.unlock();
+            const std::unique_lock alone(*full_disk_retry_lock_);
+            result = write_target(target, read_id);
         }
-        if (!written)
-            return report;
-        result = *written;
     }
     switch (result.status) {
     case WriteStatus::source_itself:
@@ -445,7 +414,10 @@ Report Converter::convert_file(const char* source, const std::optional<FileId>& 
         if (!options_.quiet)
             report.err += line(source, quote(target) + " already exists; not replaced");
         break;
-    case WriteStatus::failed: refuse(report, target, reason(result.error)); break;
+    case WriteStatus::failed:
+        refuse(report, target, reason(result.error));
+        report.no_memory = result.error == ENOMEM;
+        break;
     default:
         if (options_.verbose)
             report.out = quote_always(source) + " -> " + quote_always(target) + "\n";
@@ -456,7 +428,7 @@ Report Converter::convert_file(const char* source, const std::optional<FileId>& 
 Report Converter::convert_standard_input()
 {
     Report report;
-    const ReadResult read = own_reader_.read(streams_.in, options_.geometry);
+    const ReadResult read = reader_.read(streams_.in, options_.geometry);
     if (read.failed()) {
         refuse(report, "-", conversion::failure_reason(read));
         return report;
@@ -464,7 +436,7 @@ Report Converter::convert_standard_input()
     take_size(read);
     warn(report, "-", read, options_.geometry);
     std::vector<iovec> pieces;
-    conversion::lay_out_bitmap(head(), rows(own_reader_), pieces);
+    conversion::lay_out_bitmap(head(), rows(), pieces);
     if (const int error = conversion::write_all(streams_.out, pieces); error != 0)
         refuse(report, "-", "cannot write the bitmap to standard output: " + reason(error));
     return report;
@@ -478,7 +450,7 @@ std::size_t workers_the_descriptors_allow()
 {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return conversion::max_writers;
+        return max_jobs;
     // The lowest free descriptor tells how many are in use already.
     const int probe = open("/", O_PATH | O_CLOEXEC);
     if (probe < 0)
@@ -489,6 +461,25 @@ std::size_t workers_the_descriptors_allow()
     return std::max<std::size_t>(static_cast<std::size_t>(left / 3), 1);
 }
 
+// Workers whose buffers stay under 256 MiB in all, each as large as the
+// largest image of the batch.
+std::size_t workers_the_memory_allows(const Options& options, const std::vector<Job>& jobs)
+{
+    constexpr std::size_t budget = std::size_t{256} << 20;
+    std::size_t largest = 1;
+    for (const Job& job : jobs) {
+        if (!job.convert)
+            continue;
+        if (const auto size = conversion::image_size(options.geometry, job.source, job.length)) {
+            // The image, and the pieces that lay its bitmap out.
+            const std::size_t each =
+                conversion::buffer_size(*size, options.geometry) + sizeof(iovec) * (2 * size->height + 1);
+            largest = std::max(largest, each);
+        }
+    }
+    return std::max<std::size_t>(budget / largest, 1);
+}
+
 std::size_t processors()
 {
     cpu_set_t set;
@@ -496,74 +487,97 @@ std::size_t processors()
     return sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(CPU_COUNT(&set)) : 1;
 }
 
+bool by_workers(const Job& job)
+{
+    // "-" is converted on the calling thread, in its turn, so that standard
+    // input and output (and a SIGPIPE) meet the program as with one worker.
+    return job.convert && std::string_view(job.source) != "-";
+}
+
 }  // namespace
 
-unsigned worker_count(const Options& options, std::size_t jobs)
+unsigned worker_count(const Options& options, const std::vector<Job>& jobs)
 {
     // A worker spends much of each file waiting for the disk (the old
     // bitmap's blocks to be freed, the new one's to be sent), when a
     // processor could convert another.
-    const std::size_t wanted = options.jobs != 0 ? options.jobs : workers_per_processor * processors();
-    const std::size_t most = std::min({wanted, jobs, conversion::max_writers});
+    const std::size_t wanted =
+        options.jobs != 0 ? options.jobs : std::min<std::size_t>(workers_per_processor * processors(), max_jobs);
+    const auto files = static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), by_workers));
+    const std::size_t most = std::min(wanted, files);
     if (most <= 1)
         return 1;
-    return static_cast<unsigned>(std::min(most, workers_the_descriptors_allow()));
-}
-
-unsigned buffer_count(const Options& options, unsigned workers)
-{
-    constexpr std::size_t memory = std::size_t{256} << 20;
-    // Sizes that each file tells are not known yet: a default image stands in.
-    conversion::Geometry image = options.geometry;
-    if (image.size_from_file()) {
-        image.width = conversion::raw_width;
-        image.height = conversion::raw_height;
-    }
-    // The image with its extra byte, and the pieces that lay it out.
-    const std::size_t each = image.bytes() + 1 + sizeof(iovec) * (2 * image.height + 1);
-    const std::size_t fit = std::max<std::size_t>(memory / each, 1);
-    return static_cast<unsigned>(std::min({std::size_t{workers}, processors(), fit}));
+    return static_cast<unsigned>(
+        std::min({most, workers_the_descriptors_allow(), workers_the_memory_allows(options, jobs)}));
 }
 
 namespace {
 
-// Reports handed from the workers to the thread that prints.
-class Handover {
+// What the workers did with the jobs, for the thread that prints.
+class WorkerResults {
 public:
-    explicit Handover(std::size_t count) : done_(count, 0) {}
-    void finish(std::size_t index, Report report, Reports& reports)
+    enum class State : char { pending, done, given_back };
+
+    explicit WorkerResults(std::size_t count) : states_(count, State::pending) {}
+
+    void started()
     {
-        bool awaited = false;
+        const std::lock_guard lock(mutex_);
+        ++running_;
+    }
+    void stopped()
+    {
         {
             const std::lock_guard lock(mutex_);
-            keep(reports, index, std::move(report));
-            done_[index] = 1;
-            awaited = index == awaited_;
+            --running_;
         }
-        // The printing thread sleeps until the report it waits for is in.
-        if (awaited)
-            changed_.notify_one();
+        changed_.notify_one();
     }
-    void wait_for(std::size_t index)
+    void finish(std::size_t index, Report report, Reports& reports)
+    {
+        const std::lock_guard lock(mutex_);
+        keep(reports, index, std::move(report));
+        set(index, State::done);
+    }
+    // The job could not be done for want of memory: it is done again later.
+    void give_back(std::size_t index)
+    {
+        const std::lock_guard lock(mutex_);
+        set(index, State::given_back);
+    }
+    // Waits until a worker has done job `index` or given it back, or until
+    // no worker runs any more; what became of it.
+    State wait_for(std::size_t index)
     {
         std::unique_lock lock(mutex_);
         awaited_ = index;
-        changed_.wait(lock, [this, index] { return done_[index] != 0; });
+        changed_.wait(lock, [this, index] { return states_[index] != State::pending || running_ == 0; });
         awaited_ = none;
+        return states_[index];
     }
 
 private:
+    // Called with the mutex held.
+    void set(std::size_t index, State state)
+    {
+        states_[index] = state;
+        // The printing thread sleeps until the job it waits for is in.
+        if (index == awaited_)
+            changed_.notify_one();
+    }
+
     static constexpr std::size_t none = SIZE_MAX;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<char> done_;
+    std::vector<State> states_;
+    std::size_t running_ = 0;
     std::size_t awaited_ = none;
 };
 
 // Starts up to `count` threads running `work` with the catchable signals
 // blocked, so that they land on the calling thread, whose handler removes
 // every worker's temporary name. A thread that cannot be had means fewer.
-std::vector<std::jthread> start_workers(unsigned count, const std::function<void()>& work)
+std::vector<std::jthread> start_workers(unsigned count, WorkerResults& results, const std::function<void()>& work)
 {
     sigset_t blocked;
     sigset_t previous;
@@ -574,8 +588,15 @@ std::vector<std::jthread> start_workers(unsigned count, const std::function<void
     std::vector<std::jthread> threads;
     try {
         threads.reserve(count);
-        while (threads.size() < count)
-            threads.emplace_back(work);
+        while (threads.size() < count) {
+            results.started();
+            try {
+                threads.emplace_back(work);
+            } catch (const std::exception&) {
+                results.stopped();
+                throw;
+            }
+        }
     } catch (const std::exception&) {  // std::system_error or std::bad_alloc
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -588,30 +609,40 @@ void run_jobs(const Options& options, const Streams& streams, const conversion::
               const std::vector<Job>& jobs, Reports& reports,
               const std::function<void(std::size_t, const Report&)>& print)
 {
-    std::shared_mutex room;
-    ReaderPool pool(workers > 1 ? buffer_count(options, workers) : 0);
-    Handover handover(jobs.size());
+    std::shared_mutex full_disk_retry_lock;
+    WorkerResults results(jobs.size());
     std::atomic<std::size_t> next{0};
-    // "-" is converted on this thread, in its turn, so that standard input
-    // and output (and a SIGPIPE) meet the program as with one worker.
-    const auto by_workers = [&jobs](std::size_t i) {
-        return jobs[i].convert && std::string_view(jobs[i].source) != "-";
-    };
     const auto work = [&] {
-        Converter converter(options, streams, head, &room, &pool);
-        for (std::size_t i = next++; i < jobs.size(); i = next++)
-            if (by_workers(i))
-                handover.finish(i, converter.convert(jobs[i]), reports);
+        {
+            Converter converter(options, streams, head, &full_disk_retry_lock);
+            for (std::size_t i = next++; i < jobs.size(); i = next++) {
+                if (!by_workers(jobs[i]))
+                    continue;
+                Report report = converter.convert(jobs[i]);
+                // Other workers hold memory that this file may need: it
+                // waits until they are done, and this worker stops.
+                if (report.no_memory) {
+                    results.give_back(i);
+                    break;
+                }
+                results.finish(i, std::move(report), reports);
+            }
+        }  // the buffer goes back before the others learn that this worker stopped
+        results.stopped();
     };
     std::vector<std::jthread> threads;
     if (workers > 1)
-        threads = start_workers(workers, work);
+        threads = start_workers(workers, results, work);
     Converter inline_converter(options, streams, head);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (by_workers(i) && !threads.empty())
-            handover.wait_for(i);
-        else if (jobs[i].convert)
+        if (by_workers(jobs[i]) && results.wait_for(i) != WorkerResults::State::done) {
+            // Given back for want of memory, or never taken: converted here
+            // once every worker has stopped, as one worker would.
+            threads.clear();  // joins them
             keep(reports, i, inline_converter.convert(jobs[i]));
+        } else if (jobs[i].convert && !by_workers(jobs[i])) {
+            keep(reports, i, inline_converter.convert(jobs[i]));
+        }
         static const Report nothing;
         print(i, reports[i] ? *reports[i] : nothing);
         reports[i].reset();  // printed: its memory goes back

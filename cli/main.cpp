@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "raw2bmp.h"
 
+#include "conversion/program_start.h"
+
 #include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstring>
 #include <langinfo.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <unistd.h>
 
 int main(int argc, char* argv[])
 {
+    if (!conversion::open_standard_descriptors())
+        return 1;
+    // Before any file is written, and while this is the only thread.
+    conversion::remove_temporary_files_on_signals();
     // A file-size limit then fails the write, which is reported and cleaned
     // up, instead of killing the process halfway through a file.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -24,6 +31,14 @@ int main(int argc, char* argv[])
         std::setlocale(LC_CTYPE, "C.UTF-8");
     // The workers allocate little: one heap for all keeps the peak down.
     mallopt(M_ARENA_MAX, 1);
+    // The only threads are the workers, whose calls are shallow: 256 KiB of
+    // stack each, not 8 MiB, leaves an address-space limit to the images.
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) == 0) {
+        pthread_attr_setstacksize(&attributes, std::size_t{256} << 10);
+        pthread_setattr_default_np(&attributes);
+        pthread_attr_destroy(&attributes);
+    }
 
     cli::ProgressPolicy progress;
     progress.enabled = isatty(STDERR_FILENO) == 1;

@@ -2,7 +2,6 @@
 #include "options.h"
 
 #include "conversion/quote.h"
-#include "conversion/safe_write.h"
 
 #include <algorithm>
 #include <array>
@@ -94,12 +93,12 @@ bool apply(int value, std::string_view argument, const std::string& name, Option
                 ": expected a whole number of bytes";
         return false;
     default:  // 'j'
-        if (whole_number(argument, 1, conversion::max_writers, number)) {
+        if (whole_number(argument, 1, max_jobs, number)) {
             options.jobs = static_cast<unsigned>(number);
             return true;
         }
         error = "invalid number of jobs " + quote_always(argument) + " for " + quote_always(name) +
-                ": expected a whole number from 1 to " + std::to_string(conversion::max_writers);
+                ": expected a whole number from 1 to " + std::to_string(max_jobs);
         return false;
     }
 }

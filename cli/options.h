@@ -13,6 +13,9 @@
 
 namespace cli {
 
+// The most files -j may have converted at once.
+inline constexpr unsigned max_jobs = 64;
+
 struct Options {
     bool help = false;
     bool version = false;
@@ -24,7 +27,7 @@ struct Options {
     std::string size_option;  // how -s was written, for messages
     SampleOptions samples;  // as given; parse_options settles them into geometry.samples
     Frames frames;          // a single one is also in geometry.frame
-    unsigned jobs = 0;  // 0: four for each processor this process may run on
+    unsigned jobs = 0;  // 0: four for each processor this process may run on, up to max_jobs
     std::span<char* const> files;
     bool standard_input = false;  // "-" is among the files
 };

@@ -2,6 +2,7 @@
 #include "raw2bmp.h"
 
 #include "batch.h"
+#include "conversion/licence_notice.h"
 #include "conversion/quote.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <system_error>
 #include <vector>
 
 namespace cli {
@@ -70,13 +70,15 @@ standard output; a file named "-" is given as ./-.
 
 Messages and -v lines come out in the order of the files.
 
-Exit status: 0 when every file converted (or -n skipped it), 1 when any failed,
-2 on a usage error.
+Exit status: 0 when every file converted (or -n skipped it), 2 on a usage
+error, and 1 when any file failed (unreadable, unwritable, refused, or of a
+size that cannot be told), when the -o folder is missing or not a folder,
+when standard output could not be written, or when memory ran out.
 
 Examples:
   raw2bmp scans/*.raw
   raw2bmp -v -o bitmaps scans/*.raw
-  gzip -dc scan.raw.gz | raw2bmp -s 640x480 --offset=128 - > scan.bmp
+  (set -o pipefail; gzip -dc scan.raw.gz | raw2bmp -s 640x480 --offset=128 - > scan.bmp)
   raw2bmp --depth=16 -s auto scans/*.raw
   raw2bmp --format=y10p -s 1920x1080 --stride=2400 --frame=all cam.raw
 )";
@@ -87,11 +89,6 @@ int say(int fd, std::string_view text)
 {
     const iovec piece{const_cast<char*>(text.data()), text.size()};
     return conversion::write_all(fd, {&piece, 1});
-}
-
-std::string reason(int error_number)
-{
-    return std::generic_category().message(error_number);
 }
 
 // A one-line bar that redraws itself in place on a terminal.
@@ -176,7 +173,6 @@ int convert_all(const Options& options, const Streams& streams, const ProgressPo
     std::vector<Job> jobs;
     Reports reports;
     plan(options, streams, jobs, reports);
-    const auto converting = static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.convert; }));
 
     ProgressBar bar(streams.err, progress, jobs.size());
     bool any_failed = false;
@@ -192,7 +188,7 @@ int convert_all(const Options& options, const Streams& streams, const ProgressPo
         any_failed = any_failed || report.failed;
         bar.update(index + 1);
     };
-    run_jobs(options, streams, head, worker_count(options, converting), jobs, reports, print);
+    run_jobs(options, streams, head, worker_count(options, jobs), jobs, reports, print);
     bar.clear();
     return finish(out_error, streams.err, any_failed ? 1 : 0);
 }
@@ -213,7 +209,9 @@ int run(std::span<char* const> arguments, const Streams& streams, const Progress
     if (options.help)
         return finish(say(streams.out, help_text), streams.err, 0);
     if (options.version)
-        return finish(say(streams.out, std::string(program) + " " + RAW2BMP_VERSION + "\n"), streams.err, 0);
+        return finish(say(streams.out, std::string(program) + " " + RAW2BMP_VERSION + "\n" +
+                                           std::string(conversion::licence_notice)),
+                      streams.err, 0);
     if (options.files.empty()) {
         usage_error(streams.err, "no files given");
         return 2;

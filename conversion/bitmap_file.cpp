@@ -44,15 +44,14 @@ WriteResult check_target(const std::string& target, const std::optional<FileId>&
 }
 
 WriteResult write_bitmap(const std::string& target, const BmpHead& head, const PixelRows& rows,
-                         const std::optional<FileId>& source, Replace replace,
-                         const std::function<void()>& rows_done)
+                         const std::optional<FileId>& source, Replace replace)
 {
     if (const WriteResult check = check_target(target, source, replace); check.status != WriteStatus::ready)
         return check;
     // Kept from one file to the next: a tall picture has many rows.
     thread_local std::vector<iovec> pieces;
     lay_out_bitmap(head, rows, pieces);
-    const int error = write_file_atomically(target, pieces, replace, nullptr, rows_done);
+    const int error = write_file_atomically(target, pieces, replace);
     if (error == EEXIST && replace == Replace::never)
         return {WriteStatus::kept, 0};
     if (error != 0)

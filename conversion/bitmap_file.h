@@ -47,10 +47,8 @@ struct WriteResult {
 WriteResult check_target(const std::string& target, const std::optional<FileId>& source, Replace replace);
 
 // Checks the target as check_target does, then writes the bitmap of `head`
-// and `rows` there through write_file_atomically, which may call
-// `rows_done` once the rows are no longer needed.
+// and `rows` there through write_file_atomically.
 WriteResult write_bitmap(const std::string& target, const BmpHead& head, const PixelRows& rows,
-                         const std::optional<FileId>& source, Replace replace,
-                         const std::function<void()>& rows_done = {});
+                         const std::optional<FileId>& source, Replace replace);
 
 }  // namespace conversion

@@ -41,21 +41,6 @@ ReadResult failure(int error)
     return result;
 }
 
-// The size of a file whose geometry leaves it to the file: by its name, or
-// else by its length, when the file has one that counts from the start.
-std::optional<ImageSize> file_image_size(std::string_view name, bool has_length, std::uint64_t length,
-                                         const Geometry& geometry)
-{
-    if (std::optional<ImageSize> size = size_from_name(name))
-        return size;
-    if (!has_length)
-        return std::nullopt;
-    // A stride of its own leaves the length no square to make.
-    if (geometry.stride != 0)
-        return std::nullopt;
-    return square_size(length, geometry.offset, geometry.samples);
-}
-
 // Skips `offset` bytes from the current position of `fd`: a seek where the
 // file is regular, read and dropped elsewhere. An offset past the end of a
 // regular file stops at its end, the same way on every file system (a seek
@@ -93,6 +78,27 @@ ReadResult failure(ReadResult result, ReadResult::Kind kind)
 
 }  // namespace
 
+std::optional<ImageSize> image_size(const Geometry& geometry, std::string_view name, std::optional<std::uint64_t> length)
+{
+    if (!geometry.size_from_file())
+        return ImageSize{geometry.width, geometry.height};
+    if (std::optional<ImageSize> size = size_from_name(name))
+        return size;
+    // A stride of its own leaves the length no square to make.
+    if (!length || geometry.stride != 0)
+        return std::nullopt;
+    return square_size(*length, geometry.offset, geometry.samples);
+}
+
+std::size_t buffer_size(const ImageSize& size, const Geometry& geometry)
+{
+    // One byte more than the image, to learn whether the file goes on.
+    Geometry sized = geometry;
+    sized.width = size.width;
+    sized.height = size.height;
+    return sized.bytes() + 1;
+}
+
 std::uint64_t Geometry::image_start(std::uint64_t number) const
 {
     std::uint64_t before = 0;
@@ -113,14 +119,12 @@ std::uint64_t Geometry::image_count(std::uint64_t file_size) const
 
 std::optional<std::uint64_t> images_in_file(std::string_view name, std::uint64_t length, const Geometry& geometry)
 {
+    const std::optional<ImageSize> size = image_size(geometry, name, length);
+    if (!size)
+        return std::nullopt;
     Geometry sized = geometry;
-    if (geometry.size_from_file()) {
-        const std::optional<ImageSize> size = file_image_size(name, true, length, geometry);
-        if (!size)
-            return std::nullopt;
-        sized.width = size->width;
-        sized.height = size->height;
-    }
+    sized.width = size->width;
+    sized.height = size->height;
     return sized.image_count(length);
 }
 
@@ -185,16 +189,15 @@ ReadResult RawReader::read(int fd, const Geometry& geometry, std::string_view na
     const bool from_start = S_ISREG(status.st_mode) && lseek(fd, 0, SEEK_CUR) == 0;
     const auto file_size = static_cast<std::uint64_t>(status.st_size);
 
-    Geometry sized = geometry;
-    if (geometry.size_from_file()) {
-        const std::optional<ImageSize> size = file_image_size(name, from_start, file_size, geometry);
-        if (!size) {
-            result.kind = ReadResult::Kind::unknown_size;
-            return result;
-        }
-        sized.width = size->width;
-        sized.height = size->height;
+    const std::optional<ImageSize> size =
+        image_size(geometry, name, from_start ? std::optional<std::uint64_t>(file_size) : std::nullopt);
+    if (!size) {
+        result.kind = ReadResult::Kind::unknown_size;
+        return result;
     }
+    Geometry sized = geometry;
+    sized.width = size->width;
+    sized.height = size->height;
     result.width = sized.width;
     result.height = sized.height;
     if (sized.stride != 0 && sized.stride < sized.row_bytes()) {
@@ -208,8 +211,7 @@ ReadResult RawReader::read(int fd, const Geometry& geometry, std::string_view na
     // With a frame named, the bytes after it are other images: no look past.
     const bool look_past = geometry.frame == 0;
 
-    // One byte more than the image, to learn whether the file goes on.
-    if (!reserve(count + 1))
+    if (!reserve(buffer_size(*size, geometry)))
         return failure(ENOMEM);
     const std::int64_t skipped = skip(fd, status, start, buffer_.get(), count + 1);
     if (skipped < 0)

@@ -5,6 +5,7 @@
 #include "bmp.h"
 #include "safe_write.h"
 #include "samples.h"
+#include "size_from_name.h"
 
 #include <cstdint>
 #include <memory>
@@ -82,6 +83,17 @@ std::string size_warning(const ReadResult& result, const Geometry& geometry);
 // not be told, that the image asked for is not there, or that the stride
 // is too small for the row.
 std::string failure_reason(const ReadResult& result);
+
+// The size of the image that `geometry` reads from the file `name`: its own,
+// or, when it leaves the size to the file, the one the name gives, or else
+// the square that `length` makes (the file's size, when it is regular and
+// read from its start, and the rows have no stride of their own). Nothing
+// when neither tells.
+std::optional<ImageSize> image_size(const Geometry& geometry, std::string_view name,
+                                    std::optional<std::uint64_t> length);
+
+// The bytes a RawReader holds to read an image of `size` with `geometry`.
+std::size_t buffer_size(const ImageSize& size, const Geometry& geometry);
 
 // The images of `geometry` (see Geometry::image_count) in the regular file
 // `name` of `length` bytes, its size told by its name or its length when the

@@ -8,9 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdint>
-#include <mutex>
+#include <memory>
+#include <new>
 #include <optional>
 #include <cstdio>
 #include <cstring>
@@ -25,12 +25,13 @@ namespace conversion {
 
 namespace {
 
-// ---- The temporary names an interruption must remove ----
+// ---- The temporary names a signal must remove ----
 
-// One slot a writing thread. A thread marks its slot busy before it creates
-// a name and armed once the name may exist; the handler waits out a busy
-// slot of another thread, so no name appears after it has looked.
-enum SlotState : int { idle, busy, armed };
+// One slot a writing thread. A thread marks its slot `creating` before it
+// creates a name and `has_name` once the name may exist;
+// remove_temporary_files waits out another thread's slot that is
+// `creating`, so no name appears after it has looked.
+enum SlotState : int { idle, creating, has_name };
 
 struct Slot {
     std::atomic<pid_t> owner{0};
@@ -38,55 +39,46 @@ struct Slot {
     std::array<char, PATH_MAX> name{};  // written only while idle
 };
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
-              "the handler touches the slots");
+              "a signal handler reads the slots");
 
-std::array<Slot, max_writers> slots;
+// The slots come in blocks, one more whenever all are claimed. A block is
+// never freed, so a signal handler can walk them at any moment.
+struct SlotBlock {
+    std::array<Slot, 16> slots;
+    std::atomic<SlotBlock*> next{nullptr};
+};
+
+SlotBlock first_block;
 std::atomic<int> ending{0};  // once set, no thread creates a name
 
-extern "C" void remove_pending_and_die(int signal_number)
+// A free slot, claimed for `self`; nullptr without the memory for a block.
+Slot* claim_free_slot(pid_t self)
 {
-    ending.store(1);
-    const pid_t self = gettid();
-    for (Slot& slot : slots) {
-        int state = slot.state.load();
-        // Our own thread was interrupted between two steps: it cannot be waited for.
-        while (state == busy && slot.owner.load() != self) {
-            const timespec pause{0, 100000};
-            nanosleep(&pause, nullptr);
-            state = slot.state.load();
+    for (SlotBlock* block = &first_block;;) {
+        for (Slot& slot : block->slots) {
+            pid_t free_owner = 0;
+            if (slot.owner.compare_exchange_strong(free_owner, self))
+                return &slot;
         }
-        if (state != idle)
-            unlink(slot.name.data());
-    }
-    // SA_RESETHAND has brought back the default action, and SA_NODEFER lets
-    // the signal land at once: the process ends as the signal meant.
-    raise(signal_number);
-}
-
-constexpr std::array<int, 4> cleaned_signals{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
-void install_handlers()
-{
-    for (const int signal_number : cleaned_signals) {
-        struct sigaction current {};
-        // A program's own handler, or an ignored signal (nohup), stays as it is.
-        if (sigaction(signal_number, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
-            current.sa_handler != SIG_DFL)
-            continue;
-        struct sigaction action {};
-        action.sa_handler = remove_pending_and_die;
-        // The others wait, so that one handler's sweep is never cut short.
-        sigemptyset(&action.sa_mask);
-        for (const int other : cleaned_signals)
-            if (other != signal_number)
-                sigaddset(&action.sa_mask, other);
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
-        sigaction(signal_number, &action, nullptr);
+        SlotBlock* next = block->next.load();
+        if (next == nullptr) {
+            auto added = std::unique_ptr<SlotBlock>(new (std::nothrow) SlotBlock);
+            if (!added)
+                return nullptr;
+            Slot* first = added->slots.data();
+            first->owner.store(self);
+            if (block->next.compare_exchange_strong(next, added.get())) {
+                (void)added.release();  // from now on, part of the chain for good
+                return first;
+            }
+            // Another thread added a block first: `next` is now that one.
+        }
+        block = next;
     }
 }
 
 // The calling thread's slot, claimed on first use and given back when the
-// thread ends; nullptr when max_writers threads hold one already.
+// thread ends; nullptr without the memory for one.
 Slot* own_slot()
 {
     struct Claim {
@@ -104,30 +96,13 @@ Slot* own_slot()
     if (claim.slot != nullptr && claim.thread == self)
         return claim.slot;
     claim = {};  // a forked child claims a slot of its own
-    // Once a process (a forked child may have had its signals reset), and
-    // before any thread of it claims a slot and may make a name.
-    static std::mutex installing;
-    static pid_t handlers_for = 0;
-    {
-        const std::lock_guard lock(installing);
-        if (const pid_t process = getpid(); handlers_for != process) {
-            install_handlers();
-            handlers_for = process;
-        }
-    }
-    for (Slot& slot : slots) {
-        pid_t free_owner = 0;
-        if (slot.owner.compare_exchange_strong(free_owner, self)) {
-            claim.slot = &slot;
-            claim.thread = self;
-            break;
-        }
-    }
+    claim.slot = claim_free_slot(self);
+    claim.thread = self;
     return claim.slot;
 }
 
-// A hidden temporary name beside the target, which an interruption removes
-// for as long as it may exist.
+// A hidden temporary name beside the target, which remove_temporary_files
+// removes for as long as it may exist.
 class PendingName {
 public:
     PendingName() : slot_(own_slot()) {}
@@ -217,18 +192,18 @@ template <class Create>
 int PendingName::create(const std::string& target, std::size_t name_start, const Create& make)
 {
     if (slot_ == nullptr)
-        return EAGAIN;
+        return ENOMEM;
     for (int attempt = 0;; ++attempt) {
         if (!temporary_name(target, name_start, slot_->name))
             return ENAMETOOLONG;
-        slot_->state.store(busy);
+        slot_->state.store(creating);
         if (ending.load() != 0) {
-            // A signal is ending the process: a new name could outlive it.
+            // The program is ending by a signal: a new name could outlive it.
             forget();
             return EINTR;
         }
         const int error = make(name());
-        slot_->state.store(error == 0 ? armed : idle);
+        slot_->state.store(error == 0 ? has_name : idle);
         if (error != EEXIST || attempt == attempts)
             return error;
     }
@@ -290,7 +265,7 @@ void adopt_owner_and_mode(int fd, const struct stat& old)
 
 // The file that a replacement will displace, held open across the rename.
 // Its blocks are then freed (and, on a disk mounted with `discard`, trimmed
-// while we wait) when we let go of it, outside the directory's lock, instead
+// while we wait) when we close it, outside the directory's lock, instead
 // of by the rename while every other writer to that folder waits.
 class Displaced {
 public:
@@ -319,10 +294,6 @@ private:
     struct stat status_ {};
 };
 
-// Set once an unnamed file has been named: from then on the unnamed road
-// never turns back to write the same bytes again under a temporary name.
-std::atomic<bool> unnamed_files_named{false};
-
 // Gives the unnamed file `fd` the name `name`.
 int link_unnamed(int fd, const char* name)
 {
@@ -339,12 +310,11 @@ int link_unnamed(int fd, const char* name)
         std::snprintf(proc_path.data(), proc_path.size(), "/proc/self/fd/%d", fd);
         error = linkat(AT_FDCWD, proc_path.data(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
     }
-    if (error == 0)
-        unnamed_files_named.store(true, std::memory_order_relaxed);
     return error;
 }
 
-// Not errno values: take the named road, for this file system or for good.
+// Not errno values: write under a temporary name instead, for this file
+// system or for good.
 constexpr int no_unnamed_files_here = -1;
 constexpr int no_way_to_name_them = -2;
 
@@ -368,18 +338,13 @@ int replace_with_unnamed(int fd, const std::string& target, const SplitPath& whe
 }
 
 int write_unnamed(const std::string& target, const SplitPath& where, std::span<const iovec> pieces, Replace replace,
-                  FileId* written, const std::function<void()>& bytes_out)
+                  FileId* written)
 {
     const int fd = open(where.directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? no_unnamed_files_here : errno;
 
     int error = write_all(fd, pieces);
-    // Until a name has been made, the road may still turn to a temporary
-    // name and need the pieces again.
-    const bool let_go = bytes_out && unnamed_files_named.load(std::memory_order_relaxed);
-    if (let_go)
-        bytes_out();
     if (error == 0)
         error = fill_identity(fd, written);
     // A bitmap that does not exist yet needs no temporary name: the file
@@ -398,8 +363,7 @@ int write_unnamed(const std::string& target, const SplitPath& where, std::span<c
     if (error != 0) {
         close(fd);
         // ENOENT here means /proc is missing: the directory was just there.
-        // Pieces let go of cannot be written again under a temporary name.
-        return error == ENOENT && !let_go ? no_way_to_name_them : error;
+        return error == ENOENT ? no_way_to_name_them : error;
     }
     error = close_checked(fd);
     if (error != 0)
@@ -408,7 +372,7 @@ int write_unnamed(const std::string& target, const SplitPath& where, std::span<c
 }
 
 int write_named(const std::string& target, const SplitPath& where, std::span<const iovec> pieces, Replace replace,
-                FileId* written, const std::function<void()>& bytes_out)
+                FileId* written)
 {
     PendingName temporary;
     int fd = -1;
@@ -419,8 +383,6 @@ int write_named(const std::string& target, const SplitPath& where, std::span<con
     if (error != 0)
         return error;
     error = write_all(fd, pieces);
-    if (bytes_out)
-        bytes_out();
     if (error == 0)
         error = fill_identity(fd, written);
     const std::optional<Displaced> old =
@@ -492,18 +454,37 @@ void testing::use_named_temporaries(bool named)
     unnamed_files_work.store(!named);
 }
 
-int write_file_atomically(const std::string& target, std::span<const iovec> pieces, Replace replace, FileId* written,
-                          const std::function<void()>& bytes_out)
+int write_file_atomically(const std::string& target, std::span<const iovec> pieces, Replace replace, FileId* written)
 {
     const SplitPath where = split(target);
     if (unnamed_files_work.load(std::memory_order_relaxed)) {
-        const int error = write_unnamed(target, where, pieces, replace, written, bytes_out);
+        const int error = write_unnamed(target, where, pieces, replace, written);
         if (error >= 0)
             return error;
         if (error == no_way_to_name_them)
             unnamed_files_work.store(false, std::memory_order_relaxed);
     }
-    return write_named(target, where, pieces, replace, written, bytes_out);
+    return write_named(target, where, pieces, replace, written);
+}
+
+void remove_temporary_files()
+{
+    ending.store(1);
+    const pid_t self = gettid();
+    for (SlotBlock* block = &first_block; block != nullptr; block = block->next.load()) {
+        for (Slot& slot : block->slots) {
+            int state = slot.state.load();
+            // The calling thread itself, interrupted between two steps,
+            // cannot be waited for.
+            while (state == creating && slot.owner.load() != self) {
+                const timespec pause{0, 100000};
+                nanosleep(&pause, nullptr);
+                state = slot.state.load();
+            }
+            if (state != idle)
+                unlink(slot.name.data());
+        }
+    }
 }
 
 }  // namespace conversion

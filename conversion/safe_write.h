@@ -4,7 +4,6 @@
 // safe-write function that both programs use.
 
 #include <cstddef>
-#include <functional>
 #include <span>
 #include <string>
 #include <sys/types.h>
@@ -22,9 +21,6 @@ struct FileId {
 
 enum class Replace { existing, never };
 
-// At most this many threads may be writing at once.
-inline constexpr std::size_t max_writers = 64;
-
 // Writes `pieces`, in order, as the whole content of a new file at `target`.
 //
 // The bytes go to an unnamed file in the target's directory (O_TMPFILE),
@@ -36,13 +32,9 @@ inline constexpr std::size_t max_writers = 64;
 // process may set them. Where the file system or /proc does not allow
 // unnamed files, the bytes go to such a temporary name from the start.
 //
-// For as long as a temporary name exists, SIGINT, SIGTERM, SIGHUP and
-// SIGPIPE remove it, whichever thread made it, and then end the process by
-// the same signal; the handlers are installed on first use, for each of
-// those signals whose action is still the default. Threads that write
-// should block those signals, so that the handler runs on a thread that
-// does not write. Only SIGKILL between the naming and the rename of a
-// replacement can leave a temporary name.
+// For as long as a temporary name exists, remove_temporary_files() removes
+// it, whichever thread made it. Only SIGKILL between the naming and the
+// rename of a replacement can then leave a temporary name.
 //
 // With Replace::never the final step itself refuses an existing target
 // (the link of a new name, or renameat2 with RENAME_NOREPLACE), so no race
@@ -52,12 +44,14 @@ inline constexpr std::size_t max_writers = 64;
 // Replace::never found a file at the target. On failure the target is as it
 // was and no temporary name is left.
 // When `written` is given, it receives the identity of the new file.
-// `bytes_out`, when given, may be called once the bytes are in the file and
-// the pieces will not be read again, before the file is named: their memory
-// can go to other work while the name is made. It may also not be called.
-// Up to max_writers threads may call it at once (EAGAIN beyond).
 [[nodiscard]] int write_file_atomically(const std::string& target, std::span<const iovec> pieces, Replace replace,
-                                        FileId* written = nullptr, const std::function<void()>& bytes_out = {});
+                                        FileId* written = nullptr);
+
+// Removes the temporary names that calls of write_file_atomically hold at
+// this moment, in every thread, and makes every later call fail with EINTR
+// before it makes one. Async-signal-safe: it is for the handler of a signal
+// that ends the program (see program_start.h).
+void remove_temporary_files();
 
 // Writes every byte of `pieces` to `fd`, however many calls that takes.
 // Returns 0, or the errno value of the failure.

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Seams for tests of the core's rarer roads.
+// Seams for tests of the core's rarer paths.
 
 namespace conversion::testing {
 
-// Makes write_file_atomically take the road of file systems without unnamed
-// files (a hidden temporary name from the start), or the usual one again.
+// Makes write_file_atomically write as it does on file systems without
+// unnamed files (under a hidden temporary name from the start), or as usual.
 void use_named_temporaries(bool named);
 
 }  // namespace conversion::testing

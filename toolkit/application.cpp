@@ -7,28 +7,18 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
-#include <QFileInfo>
 #include <QFont>
 #include <QIcon>
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QShortcut>
-#include <QPluginLoader>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-#include <xcb/xcb.h>
+#include <utility>
+#include <vector>
 
 using toolkit::FormState;
 
@@ -72,176 +62,64 @@ constexpr std::array<ToolkitOption, 29> toolkit_options{{
     {"-testability", 0},
 }};
 
-std::string_view option_value(int argc, char** argv, std::string_view name)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (argv[i] == name)
-            return argv[i + 1];
-    return {};
-}
-
-std::string environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
-}
-
-// The platforms Qt would try, in its order: -platform, then QT_QPA_PLATFORM
-// (which may be a list, "wayland;xcb"), then Wayland when the session says
-// so, then xcb. Each entry may carry arguments after a colon.
-struct PlatformChoice {
-    std::vector<std::string> entries;
-    bool from_argument = false;  // -platform: Qt reads it, not the environment
-    bool named = false;          // chosen by the user rather than guessed
+// What Qt says while it starts, kept back until it has either started or
+// given up. Qt aborts when no platform plugin can start (no display, no
+// compositor, no such plugin), with several lines of advice; the user gets
+// one line of what was tried instead.
+struct KeptMessage {
+    QtMsgType type;
+    // Qt's own string literals, which outlive the call.
+    const char* file;
+    int line;
+    const char* function;
+    const char* category;
+    QString text;
 };
 
-std::vector<std::string> split(std::string_view list)
+struct StartUpMessages {
+    QtMessageHandler previous = nullptr;
+    std::vector<KeptMessage> kept;
+    std::string hint;
+};
+StartUpMessages start_up;
+
+void keep_start_up_message(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    std::vector<std::string> entries;
-    while (!list.empty()) {
-        const auto semicolon = list.find(';');
-        if (const std::string_view entry = list.substr(0, semicolon); !entry.empty())
-            entries.emplace_back(entry);
-        list = semicolon == std::string_view::npos ? std::string_view{} : list.substr(semicolon + 1);
+    if (type != QtFatalMsg) {
+        start_up.kept.push_back({type, context.file, context.line, context.function, context.category, message});
+        return;
     }
-    return entries;
+    // The last line of Qt's message names the plugins it has.
+    QStringList said;
+    for (const KeptMessage& kept : start_up.kept)
+        said << kept.text.trimmed();
+    said << message.trimmed().section('\n', -1);
+    for (QString& text : said)
+        if (text.endsWith('.'))
+            text.chop(1);
+    std::fprintf(stderr, "%s: %s%s\n", program_invocation_short_name, said.join("; ").toLocal8Bit().constData(),
+                 start_up.hint.c_str());
+    std::fflush(stderr);
+    // Nothing has been made that needs closing, and Qt is half started.
+    std::_Exit(1);
 }
 
-PlatformChoice platform_choice(int argc, char** argv)
+// The message with a zero-width space after each character of every word
+// that holds a "/": a path has no spaces to break at, and the box would cut
+// off a long folder name instead of wrapping it.
+QString breakable_paths(const QString& message)
 {
-    if (const std::string_view argument = option_value(argc, argv, "-platform"); !argument.empty())
-        return {split(argument), true, true};
-    if (const std::string variable = environment("QT_QPA_PLATFORM"); !variable.empty())
-        return {split(variable), false, true};
-    PlatformChoice guessed;
-    if (!environment("WAYLAND_DISPLAY").empty() || environment("XDG_SESSION_TYPE") == "wayland")
-        guessed.entries.emplace_back("wayland");
-    guessed.entries.emplace_back("xcb");
-    return guessed;
-}
-
-std::string plugin_name(const std::string& entry)
-{
-    return entry.substr(0, entry.find(':'));
-}
-
-// The folders Qt looks for platform plugins in.
-QStringList plugin_folders(int argc, char** argv)
-{
-    QStringList folders;
-    if (const std::string_view argument = option_value(argc, argv, "-platformpluginpath"); !argument.empty())
-        folders << QString::fromLocal8Bit(argument.data(), static_cast<qsizetype>(argument.size()));
-    if (const std::string variable = environment("QT_QPA_PLATFORM_PLUGIN_PATH"); !variable.empty())
-        folders << QString::fromLocal8Bit(variable);
-    for (const QString& path : QString::fromLocal8Bit(environment("QT_PLUGIN_PATH")).split(':', Qt::SkipEmptyParts))
-        folders << path + "/platforms";
-    folders << QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms";
-    return folders;
-}
-
-// The platform names a plugin answers to, from its metadata, without loading it.
-QStringList plugin_keys(const QString& file)
-{
-    const QJsonObject data = QPluginLoader(file).metaData().value("MetaData").toObject();
-    QStringList keys;
-    for (const auto& key : data.value("Keys").toArray())
-        keys << key.toString();
-    return keys;
-}
-
-// Whether Qt has a platform plugin of this name: libq<name>.so, as most are
-// named, or else one whose metadata names it (wayland's is libqwayland-generic.so).
-bool has_plugin(const QStringList& folders, const QString& name, QStringList& known)
-{
-    if (std::ranges::any_of(folders, [&name](const QString& folder) {
-            return QFileInfo::exists(folder + "/libq" + name + ".so");
-        }))
-        return true;
-    for (const QString& folder : folders) {
-        for (const QFileInfo& file : QDir(folder, "*.so").entryInfoList(QDir::Files)) {
-            const QStringList keys = plugin_keys(file.filePath());
-            if (keys.contains(name, Qt::CaseInsensitive))
-                return true;
-            known << keys;
-        }
+    QStringList words = message.split(' ');
+    for (QString& word : words) {
+        if (!word.contains('/'))
+            continue;
+        QString broken;
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word);
+        for (qsizetype start = 0, end = 0; (end = characters.toNextBoundary()) > 0; start = end)
+            broken += word.mid(start, end - start) + QChar(0x200B);
+        word = broken;
     }
-    known.removeDuplicates();
-    known.sort();
-    return false;
-}
-
-std::string check_x(int argc, char** argv)
-{
-    std::string display(option_value(argc, argv, "-display"));
-    if (display.empty())
-        display = environment("DISPLAY");
-    if (display.empty())
-        return "cannot open the display (DISPLAY is not set)";
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    const bool failed = xcb_connection_has_error(connection) != 0;
-    xcb_disconnect(connection);
-    return failed ? "cannot open the display " + display : std::string();
-}
-
-// A socket the compositor listens on, as libwayland-client finds it.
-std::string check_wayland()
-{
-    if (!environment("WAYLAND_SOCKET").empty())
-        return {};  // a connection handed down by the compositor itself
-    std::string name = environment("WAYLAND_DISPLAY");
-    if (name.empty())
-        name = "wayland-0";
-    const std::string runtime = environment("XDG_RUNTIME_DIR");
-    if (!name.starts_with('/') && runtime.empty())
-        return "cannot connect to the Wayland display " + name + " (XDG_RUNTIME_DIR is not set)";
-    const std::string path = name.starts_with('/') ? name : runtime + "/" + name;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    int error = ENAMETOOLONG;
-    if (path.size() < sizeof address.sun_path) {
-        std::memcpy(&address.sun_path[0], path.c_str(), path.size() + 1);
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        error = fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
-        if (fd >= 0)
-            close(fd);
-    }
-    return error == 0 ? std::string() : "cannot connect to the Wayland display " + name + " (" + std::strerror(error) + ")";
-}
-
-// Why Qt could not start on this platform, or an empty string. Platforms
-// other than xcb and Wayland are left to Qt once their plugin is there.
-std::string check_platform(const std::string& entry, bool named, int argc, char** argv)
-{
-    const std::string name = plugin_name(entry);
-    const bool wayland = name.starts_with("wayland");
-    if (named || wayland) {
-        QStringList known;
-        if (!has_plugin(plugin_folders(argc, argv), QString::fromStdString(name), known))
-            return "Qt has no platform plugin named '" + name + "'" +
-                   (known.isEmpty() ? std::string() : " (it has " + known.join(", ").toStdString() + ")");
-    }
-    if (name == "xcb")
-        return check_x(argc, argv);
-    return wayland ? check_wayland() : std::string();
-}
-
-// Qt aborts the program when it cannot reach its display. Find out first,
-// so that the user gets one clear line instead; and tell Qt which platform
-// was found when it would not have guessed it.
-void check_display(int argc, char** argv)
-{
-    const PlatformChoice choice = platform_choice(argc, argv);
-    std::string failures;
-    for (const std::string& entry : choice.entries) {
-        const std::string failure = check_platform(entry, choice.named, argc, argv);
-        if (failure.empty()) {
-            if (!choice.from_argument)
-                setenv("QT_QPA_PLATFORM", entry.c_str(), 1);
-            return;
-        }
-        failures += (failures.empty() ? "" : "; ") + failure;
-    }
-    throw ENoDisplay(failures);
+    return words.join(' ');
 }
 
 }  // namespace
@@ -285,8 +163,13 @@ void TApplication::Initialize(int& argc, char** argv)
 {
     if (qt_)
         return;
-    check_display(argc, argv);
+    start_up.hint = NoDisplayHint.empty() ? std::string() : "; " + NoDisplayHint;
+    start_up.previous = qInstallMessageHandler(keep_start_up_message);
     qt_ = std::make_unique<QtApplication>(argc, argv);
+    qInstallMessageHandler(start_up.previous);
+    // Started: what Qt said on the way goes where it would have gone.
+    for (const KeptMessage& kept : std::exchange(start_up.kept, {}))
+        qt_message_output(kept.type, QMessageLogContext(kept.file, kept.line, kept.function, kept.category), kept.text);
     // Layouts made on Windows name its interface fonts, which Linux lacks.
     // Qt would then ask fontconfig for a fallback, slowly; the desktop's own
     // font is what a Windows user sees in their place anyway.
@@ -351,12 +234,12 @@ void TApplication::ShowException(const Exception* exception)
     for (QWidget* window : QApplication::topLevelWidgets())
         if (parent == nullptr && window->isVisible() && dynamic_cast<toolkit::FormWidget*>(window) != nullptr)
             parent = window;
-    QMessageBox box(QMessageBox::Critical, toolkit::to_qt(Title), toolkit::to_qt(message), QMessageBox::Ok, parent);
+    const QString text = toolkit::to_qt(message);
+    QMessageBox box(QMessageBox::Critical, toolkit::to_qt(Title), breakable_paths(text), QMessageBox::Ok, parent);
     // A file's name may look like markup; it must show as typed.
     box.setTextFormat(Qt::PlainText);
     // As in the Windows message box, Ctrl+C copies the message for a report.
     const auto* copy = new QShortcut(QKeySequence::Copy, &box);
-    QObject::connect(copy, &QShortcut::activated, &box,
-                     [&box] { QGuiApplication::clipboard()->setText(box.text()); });
+    QObject::connect(copy, &QShortcut::activated, &box, [&text] { QGuiApplication::clipboard()->setText(text); });
     box.exec();
 }

@@ -69,34 +69,49 @@ TControl::~TControl()
 
 void TControl::SetFocus()
 {
-    toolkit::FormState::settle_owner_of(*this);
     state_->widget->setFocus(Qt::OtherFocusReason);
 }
 
 void TControl::SetAccessibleName(const std::string& name)
 {
-    toolkit::FormState::settle_owner_of(*this);
     state_->widget->setAccessibleName(toolkit::to_qt(name));
+}
+
+bool toolkit::read_geometry(QWidget& widget, const LayoutProperty& property)
+{
+    if (property.name == "Left")
+        widget.move(property.as_int(), widget.y());
+    else if (property.name == "Top")
+        widget.move(widget.x(), property.as_int());
+    else if (property.name == "Width")
+        widget.resize(property.as_int(), widget.height());
+    else if (property.name == "Height")
+        widget.resize(widget.width(), property.as_int());
+    else
+        return false;
+    return true;
 }
 
 void TControl::ReadProperty(const LayoutProperty& property)
 {
     QWidget& widget = *state_->widget;
-    if (property.name == "Left") {
-        widget.move(property.as_int(), widget.y());
-    } else if (property.name == "Top") {
-        widget.move(widget.x(), property.as_int());
-    } else if (property.name == "Width") {
-        widget.resize(property.as_int(), widget.height());
-    } else if (property.name == "Height") {
-        widget.resize(widget.width(), property.as_int());
-    } else if (property.name == "Align") {
+    if (toolkit::read_geometry(widget, property))
+        return;
+    if (property.name == "Align") {
         if (property.as_name() == "alNone")
             state_->align = Align::none;
         else if (property.as_name() == "alLeft")
             state_->align = Align::left;
         else
             toolkit::unknown_value(property);
+    } else if (property.name == "Anchors") {
+        // The left and top edges stay where they are, as they do anyway.
+        const std::vector<std::string>& edges = property.as_set();
+        const auto other = std::ranges::find_if(
+            edges, [](const std::string& edge) { return edge != "akLeft" && edge != "akTop" && edge != "akRight"; });
+        if (other != edges.end())
+            throw Exception("Layout line " + std::to_string(property.line) + ": unknown anchor " + *other);
+        state_->anchored_right = std::ranges::find(property.as_set(), "akRight") != property.as_set().end();
     } else if (property.name == "Hint") {
         widget.setToolTip(toolkit::to_qt(property.as_string()));
     } else if (property.name == "AccessibleName") {

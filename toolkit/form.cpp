@@ -7,17 +7,19 @@
 #include "layout.h"
 #include "qt_state.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
-#include <QFileInfo>
 #include <QMimeData>
+#include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 using toolkit::Align;
@@ -45,14 +47,18 @@ QColor system_colour(const LayoutProperty& property)
     toolkit::unknown_value(property);
 }
 
-// The one local file a drop carries, or an empty string. A folder is no
-// raw image, so it is refused as soon as the drag comes in.
-QString dropped_file(const QMimeData* data)
+// The one local file a drop carries, in the file system's bytes, or an
+// empty string. The bytes come from the URL's own percent-encoding, since
+// Qt's Unicode path would lose those of a name in another encoding. A
+// folder is no raw image, so it is refused as soon as the drag comes in.
+std::string dropped_file(const QMimeData* data)
 {
     if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 || !data->urls().front().isLocalFile())
         return {};
-    QString path = data->urls().front().toLocalFile();
-    if (QFileInfo(path).isDir())
+    const QUrl& url = data->urls().front();
+    std::string path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+    std::error_code error;
+    if (path.empty() || std::filesystem::is_directory(path, error))
         return {};
     return path;
 }
@@ -61,21 +67,45 @@ QString dropped_file(const QMimeData* data)
 // a move would let a file manager delete the user's raw file. The file
 // dropped, or an empty string when the source offers neither, or the drop is
 // no single file.
-QString accept_as_copy(QDropEvent* event, bool wanted)
+std::string accept_as_copy(QDropEvent* event, bool wanted)
 {
     Qt::DropAction action = Qt::IgnoreAction;
     if (event->possibleActions().testFlag(Qt::CopyAction))
         action = Qt::CopyAction;
     else if (event->possibleActions().testFlag(Qt::LinkAction))
         action = Qt::LinkAction;
-    QString path = wanted && action != Qt::IgnoreAction ? dropped_file(event->mimeData()) : QString();
-    if (path.isEmpty()) {
+    std::string path = wanted && action != Qt::IgnoreAction ? dropped_file(event->mimeData()) : std::string();
+    if (path.empty()) {
         event->ignore();
         return {};
     }
     event->setDropAction(action);
     event->accept();
     return path;
+}
+
+// Never smaller than laid out, so that no control is cut off, unless the
+// screen that shows the window is smaller (at a large scale factor, say):
+// then no larger than the screen's free area, and within it.
+void fit_on_screen(QWidget& window)
+{
+    const QRect available = window.screen()->availableGeometry();
+    window.setMinimumSize(window.size().boundedTo(available.size()));
+    window.resize(window.size().boundedTo(available.size()));
+    QRect placed(window.pos(), window.size());
+    placed.moveRight(std::min(placed.right(), available.right()));
+    placed.moveBottom(std::min(placed.bottom(), available.bottom()));
+    placed.moveLeft(std::max(placed.left(), available.left()));
+    placed.moveTop(std::max(placed.top(), available.top()));
+    window.move(placed.topLeft());
+}
+
+// Screen readers are told that the form is a window (a frame), not a pane.
+QAccessibleInterface* form_accessibility(const QString& /*class_name*/, QObject* object)
+{
+    if (auto* form = dynamic_cast<toolkit::FormWidget*>(object))
+        return new QAccessibleWidget(form, QAccessible::Window);
+    return nullptr;
 }
 
 // The font's styles, from a set such as [fsBold, fsItalic]; the others off.
@@ -135,43 +165,25 @@ void toolkit::FormState::arrange()
 {
     int left = 0;
     for (TControl* control : controls) {
-        ControlState& state = ControlState::of(*control);
+        const ControlState& state = ControlState::of(*control);
+        QWidget& control_widget = *state.widget;
+        if (state.anchored_right)
+            control_widget.resize(widget->width() - state.right_margin - control_widget.x(), control_widget.height());
         if (state.align != Align::left)
             continue;
-        state.widget->setGeometry(left, 0, state.widget->width(), widget->height());
-        left += state.widget->width();
+        control_widget.setGeometry(left, 0, control_widget.width(), widget->height());
+        left += control_widget.width();
     }
 }
 
 toolkit::FormWidget::FormWidget(TForm& form) : form_(form)
 {
     setAcceptDrops(true);
-}
-
-void toolkit::FormWidget::setVisible(bool visible)
-{
-    // Qt maps the window here, before it reports anything.
-    QWidget::setVisible(visible);
-    if (visible)
-        FormState::of(form_).settle();
-}
-
-void toolkit::FormState::settle()
-{
-    for (auto& [component, property] : std::exchange(withheld, {}))
-        component->ReadProperty(property);
-    for (const QPointer<QWidget>& control : std::exchange(hidden_until_shown, {}))
-        if (control)
-            control->setVisible(true);
-}
-
-void toolkit::FormState::settle_owner_of(const TComponent& component)
-{
-    for (const TComponent* owner = component.owner_; owner != nullptr; owner = owner->owner_)
-        if (const auto* form = dynamic_cast<const TForm*>(owner)) {
-            of(*form).settle();
-            return;
-        }
+    static const bool installed = [] {
+        QAccessible::installFactory(form_accessibility);
+        return true;
+    }();
+    (void)installed;
 }
 
 void toolkit::FormWidget::resizeEvent(QResizeEvent* event)
@@ -192,11 +204,14 @@ void toolkit::FormWidget::dragMoveEvent(QDragMoveEvent* event)
 
 void toolkit::FormWidget::dropEvent(QDropEvent* event)
 {
-    const QString path = accept_as_copy(event, static_cast<bool>(form_.OnFileDrop));
-    if (path.isEmpty())
+    std::string path = accept_as_copy(event, static_cast<bool>(form_.OnFileDrop));
+    if (path.empty())
         return;
-    const std::string bytes = QFile::encodeName(path).toStdString();
-    toolkit::dispatch([this, bytes] { form_.OnFileDrop(bytes); });
+    // The source waits for the answer to its drop until this returns: an
+    // error box opened here would keep it waiting until dismissed.
+    QTimer::singleShot(0, this, [this, path = std::move(path)] {
+        toolkit::dispatch([this, &path] { form_.OnFileDrop(path); });
+    });
 }
 
 TForm::TForm(TComponent* Owner, const TFormClass& form_class)
@@ -211,12 +226,7 @@ TForm::TForm(TComponent* Owner, const TFormClass& form_class)
         TComponent& component = CreateComponent(child);
         Load(component, child, form_class.Handlers);
         if (auto* control = dynamic_cast<TControl*>(&component)) {
-            QWidget* widget = ControlState::of(*control).widget;
-            widget->setParent(state_->widget);
-            if (!widget->isHidden()) {
-                widget->hide();
-                state_->hidden_until_shown.emplace_back(widget);
-            }
+            ControlState::of(*control).widget->setParent(state_->widget);
             state_->controls.push_back(control);
         }
     }
@@ -229,9 +239,12 @@ TForm::TForm(TComponent* Owner, const TFormClass& form_class)
     });
     for (std::size_t i = 1; i < ordered.size(); ++i)
         QWidget::setTabOrder(ControlState::of(*ordered[i - 1]).widget, ControlState::of(*ordered[i]).widget);
+    for (TControl* control : state_->controls) {
+        ControlState& state = ControlState::of(*control);
+        state.right_margin = state_->widget->width() - state.widget->geometry().right() - 1;
+    }
     state_->arrange();
-    // Never smaller than laid out, so that no control is cut off.
-    state_->widget->setMinimumSize(state_->widget->size());
+    fit_on_screen(*state_->widget);
 }
 
 TForm::~TForm()
@@ -258,30 +271,10 @@ TComponent& TForm::CreateComponent(const LayoutObject& object)
     throw Exception(where + "unknown class " + object.class_name + " of " + object.name);
 }
 
-namespace {
-
-// What a control's layout sets that Qt reports to assistive technology.
-bool reported(const TComponent& component, const LayoutProperty& property)
-{
-    if (dynamic_cast<const TControl*>(&component) == nullptr)
-        return false;
-    if (property.name == "AccessibleName" || property.name == "AccessibleDescription")
-        return true;
-    return property.name == "Caption" &&
-           (dynamic_cast<const TButton*>(&component) != nullptr || dynamic_cast<const TLabel*>(&component) != nullptr);
-}
-
-}  // namespace
-
 void TForm::Load(TComponent& component, const LayoutObject& object, const THandlerTable& handlers)
 {
     component.Name = object.name;
     for (const LayoutProperty& property : object.properties) {
-        if (reported(component, property)) {
-            (void)property.as_string();  // a value of the wrong kind is still a fault of the layout
-            state_->withheld.emplace_back(&component, property);
-            continue;
-        }
         auto* button = dynamic_cast<TButton*>(&component);
         if (button == nullptr || property.name != "OnClick") {
             component.ReadProperty(property);
@@ -301,15 +294,9 @@ void TForm::ReadProperty(const LayoutProperty& property)
     if (read_font_property(widget, property))
         return;
     const std::string& name = property.name;
-    if (name == "Left") {
-        widget.move(property.as_int(), widget.y());
-    } else if (name == "Top") {
-        widget.move(widget.x(), property.as_int());
-    } else if (name == "Width") {
-        widget.resize(property.as_int(), widget.height());
-    } else if (name == "Height") {
-        widget.resize(widget.width(), property.as_int());
-    } else if (name == "Caption") {
+    if (toolkit::read_geometry(widget, property))
+        return;
+    if (name == "Caption") {
         state_->caption = property.as_string();
         widget.setWindowTitle(toolkit::to_qt(state_->caption));
     } else if (name == "Color") {
@@ -317,12 +304,12 @@ void TForm::ReadProperty(const LayoutProperty& property)
         palette.setColor(QPalette::Window, system_colour(property));
         widget.setPalette(palette);
         widget.setAutoFillBackground(true);
-    } else if (name == "PixelsPerInch") {
-        state_->pixels_per_inch = property.as_int();
-    } else if (name == "TextHeight") {
-        state_->text_height = property.as_int();
+    } else if (name == "PixelsPerInch" || name == "TextHeight") {
+        // The scale the layout was drawn at; Qt scales for the screen itself.
+        (void)property.as_int();
     } else if (name == "OldCreateOrder") {
-        state_->old_create_order = property.as_bool();
+        // When the VCL runs OnCreate, which no form here has.
+        (void)property.as_bool();
     } else {
         TComponent::ReadProperty(property);
     }

@@ -8,8 +8,12 @@
 
 #include <QAccessibleWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using toolkit::ControlState;
 using toolkit::ImageWidget;
@@ -83,19 +87,19 @@ void TImage::ReadProperty(const LayoutProperty& property)
 // Not const, whatever the checker says: it changes the picture shown.
 void TPicture::LoadFromFile(const std::string& path)  // NOLINT(readability-make-member-function-const)
 {
-    const std::string extension = [&path] {
-        const auto dot = path.rfind('.');
-        const auto slash = path.rfind('/');
-        if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-            return std::string();
-        return QString::fromStdString(path.substr(dot)).toLower().toStdString();
-    }();
-    if (extension != ".bmp")
-        throw Exception("Unknown picture file extension (" + extension + ")");
+    const QString extension = QFileInfo(QString::fromUtf8(path)).suffix().toLower();
+    if (extension != "bmp")
+        throw Exception("Unknown picture file extension (" + (extension.isEmpty() ? "" : "." + extension.toStdString()) + ")");
 
-    QFile file(QFile::decodeName(path.c_str()));
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception("Cannot open file " + path);
+    // Opened by the file system's own bytes: Qt's names are Unicode, and a
+    // name that is not in the locale's encoding would not come back from one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        throw Exception("Cannot open file " + Application->QuoteFileName(path));
+    }
     QImageReader reader(&file, "bmp");
     QImage picture = reader.read();
     if (picture.isNull())

@@ -6,6 +6,7 @@
 #include "layout.h"
 #include "qt_state.h"
 
+#include <QAccessibleWidget>
 #include <QLabel>
 
 using toolkit::ControlState;
@@ -13,40 +14,141 @@ using toolkit::LayoutProperty;
 
 namespace {
 
-QLabel& label_of(TLabel& label)
+// Shows its text in the width it has: broken into lines at spaces when it
+// wraps, and a word (or, unwrapped, a line) too wide for it shortened in the
+// middle, where a file's name keeps its start and its extension. Its tooltip
+// and accessible name hold the whole text.
+class Label : public QLabel {
+public:
+    QString whole_text;
+    bool wrap = false;
+
+    void show_text()
+    {
+        const QFontMetrics metrics(font());
+        const int available = width();
+        const auto fit = [&](const QString& text) {
+            return metrics.elidedText(text, Qt::ElideMiddle, available);
+        };
+        QStringList lines;
+        for (const QString& paragraph : whole_text.split('\n')) {
+            if (!wrap) {
+                lines << fit(paragraph);
+                continue;
+            }
+            QString line;
+            for (const QString& word : paragraph.split(' ')) {
+                const QString longer = line.isEmpty() ? fit(word) : line + ' ' + fit(word);
+                if (!line.isEmpty() && metrics.horizontalAdvance(longer) > available) {
+                    lines << line;
+                    line = fit(word);
+                } else {
+                    line = longer;
+                }
+            }
+            lines << line;
+        }
+        setText(lines.join('\n'));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        show_text();
+    }
+};
+
+// What a screen reader reads of a label: its whole text, shortened on the
+// screen or not, through the text interface that QLabel's own lacks.
+class LabelAccessibility : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit LabelAccessibility(Label* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    using QAccessibleWidget::text;
+    [[nodiscard]] QString text(int start, int end) const override { return whole().mid(start, end - start); }
+    [[nodiscard]] int characterCount() const override { return static_cast<int>(whole().size()); }
+    // The text can be selected with the mouse, but not through this interface.
+    void selection(int /*index*/, int* start, int* end) const override { *start = *end = 0; }
+    [[nodiscard]] int selectionCount() const override { return 0; }
+    void addSelection(int /*start*/, int /*end*/) override {}
+    void removeSelection(int /*index*/) override {}
+    void setSelection(int /*index*/, int /*start*/, int /*end*/) override {}
+    [[nodiscard]] int cursorPosition() const override { return 0; }
+    void setCursorPosition(int /*position*/) override {}
+    [[nodiscard]] QRect characterRect(int /*offset*/) const override { return {}; }
+    [[nodiscard]] int offsetAtPoint(const QPoint& /*point*/) const override { return -1; }
+    void scrollToSubstring(int /*start*/, int /*end*/) override {}
+    QString attributes(int offset, int* start, int* end) const override
+    {
+        *start = *end = offset;
+        return {};
+    }
+
+private:
+    [[nodiscard]] const QString& whole() const { return static_cast<const Label*>(widget())->whole_text; }
+};
+
+QAccessibleInterface* label_accessibility(const QString& /*class_name*/, QObject* object)
 {
-    return static_cast<QLabel&>(*ControlState::of(label).widget);
+    if (auto* label = dynamic_cast<Label*>(object))
+        return new LabelAccessibility(label);
+    return nullptr;
+}
+
+Label& label_of(const TLabel& label)
+{
+    return static_cast<Label&>(*ControlState::of(label).widget);
 }
 
 }  // namespace
 
-TLabel::TLabel(TComponent* Owner) : TControl(Owner, std::make_unique<ControlState>(new QLabel))
+TLabel::TLabel(TComponent* Owner) : TControl(Owner, std::make_unique<ControlState>(new Label))
 {
     QLabel& label = label_of(*this);
     // A file's name may look like markup; it must show as typed.
     label.setTextFormat(Qt::PlainText);
     label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    static const bool installed = [] {
+        QAccessible::installFactory(label_accessibility);
+        return true;
+    }();
+    (void)installed;
 }
 
-void TLabel::SetCaption(const std::string& caption)
+// Not const, whatever the checker says: it changes what the label shows.
+void TLabel::SetCaption(const std::string& caption)  // NOLINT(readability-make-member-function-const)
 {
-    toolkit::FormState::settle_owner_of(*this);
-    label_of(*this).setText(toolkit::to_qt(caption));
+    Label& label = label_of(*this);
+    label.whole_text = toolkit::to_qt(caption);
+    label.setToolTip(label.whole_text);
+    // Qt tells screen readers of the new name, and so of the change.
+    if (!caption.empty())
+        label.setAccessibleName(label.whole_text);
+    label.show_text();
 }
 
 std::string TLabel::Caption() const
 {
-    toolkit::FormState::settle_owner_of(*this);
-    return static_cast<const QLabel&>(*ControlState::of(*this).widget).text().toStdString();
+    return label_of(*this).whole_text.toStdString();
 }
 
 void TLabel::ReadProperty(const LayoutProperty& property)
 {
-    if (property.name == "Caption")
-        label_of(*this).setText(toolkit::to_qt(property.as_string()));
-    else if (property.name == "WordWrap")
-        label_of(*this).setWordWrap(property.as_bool());
-    else
+    if (property.name == "Caption") {
+        SetCaption(property.as_string());
+    } else if (property.name == "WordWrap") {
+        label_of(*this).wrap = property.as_bool();
+        label_of(*this).show_text();
+    } else {
         TControl::ReadProperty(property);
+    }
 }

@@ -21,6 +21,9 @@ void dispatch(const std::function<void()>& handler);
 
 [[noreturn]] void unknown_property(const TComponent& component, const LayoutProperty& property);
 [[noreturn]] void unknown_value(const LayoutProperty& property);
+// Reads Left, Top, Width or Height into the widget's place; false for any
+// other property.
+bool read_geometry(QWidget& widget, const LayoutProperty& property);
 
 inline QString to_qt(const std::string& text)
 {
@@ -35,6 +38,10 @@ struct ControlState {
     // Guarded: the form's widget deletes its children when it goes first.
     QPointer<QWidget> widget;
     Align align = Align::none;
+    // Anchors with akRight: the right edge keeps its distance from the
+    // form's, which is measured once the form is built.
+    bool anchored_right = false;
+    int right_margin = 0;
     int tab_order = -1;  // -1: not in the tab order
 
     static ControlState& of(const TControl& control) { return *control.state_; }
@@ -62,8 +69,6 @@ protected:
 class FormWidget : public QWidget {
 public:
     explicit FormWidget(TForm& form);
-    // Shows the window, then what the form kept back until it was shown.
-    void setVisible(bool visible) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -84,24 +89,6 @@ struct FormState {
     QPointer<FormWidget> widget;
     std::vector<TControl*> controls;  // in layout order
     std::string caption;  // the layout's Caption, which a document name goes before
-    int pixels_per_inch = 96;
-    int text_height = 13;
-    bool old_create_order = false;
-
-    // Until the window is first shown, the form keeps back what Qt reports
-    // to assistive technology: the layout's accessible names, descriptions
-    // and captions, and the controls themselves (showing one is reported
-    // too). The first report connects Qt's accessibility bridge to the
-    // session bus, which would hold up the window by some milliseconds;
-    // after the window is mapped, it holds up nothing the user sees.
-    std::vector<std::pair<TComponent*, LayoutProperty>> withheld;
-    std::vector<QPointer<QWidget>> hidden_until_shown;
-    // Sets what was kept back, in layout order, and shows the controls. Run
-    // as the window is shown, or first when a program reads or changes one
-    // of those properties before, so that its change is the last.
-    void settle();
-    // settle() on the form that owns `component`, if any.
-    static void settle_owner_of(const TComponent& component);
 
     void arrange();
     static FormState& of(const TForm& form) { return *form.state_; }

@@ -34,12 +34,6 @@ private:
     std::string message_;
 };
 
-// There is no display to show windows on: Initialize throws it.
-class ENoDisplay : public Exception {
-public:
-    using Exception::Exception;
-};
-
 class TObject {
 public:
     TObject() = default;
@@ -67,7 +61,6 @@ public:
 
 protected:
     friend class TForm;
-    friend struct toolkit::FormState;
     // The owned component of that name, or nullptr.
     [[nodiscard]] TComponent* FindComponent(std::string_view name) const;
     // Frees the owned components, newest first.
@@ -104,7 +97,10 @@ private:
 };
 
 // Plain text shown on a form, never read as markup. WordWrap breaks it
-// into lines at spaces to fit the label's width.
+// into lines at spaces to fit the label's width. A word too wide for the
+// label (a line, without WordWrap) is shortened in the middle with an
+// ellipsis; the tooltip holds the whole caption, and so does the accessible
+// name once a caption is set, so that screen readers hear each change.
 class TLabel : public TControl {
 public:
     explicit TLabel(TComponent* Owner);
@@ -136,7 +132,8 @@ class TPicture {
 public:
     // Shows the picture file at `path` in the image that owns this picture.
     // The decoder is chosen by the extension (".bmp": a bitmap). Throws
-    // Exception "Cannot open file <path>" when the file cannot be opened and
+    // Exception "Cannot open file <path>" (the path as
+    // Application->QuoteFileName shows it) when the file cannot be opened and
     // "Bitmap image is not valid" when it is not a bitmap; the picture shown
     // before then stays.
     void LoadFromFile(const std::string& path);
@@ -202,7 +199,8 @@ public:
     // Called with the path, in the file system's bytes, when exactly one
     // local file that is not a folder is dropped on the form. The drop is
     // taken as a copy (or a link), never a move, so that the source keeps its
-    // file. Other drops are refused.
+    // file. Other drops are refused. It runs from the message loop once the
+    // source has its answer, so that an error box does not keep it waiting.
     std::function<void(const std::string& path)> OnFileDrop;
 
     // Names the document the form shows on its title bar: "scan.raw — Form1".
@@ -213,10 +211,7 @@ protected:
     // Builds the form from its stored layout: creates each component by its
     // class name, sets its properties and binds each event to the handler of
     // that name. An unknown class, property, value or handler is an Exception
-    // that names it. The captions, accessible names and descriptions reach
-    // Qt, and the controls show, as the form's window is first shown (see
-    // FormState::withheld); the toolkit's own getters and setters see them
-    // at any time.
+    // that names it.
     TForm(TComponent* Owner, const TFormClass& form_class);
 
     // The component of this name that the layout created, as a T; throws
@@ -254,13 +249,19 @@ public:
 
     // Shown on the title bar of error boxes. Defaults to the program's name.
     std::string Title;
+    // Added to the line Initialize prints when no window can be shown.
+    std::string NoDisplayHint;
+    // How the toolkit's messages show a file's name, from its bytes; the
+    // bytes as they are unless the program says otherwise.
+    std::function<std::string(const std::string& name)> QuoteFileName = [](const std::string& name) { return name; };
 
     // Starts the toolkit with no arguments of its own.
     void Initialize();
     // Starts the toolkit with the program's real arguments, from which it
     // takes its own options (-platform, -style, -geometry and the rest).
-    // Throws ENoDisplay, before the toolkit is touched, when there is no
-    // display to connect to.
+    // When no platform can start (no display, no compositor, no such
+    // plugin), prints one line on stderr, "PROGRAM: " with what was tried
+    // and "; " NoDisplayHint, and exits with status 1.
     void Initialize(int& argc, char** argv);
 
     // How many arguments the toolkit's own option `argument` takes after it

@@ -33,9 +33,10 @@ names the bitmap written. Only regular files are read (not FIFOs or devices).
 The window runs on X11 or, where WAYLAND_DISPLAY or XDG_SESSION_TYPE=wayland
 says so, on Wayland; -platform or QT_QPA_PLATFORM choose otherwise.
 
-Exit status: 0 when the window is closed, 1 when there is no display (one line
-says what was tried), 2 on a usage error. Without a display, raw2bmp converts
-from the command line.
+Exit status: 0 when the window is closed, 2 on a usage error, and 1 when there
+is no display or the platform is unknown (one line says what was tried), or
+when standard output could not be written (--help, --version). Without a
+display, raw2bmp converts from the command line.
 )";
 
 namespace {

@@ -8,7 +8,7 @@ source "$(dirname "$0")/../support/check.sh"
 scratch_dir work
 cd "$work" || exit 1
 mkdir scans bitmaps
-touch scans/a.raw scans/b.raw $'scans/two\nlines.raw' 'scans/it'\''s [1].raw'
+touch scans/a.raw scans/b.raw $'scans/two\nlines.raw' 'scans/it'\''s [1].raw' -- --notes.raw
 
 offers() {  # offers WORD... -- what the completion offers for the last word, one per line
     (
@@ -48,5 +48,8 @@ check "a name with a newline is one candidate" test "$(count_of scans/t)" -eq 1
 check "offered as it is" offers_exactly $'scans/two\nlines.raw' scans/t
 check "every file in a folder is offered once" test "$(count_of scans/)" -eq 4
 check "a name with quotes and brackets stays as it is" offers_exactly "scans/it's [1].raw" "scans/it'"
+check "after --, a word that starts with - is a file" offers_exactly --notes.raw -- --n
+check "after --, no option is offered" offers_exactly "" -- --he
+check "a -- that is the value of -o ends no options" offers_exactly --help -o -- --he
 
 finish

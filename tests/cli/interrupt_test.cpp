@@ -3,6 +3,7 @@
 // complete bitmaps beside the sources, and end by the signal it got.
 
 #include "tests/support/interrupt.h"
+#include "tests/support/reference_bmp.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,7 @@ TEST(Raw2bmpInterrupted, LeavesOnlySourcesAndCompleteBitmaps)
         write_file(dir / (std::to_string(i) + ".raw"), rows);
         arguments.push_back(dir / (std::to_string(i) + ".raw"));
     }
-    ASSERT_EQ(system((std::string(RAW2BMP_PATH) + " " + (dir / "0.raw")).c_str()), 0);
-    const auto expected = read_file(dir / "0.bmp");
+    const auto expected = test_support::reference_bmp_of_raw(rows);
     std::vector<char*> argv = test_support::argv_of(arguments);
     argv.push_back(nullptr);
 

@@ -5,14 +5,17 @@
 # and a stopped job that is terminated and continued. Each case comes from a
 # fault once seen; none may abort, leave a temporary name, or fail a file
 # that converts alone.
+# Usage: raw2bmp_limits_test.sh RAW2BMP [RAW2BMP_WITHOUT_SANITIZERS]
+# The sanitizers need a thread of their own at exit and cannot start under
+# an address-space limit: those cases run on the second program.
 set -u
 raw2bmp=$(realpath "$1")
+plain_raw2bmp=$(realpath "${2:-$1}")
 source "$(dirname "$0")/../support/check.sh"
 scratch_dir dir
 chmod 755 "$dir"  # an ordinary user works in it below
 cd "$dir" || exit 1
 
-sanitized=$(ldd "$raw2bmp" 2> /dev/null | grep -o 'lib[at]san' | head -n 1)
 no_temporaries() { test -z "$(find "$dir" -name '*.tmp')"; }
 skipped() { echo "skipped: $*"; }
 
@@ -55,37 +58,53 @@ fi
 # ---- No thread to be had: fewer workers, never an abort ----
 mkdir threads && for i in 1 2 3 4 5 6; do head -c 262144 /dev/urandom > "threads/t$i.raw"; done
 as_user=()
+threads_raw2bmp=$plain_raw2bmp
 if [ "$(id -u)" -eq 0 ]; then
     # Root's own limit on processes is not enforced: an ordinary user's is.
+    # The build folder may be closed to other users: a copy of the program
+    # in this one.
     chown -R nobody:nogroup threads
     as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    threads_raw2bmp=$dir/raw2bmp
+    cp "$plain_raw2bmp" "$threads_raw2bmp"
 fi
-if [ "$sanitized" ]; then
-    # Its leak checker needs a thread of its own at exit.
-    skipped "a sanitized build cannot end under --nproc=1"
-else
-    "${as_user[@]}" prlimit --nproc=1 "$raw2bmp" -j 4 threads/*.raw 2> err
-    check "with --nproc=1, -j 4 still converts every file" test $? -eq 0 -a ! -s err
-    check "six bitmaps" test "$(find threads -name '*.bmp' -size 263222c | wc -l)" -eq 6
-fi
+"${as_user[@]}" prlimit --nproc=1 "$threads_raw2bmp" -j 4 threads/*.raw 2> err
+check "with --nproc=1, -j 4 still converts every file" test $? -eq 0 -a ! -s err
+check "six bitmaps" test "$(find threads -name '*.bmp' -size 263222c | wc -l)" -eq 6
 
-# ---- No memory: an error for the file ----
-if [ "$sanitized" ]; then
-    skipped "a sanitized build cannot start under an address-space limit"
-else
-    prlimit --as=$((256 << 20)) "$raw2bmp" -s 32768x32768 s1.raw s2.raw 2> err
-    status=$?
-    check "a 1 GiB image past the memory limit fails with status 1, not an abort" test "$status" -eq 1
-    check "naming each file and the reason" test "$(cat err)" = "raw2bmp: s1.raw: Cannot allocate memory
+# ---- No memory: an error for the file, and fewer workers, never fewer files ----
+prlimit --as=$((256 << 20)) "$plain_raw2bmp" -s 32768x32768 s1.raw s2.raw 2> err
+status=$?
+check "a 1 GiB image past the memory limit fails with status 1, not an abort" test "$status" -eq 1
+check "naming each file and the reason" test "$(cat err)" = "raw2bmp: s1.raw: Cannot allocate memory
 raw2bmp: s2.raw: Cannot allocate memory"
-    prlimit --as=$((48 << 20)) "$raw2bmp" -j 16 threads/*.raw 2> err
-    check "a batch with little memory for threads still converts" test $? -eq 0 -a ! -s err
-    # Two 128 MiB images would pass 256 MiB of buffers: the two workers share
-    # one, so the memory of one image is enough.
-    prlimit --as=$((230 << 20)) "$raw2bmp" -q -j 2 -s 16384x8193 s1.raw s2.raw 2> err
-    check "-j 2 on images past the buffers' cap needs the memory of one" test $? -eq 0 -a ! -s err
-    rm -f s1.bmp s2.bmp
-fi
+prlimit --as=$((48 << 20)) "$plain_raw2bmp" -j 16 threads/*.raw 2> err
+check "a batch with little memory for threads still converts" test $? -eq 0 -a ! -s err
+# Six 16 MiB images, with room for about two: the workers that find no
+# memory stop, and the files they gave up convert all the same.
+mkdir big && for i in 1 2 3 4 5 6; do head -c $((16 << 20)) /dev/urandom > "big/g$i.raw"; done
+prlimit --as=$((48 << 20)) "$plain_raw2bmp" -q -s 4096x4096 big/*.raw 2> err
+check "under an address-space limit the default -j converts what -j 1 does" test $? -eq 0 -a ! -s err
+check "six complete bitmaps" test "$(find big -name '*.bmp' -size 16778294c | wc -l)" -eq 6
+rm -r big
+# Two 128 MiB images would pass 256 MiB of buffers: one worker converts
+# both, so the memory of one image is enough.
+prlimit --as=$((230 << 20)) "$plain_raw2bmp" -q -j 2 -s 16384x8193 s1.raw s2.raw 2> err
+check "-j 2 on images past the buffers' budget needs the memory of one" test $? -eq 0 -a ! -s err
+rm -f s1.bmp s2.bmp
+
+# ---- The buffers' budget holds for the sizes the names give ----
+# The peak memory of a run, in KiB, and its exit status.
+peak_memory() {
+    python3 -c 'import resource, subprocess, sys
+status = subprocess.run(sys.argv[1:]).returncode
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, status)' "$@"
+}
+mkdir named && printf 'x' > named/a_16384x10000.raw && printf 'x' > named/b_16384x10000.raw
+read -r peak status < <(peak_memory "$plain_raw2bmp" -q -j 2 -s auto named/a_16384x10000.raw named/b_16384x10000.raw)
+check "-s auto converts two 160 MiB images" test "$status" -eq 0 -a "$(find named -name '*.bmp' -size 163841078c | wc -l)" -eq 2
+check "with one worker's buffer at a time, under 256 MiB (peak: $peak KiB)" test "$peak" -lt $((256 << 10))
+rm -r named
 
 # ---- A reader that goes away: SIGPIPE, whatever the number of workers ----
 for jobs in 1 2; do

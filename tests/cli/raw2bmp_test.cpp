@@ -3,6 +3,7 @@
 #include "cli/raw2bmp.h"
 #include "conversion/bmp.h"
 #include "conversion/output_path.h"
+#include "tests/support/reference_bmp.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,6 @@
 #include <ostream>
 #include <fcntl.h>
 #include <pty.h>
-#include <sched.h>
-#include <sys/resource.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
@@ -79,13 +78,10 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// The bitmap of distinct_rows(), as raw2bmp wrote it for a reference file.
+// The bitmap of distinct_rows(), laid out by the tests' own writer.
 Bytes reference_bitmap()
 {
-    TempDir dir;
-    write_file(dir / "reference.raw", distinct_rows());
-    EXPECT_EQ(run({dir / "reference.raw"}).status, 0);
-    return read_file(dir / "reference.bmp");
+    return test_support::reference_bmp_of_raw(distinct_rows());
 }
 
 // Runs with the current directory set to `dir`.
@@ -136,7 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"LongHelp", {"--help"}, 0, "Usage: raw2bmp [OPTION]... FILE...", ""},
         UsageCase{"ShortHelp", {"-h"}, 0, "-o, --output-dir=DIR", ""},
         UsageCase{"AbbreviatedHelp", {"--he"}, 0, "--no-clobber", ""},
-        UsageCase{"Version", {"--version"}, 0, "raw2bmp " RAW2BMP_VERSION "\n", ""},
+        // As GNU programs print it: the name and version, then the licence.
+        UsageCase{"Version", {"--version"}, 0, "raw2bmp " RAW2BMP_VERSION "\nCopyright (C) ", ""},
+        UsageCase{"VersionLicence", {"--version"}, 0, "\nLicense MIT: ", ""},
+        UsageCase{"VersionWarranty", {"--version"}, 0, "\nThere is NO WARRANTY", ""},
         UsageCase{"UnknownShort", {"-x", "a.raw"}, 2, "", "raw2bmp: unknown option '-x'\nUsage: raw2bmp"},
         UsageCase{"UnknownInBundle", {"-qz"}, 2, "", "unknown option '-z'"},
         UsageCase{"UnknownLong", {"--frobnicate"}, 2, "", "unknown option '--frobnicate'"},
@@ -490,17 +489,7 @@ TEST_P(Raw2bmpGeometry, WritesEachRowBottomUpWithItsPadding)
 
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    const Bytes bmp = read_file(dir / "image.bmp");
-    const std::size_t stride = (c.width + 3) / 4 * 4;
-    ASSERT_EQ(bmp.size(), 1078 + stride * c.height);
-    for (std::size_t row = 0; row < c.height; ++row) {
-        const auto stored = bmp.begin() + static_cast<std::ptrdiff_t>(1078 + row * stride);
-        const auto source = raw.begin() + static_cast<std::ptrdiff_t>(c.offset + (c.height - 1 - row) * c.width);
-        ASSERT_TRUE(std::equal(source, source + static_cast<std::ptrdiff_t>(c.width), stored)) << "row " << row;
-        ASSERT_TRUE(std::all_of(stored + static_cast<std::ptrdiff_t>(c.width), stored + static_cast<std::ptrdiff_t>(stride),
-                                [](std::uint8_t b) { return b == 0; }))
-            << "padding of row " << row;
-    }
+    EXPECT_EQ(read_file(dir / "image.bmp"), test_support::reference_bmp_of_raw(raw, c.width, c.height, c.offset));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -525,8 +514,7 @@ TEST(Raw2bmp, OffsetPastTheEndGivesAWhitePictureWithAWarning)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "raw2bmp: " + (dir / "tiny.raw") +
                               ": warning: file is 10 bytes, with nothing after offset 100; the picture is all white\n");
-    const Bytes bmp = read_file(dir / "tiny.bmp");
-    EXPECT_EQ(Bytes(bmp.begin() + 1078, bmp.end()), (Bytes{255, 255, 0, 0, 255, 255, 0, 0}));
+    EXPECT_EQ(read_file(dir / "tiny.bmp"), test_support::reference_bmp(Bytes(4, 255), 2, 2));
 }
 
 }  // namespace
@@ -618,92 +606,6 @@ TEST(Raw2bmpJobs, AnyNumberOfWorkersGivesTheSameBitmapsAndTheSameMessagesInOrder
 }
 
 // ---- Standard input and output ----
-
-// Workers that share one buffer each write their own file's picture: the
-// buffer goes back to the pool only once the bytes are out.
-TEST(Raw2bmpJobs, WorkersSharingOneBufferEachWriteTheirOwnPicture)
-{
-    TempDir dir;
-    cli::Options options;
-    options.geometry.width = options.geometry.height = 64;
-    const auto info = conversion::make_info_header(64, 64);
-    const conversion::BmpHead head =
-        conversion::encode_head(conversion::make_file_header(info), info, conversion::make_grey_palette());
-    constexpr int threads = 4;
-    constexpr int files = 25;  // each
-    const cli::Streams streams;
-    std::vector<Bytes> expected;
-    for (int i = 0; i < threads * files; ++i) {
-        const std::string raw = dir / (std::to_string(i) + ".raw");
-        write_file(raw, Bytes(64 * 64, static_cast<std::uint8_t>(i)));
-        // Alone, with a buffer of its own.
-        cli::Converter alone(options, streams, head);
-        ASSERT_FALSE(alone.convert({raw.c_str(), std::nullopt, true}).failed);
-        expected.push_back(read_file(dir / (std::to_string(i) + ".bmp")));
-    }
-    ASSERT_NE(expected[1], expected[2]);
-
-    std::shared_mutex room;
-    cli::ReaderPool pool(1);
-    std::vector<std::jthread> workers;
-    for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&, t] {
-            cli::Converter converter(options, streams, head, &room, &pool);
-            for (int i = t * files; i < (t + 1) * files; ++i) {
-                const std::string raw = dir / (std::to_string(i) + ".raw");
-                EXPECT_FALSE(converter.convert({raw.c_str(), std::nullopt, true}).failed) << i;
-            }
-        });
-    }
-    workers.clear();  // joins
-
-    for (int i = 0; i < threads * files; ++i)
-        EXPECT_EQ(read_file(dir / (std::to_string(i) + ".bmp")), expected[static_cast<std::size_t>(i)]) << i;
-}
-
-// Four workers a processor unless -j says, never more than the files, and
-// fewer when descriptors are short; they share a buffer a processor, fewer
-// when the buffers would pass 256 MiB.
-TEST(Raw2bmpJobs, WorkersFollowProcessorsFilesAndDescriptorsBuffersMemory)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
-    const auto by_default = static_cast<unsigned>(std::min(4 * CPU_COUNT(&set), 64));
-    cli::Options defaults;
-    cli::Options three;
-    three.jobs = 3;
-    cli::Options huge;  // 16384 x 16384: one image is 256 MiB
-    huge.jobs = 8;
-    huge.geometry.width = huge.geometry.height = 16384;
-    EXPECT_EQ(cli::worker_count(defaults, 1000), by_default);
-    EXPECT_EQ(cli::worker_count(defaults, 2), std::min(2U, by_default));
-    EXPECT_EQ(cli::worker_count(three, 1000), 3U);
-    EXPECT_EQ(cli::worker_count(huge, 1000), 8U);
-
-    const auto processors = static_cast<unsigned>(CPU_COUNT(&set));
-    cli::Options big = huge;  // 8192 x 8192: 64 MiB, four fit
-    big.geometry.width = big.geometry.height = 8192;
-    cli::Options sized_by_name;
-    sized_by_name.geometry.width = 0;  // a 512 x 512 image stands in
-    EXPECT_EQ(cli::buffer_count(defaults, 64), processors);
-    EXPECT_EQ(cli::buffer_count(defaults, 1), 1U) << "never more than the workers";
-    EXPECT_EQ(cli::buffer_count(sized_by_name, 64), processors);
-    EXPECT_EQ(cli::buffer_count(huge, 8), 1U) << "one is always allowed";
-    EXPECT_EQ(cli::buffer_count(big, 8), std::min(processors, 3U)) << "with their row pieces, three fit";
-
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    const int lowest_free = open("/", O_PATH | O_CLOEXEC);
-    ASSERT_GE(lowest_free, 0);
-    close(lowest_free);
-    rlimit few = saved;
-    few.rlim_cur = static_cast<rlim_t>(lowest_free) + 7;  // room for two workers
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
-    const unsigned under_few = cli::worker_count(three, 1000);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-    EXPECT_EQ(under_few, 2U);
-}
 
 TEST(Raw2bmpStandardInput, RefusesWhenStandardOutputIsTheSameFile)
 {

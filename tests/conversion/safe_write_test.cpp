@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The one safe-write function, on both of its roads: unnamed files where the
+// The one safe-write function, both ways it writes: unnamed files where the
 // file system has them, and hidden temporary names where it does not.
 
+#include "conversion/program_start.h"
 #include "conversion/safe_write.h"
 #include "conversion/testing.h"
 #include "tests/support/interrupt.h"
@@ -57,29 +58,6 @@ TEST_P(SafeWrite, ReplacesWholeAndTellsWhichFileItMade)
     EXPECT_EQ(dir.names(), std::vector<std::string>{"out.bmp"}) << "no temporary name is left";
 }
 
-// Once the bytes are out, their memory may serve other work while the file
-// is named: what happens to it then does not reach the file.
-TEST_P(SafeWrite, PiecesLetGoOfOnceWrittenAreNotReadAgain)
-{
-    TempDir dir;
-    ASSERT_EQ(write_bytes(dir / "first.bmp", distinct_rows(100), Replace::existing), 0);  // a name made once
-    write_file(dir / "old.bmp", Bytes{'o', 'l', 'd'});
-    for (const char* name : {"new.bmp", "old.bmp"}) {
-        Bytes bytes = distinct_rows(5000);
-        const iovec pieces[] = {{bytes.data(), 100}, {bytes.data() + 100, bytes.size() - 100}};
-        int calls = 0;
-        const auto reuse = [&bytes, &calls] {
-            std::fill(bytes.begin(), bytes.end(), 0xEE);
-            ++calls;
-        };
-
-        ASSERT_EQ(conversion::write_file_atomically(dir / name, pieces, Replace::existing, nullptr, reuse), 0);
-
-        EXPECT_EQ(calls, 1) << name;
-        EXPECT_EQ(read_file(dir / name), distinct_rows(5000)) << name;
-    }
-}
-
 TEST_P(SafeWrite, NeverReplaceRefusesAnExistingFileAndLeavesNothing)
 {
     TempDir dir;
@@ -119,6 +97,7 @@ TEST_P(SafeWrite, InterruptionLeavesNothingButCompleteFiles)
         for (const int nth : {1, 2, 5}) {
             TempDir dir;
             const auto write_forever = [&dir, &bytes] {
+                conversion::remove_temporary_files_on_signals();
                 for (int i = 0;; ++i)
                     if (write_bytes(dir / ("out" + std::to_string(i % 3) + ".bmp"), bytes, Replace::existing) != 0)
                         _exit(3);
@@ -170,14 +149,15 @@ TEST_P(SafeWrite, ReplacementKeepsTheOwnerWhereTheProcessMay)
 }
 
 // Several threads replace files while the process is stopped, terminated and
-// continued, as a shell's `kill %1` does to a stopped job. The signal lands
-// on the one thread that does not write; its handler must remove every
-// thread's temporary name, and no thread may make a new one after it.
+// continued, as a shell's `kill %1` does to a stopped job. Each round stops
+// the process until it is caught with a temporary name in the folder. The
+// signal lands on the one thread that does not write; its handler must
+// remove every thread's temporary name, and no thread may make a new one
+// after it.
 TEST_P(SafeWrite, SignalOnTheMainThreadRemovesTheTemporariesOfEveryThread)
 {
     const Bytes bytes = distinct_rows(1 << 20);
     constexpr int threads = 4;
-    int signalled = 0;
     for (int round = 0; round < 12; ++round) {
         TempDir dir;
         for (int t = 0; t < threads; ++t)
@@ -187,6 +167,7 @@ TEST_P(SafeWrite, SignalOnTheMainThreadRemovesTheTemporariesOfEveryThread)
         if (child == 0) {
             for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
                 signal(s, SIG_DFL);
+            conversion::remove_temporary_files_on_signals();
             sigset_t all;
             sigset_t previous;
             sigfillset(&all);
@@ -204,30 +185,31 @@ TEST_P(SafeWrite, SignalOnTheMainThreadRemovesTheTemporariesOfEveryThread)
             for (;;)
                 pause();
         }
-        // Wait, with a bound, until the threads are replacing files.
-        std::string pending;
-        for (int poll = 0; poll < 2000 && pending.empty(); ++poll) {
-            for (const std::string& name : dir.names())
-                if (name.ends_with(".tmp"))
-                    pending = name;
-            if (pending.empty())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        bool caught = false;
+        for (int look = 0; look < 20000 && !caught; ++look) {
+            kill(child, SIGSTOP);
+            int stopped = 0;
+            ASSERT_EQ(waitpid(child, &stopped, WUNTRACED), child);
+            ASSERT_TRUE(WIFSTOPPED(stopped)) << "wait status " << stopped;
+            caught = test_support::has_hidden_name(dir.path());
+            if (!caught) {
+                kill(child, SIGCONT);
+                std::this_thread::sleep_for(std::chrono::microseconds(100 + look % 300));
+            }
         }
-        kill(child, SIGSTOP);
-        kill(child, SIGTERM);
+        kill(child, caught ? SIGTERM : SIGKILL);
         kill(child, SIGCONT);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
 
+        ASSERT_TRUE(caught) << "round " << round << " never caught a temporary name";
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), SIGTERM);
-        signalled += pending.empty() ? 0 : 1;
         for (const std::string& name : dir.names()) {
             EXPECT_TRUE(name.ends_with(".bmp") && !name.starts_with(".")) << name << " left in round " << round;
             EXPECT_EQ(read_file(dir / name), bytes) << name;
         }
     }
-    EXPECT_GT(signalled, 0) << "no round caught a temporary name to remove";
 }
 
 // The permission tests above are worth something as root only if the child
@@ -255,7 +237,7 @@ TEST(Unprivileged, ChildIsRefusedWhereRootIsNot)
     chmod((dir / "ro").c_str(), 0755);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, SafeWrite, testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Ways, SafeWrite, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "NamedTemporary" : "UnnamedFile"; });
 
 TEST(WriteAll, WritesEveryPieceInOrderAcrossManyCalls)

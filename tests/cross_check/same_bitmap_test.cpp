@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The window saves through RawImage::save_bmp, raw2bmp through its own batch
-// code: the same raw file must give the same bitmap either way, byte for byte.
+// code: the same raw file must give the same bitmap either way, byte for byte,
+// and the one the tests' own writer lays out.
 
 #include "conversion/raw_image.h"
+#include "tests/support/reference_bmp.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -83,13 +85,10 @@ TEST_P(SameBitmap, WindowAndRaw2bmpWriteTheSameBytes)
     const Bytes from_window = saved_by_the_window(dir / "window/scan.raw");
     const Bytes from_raw2bmp = converted_by_raw2bmp(dir / "raw2bmp/scan.raw");
 
-    ASSERT_EQ(from_window.size(), bitmap_size);
-    ASSERT_EQ(from_raw2bmp.size(), bitmap_size);
-    EXPECT_TRUE(from_window == from_raw2bmp) << "the two bitmaps differ";
-    // Both really hold the pixels: the last file row is the first bitmap row.
-    if (GetParam().raw.size() >= conversion::raw_size) {
-        EXPECT_EQ(from_window[1078], GetParam().raw[conversion::raw_size - 512]);
-    }
+    const Bytes expected = test_support::reference_bmp_of_raw(GetParam().raw);
+    ASSERT_EQ(expected.size(), bitmap_size);
+    EXPECT_TRUE(from_window == expected) << "the window's bitmap is not the expected one";
+    EXPECT_TRUE(from_raw2bmp == expected) << "raw2bmp's bitmap is not the expected one";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,9 +9,9 @@
 #
 #   tests/e2e/e2e.sh CASE BUILD_DIR
 #
-# CASE: road, unicode, cancel, errors, startfile, fifo, dialogfolder, weston
+# CASE: convert, unicode, latin1, cancel, errors, startfile, fifo, dialogfolder, weston
 #
-# Set E2E_SCREENSHOT=FILE to keep a picture of the window after the road case.
+# Set E2E_SCREENSHOT=FILE to keep a picture of the window after the convert case.
 set -u
 
 case_name=$1
@@ -61,10 +61,22 @@ make_chart() {  # make_chart PATH: the test chart, whose top and bottom rows dif
     "$build/tools/make_sample" "$1"
 }
 
-reference_bmp() {  # reference_bmp RAW OUT: the bitmap the converter makes of RAW
-    cp "$1" "$work/reference.raw"
-    "$build/raw2bmp" "$work/reference.raw"
-    mv "$work/reference.bmp" "$2"
+# The bitmap of a 512 x 512 raw image, laid out here from the format's
+# definition, field by field, with nothing of the program's own code: a
+# 14-byte file header, a 40-byte info header, 256 grey palette entries, and
+# the rows bottom-up. The raw file is padded with white or cut to size.
+reference_bmp() {  # reference_bmp RAW OUT
+    python3 - "$1" "$2" << 'EOF'
+import struct, sys
+width = height = 512
+pixels = open(sys.argv[1], 'rb').read()[:width * height].ljust(width * height, b'\xff')
+rows = [pixels[y * width:(y + 1) * width] for y in range(height)]
+palette = b''.join(struct.pack('<BBBB', i, i, i, 0) for i in range(256))
+offset = 14 + 40 + len(palette)
+info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 8, 0, width * height, 0, 0, 256, 0)
+header = struct.pack('<2sIHHI', b'BM', offset + width * height, 0, 0, offset)
+open(sys.argv[2], 'wb').write(header + info + palette + b''.join(reversed(rows)))
+EOF
 }
 
 # ---- Reporting ----
@@ -164,11 +176,22 @@ start_program() {  # start_program [ARG]...: launched, active and drawn
 
 program_ended() { ! kill -0 "$app_pid" 2> /dev/null; }
 
-drawn() {  # the window looks the same twice in a row: it has finished drawing
-    grab_preview "$work/shots/drawn-1.ppm"
-    sleep 0.1
-    grab_preview "$work/shots/drawn-2.ppm"
-    same_picture "$work/shots/drawn-1.ppm" "$work/shots/drawn-2.ppm" > /dev/null
+colour_at() {  # colour_at X Y: the colour the screen shows there
+    import -window root -crop "1x1+$1+$2" +repage ppm:- | convert ppm:- -format '%[pixel:p{0,0}]' info:
+}
+
+# Drawn: the empty preview is all one colour, that of a point of the form
+# that no control covers (below the status line), and that is not the
+# colour of the bare screen (its bottom-right corner), which is what the
+# window shows until Qt paints it.
+drawn() {
+    local x y
+    read -r x y < <(form_origin)
+    grab_preview "$work/shots/drawn.ppm"
+    local form_colour
+    form_colour=$(colour_at $((x + 800)) $((y + 620)))
+    [ "$form_colour" != "$(colour_at 1279 1023)" ] &&
+        [ "$(convert "$work/shots/drawn.ppm" -unique-colors -format '%w %[pixel:p{0,0}]' info:)" = "1 $form_colour" ]
 }
 
 click() {  # click X Y: a left click at the form's client coordinates
@@ -222,8 +245,12 @@ read_error_box() {
 # cut out as they are grabbed and kept uncompressed: the grabs are many.
 grab_preview() {  # grab_preview OUT.ppm
     local x y
-    read -r x y < <(xwininfo -id "$form" | awk '/Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF } END { print x, y }')
+    read -r x y < <(form_origin)
     import -window root -crop "512x512+$x+$y" +repage "$1"
+}
+
+form_origin() {  # prints X Y: where the form's client area lies on the screen
+    xwininfo -id "$form" | awk '/Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF } END { print x, y }'
 }
 
 same_picture() {  # same_picture A B: no pixel differs
@@ -252,7 +279,7 @@ close_program() {
 
 # ---- The cases ----
 
-case_road() {
+case_convert() {
     make_chart "$data/chart.raw"
     reference_bmp "$data/chart.raw" "$work/expected.bmp"
     start_program
@@ -282,6 +309,22 @@ case_unicode() {
     click_trans
     check "and converts beside it" wait_for "the bitmap" test -s "$data/my scans/Ünïcødé ☃ scan.bmp"
     check "byte-exact" cmp "$data/my scans/Ünïcødé ☃ scan.bmp" "$work/expected.bmp"
+    close_program
+}
+
+# Latin-1 "café": bytes that are no UTF-8, which Qt's own names cannot carry.
+case_latin1() {
+    local source=$data/caf$'\351'.raw
+    make_chart "$source"
+    reference_bmp "$source" "$work/expected.bmp"
+    start_program "$source"
+
+    check "the title quotes the name as raw2bmp does" \
+        test "$(xdotool getwindowname "$form")" = "'caf'\$'\\351''.raw' — Form1"
+    click_trans
+    check "the bitmap stands beside it, under the same bytes" wait_for "the bitmap" test -s "$data/caf"$'\351'.bmp
+    check "byte-exact" cmp "$data/caf"$'\351'.bmp "$work/expected.bmp"
+    check "and is shown" wait_for "the preview" shows_bitmap "$work/expected.bmp"
     close_program
 }
 
@@ -413,7 +456,7 @@ case_weston() {
 
 [ "$case_name" = weston ] || start_display
 case "$case_name" in
-    road | unicode | cancel | errors | startfile | fifo | dialogfolder | weston) "case_$case_name" ;;
+    convert | unicode | latin1 | cancel | errors | startfile | fifo | dialogfolder | weston) "case_$case_name" ;;
     *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac
 finish

@@ -17,9 +17,16 @@ lint_clean() {  # mandoc prints nothing and exits 0 when there is no warning
 check "raw2bmp(1) has no mandoc warning" lint_clean "$src/docs/raw2bmp.1"
 check "raw_to_bmp(1) has no mandoc warning" lint_clean "$src/docs/raw_to_bmp.1"
 check "the AppStream data is valid" appstreamcli validate --no-net "$src/desktop/$id.metainfo.xml"
+# The id keeps its capitals (docs/DEVELOPMENT.md says why): the only remark
+# a pedantic validation may make.
+pedantic_remarks() {
+    appstreamcli validate --pedantic --no-net "$src/desktop/$id.metainfo.xml" |
+        grep -E '^[EWIP]: ' | grep -v ': cid-contains-uppercase-letter '
+}
+check "and has nothing else to remark on, pedantically" test -z "$(pedantic_remarks)"
 check "and names no placeholder address" test -z "$(grep -i 'example\.\(org\|com\|net\)' "$src/desktop/$id.metainfo.xml")"
 check "the menu entry is valid" desktop-file-validate "$src/desktop/$id.desktop"
-check "the menu entry offers Open With" grep -qx "Exec=raw_to_bmp %f" "$src/desktop/$id.desktop"
+check "the menu entry hands the program a file" grep -qx "Exec=raw_to_bmp %f" "$src/desktop/$id.desktop"
 
 "$raw2bmp" --help > "$work/help"
 mandoc -Tascii "$src/docs/raw2bmp.1" | col -b > "$work/manual"

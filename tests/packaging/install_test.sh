@@ -16,7 +16,12 @@ for program in raw2bmp raw_to_bmp; do
     check "$program is installed" test -x "$usr/bin/$program"
     check "$program is stripped" stripped "$usr/bin/$program"
 done
-check "the licence" cmp "$usr/share/doc/raw_to_bmp/LICENSE" "$src/LICENSE"
+# Distributions that carry the licence their own way turn it off.
+if grep -qx 'INSTALL_LICENSE:BOOL=OFF' "$build/CMakeCache.txt"; then
+    check "no licence, as the build was told" test ! -e "$usr/share/doc/raw_to_bmp"
+else
+    check "the licence" cmp "$usr/share/doc/raw_to_bmp/LICENSE" "$src/LICENSE"
+fi
 check "the manual pages" test -s "$usr/share/man/man1/raw2bmp.1" -a -s "$usr/share/man/man1/raw_to_bmp.1"
 check "the AppStream data" test -s "$usr/share/metainfo/$id.metainfo.xml"
 check "the completions, where bash-completion looks" \
@@ -26,15 +31,15 @@ check "the icon" test -s "$usr/share/icons/hicolor/scalable/apps/$id.svg"
 check "nothing outside the prefix" test "$(ls -A "$stage")" = usr
 
 touch "$usr/bin/someone-elses"
-"$src/tools/uninstall" "$build" /usr "$stage" > /dev/null
+"$src/tools/uninstall" /usr "$stage" > /dev/null
 check "uninstall removes every file it installed" test "$(find "$stage" -type f)" = "$usr/bin/someone-elses"
 check "and the project's own empty folder" test ! -e "$usr/share/doc/raw_to_bmp"
 check "but not the folders it shares with others" test -d "$usr/share/man/man1" -a -d "$usr/bin"
 
 # A file of someone else's in the project's folder keeps it.
 "$src/tools/install" "$build" /usr "$stage" > /dev/null
-touch "$usr/share/doc/raw_to_bmp/notes"
-"$src/tools/uninstall" "$build" /usr "$stage" > /dev/null
+mkdir -p "$usr/share/doc/raw_to_bmp" && touch "$usr/share/doc/raw_to_bmp/notes"
+"$src/tools/uninstall" /usr "$stage" > /dev/null
 check "a project folder that is not empty stays" test -f "$usr/share/doc/raw_to_bmp/notes"
 
 finish

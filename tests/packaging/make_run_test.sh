@@ -12,6 +12,15 @@ set -u
 src=$1
 build=$2
 source "$(dirname "$0")/../support/check.sh"
+
+# `make run` installs what it needs that is missing; a test never does (a
+# package build has no network, no apt and maybe no root), so without those
+# packages it is skipped.
+mapfile -t needed < <(make -s -C "$src" packages-BUILD packages-RUN | tr ' ' '\n')
+if ! "$src/tools/install-deps" --check "${needed[@]}"; then
+    echo "SKIP: make run would install packages first"
+    exit 77
+fi
 scratch_dir work
 rm -f "$build/sample.bmp"
 

@@ -86,7 +86,8 @@ inline int interrupt_while_writing(const std::function<void()>& work, int signal
     if (child < 0)
         return -1;
     if (child == 0) {
-        // Handlers the code under test installed stay: it installs them once.
+        // No signal ignored, as a foreground job starts; `work` installs
+        // the handlers it needs.
         for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
             struct sigaction current {};
             if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)

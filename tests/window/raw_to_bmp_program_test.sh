@@ -29,7 +29,10 @@ check "with the keys" grep -q 'Ctrl+Q closes the window' "$dir/out"
 
 run --version
 check "--version exits with 0" test "$status" -eq 0
-check "and prints the version" grep -qx 'raw_to_bmp [0-9.]*' "$dir/out"
+check "and prints the version first" grep -qx 'raw_to_bmp [0-9][0-9.]*' <(head -n 1 "$dir/out")
+check "then the copyright and the licence, as GNU programs do" \
+    grep -q '^Copyright (C) [0-9]* The raw_to_bmp authors\.$' "$dir/out"
+check "the licence by name" grep -q '^License MIT: ' "$dir/out"
 
 run --he
 check "a long option may be shortened: --he is --help" grep -q '^Usage: raw_to_bmp' "$dir/out"
@@ -55,37 +58,28 @@ check "and say why" grep -qx "raw_to_bmp: only one file can be opened" "$dir/err
 run -style fusion a.raw
 check "Qt's options are not taken for files or unknown options" test "$status" -eq 1
 
-run a.raw
-check "no display exits with 1, not Qt's abort" test "$status" -eq 1
-check "with one clear line" test "$(cat "$dir/err")" = \
-    "raw_to_bmp: cannot open the display (DISPLAY is not set); use raw2bmp to convert without a window"
-
-DISPLAY=:999 "$program" > "$dir/out" 2> "$dir/err"
-status=$?
-check "an unreachable display exits with 1" test "$status" -eq 1
-check "and names it" test "$(cat "$dir/err")" = \
-    "raw_to_bmp: cannot open the display :999; use raw2bmp to convert without a window"
-
-# Other platforms: one line naming what was tried, and 1, never Qt's abort.
-run_with WAYLAND_DISPLAY=no-such-socket -- a.raw
-check "a Wayland session without a compositor exits with 1" test "$status" -eq 1
-check "naming both what was tried" test "$(cat "$dir/err")" = "raw_to_bmp: cannot connect to the Wayland \
-display no-such-socket (No such file or directory); cannot open the display (DISPLAY is not set); use raw2bmp to \
-convert without a window"
-run_with QT_QPA_PLATFORM=wayland -- a.raw
-check "QT_QPA_PLATFORM=wayland without a compositor exits with 1" test "$status" -eq 1
-check "in one line" one_line
-check "naming the socket it looked for" grep -q 'Wayland display wayland-0 (No such file or directory)' "$dir/err"
-run_with XDG_SESSION_TYPE=wayland -- a.raw
-check "a Wayland session type is tried first, then X" grep -q 'Wayland display wayland-0.*; cannot open the display' "$dir/err"
-for bogus in "QT_QPA_PLATFORM=bogus --" "-- -platform bogus" "QT_QPA_PLATFORM=bogus;xcb --"; do
-    # shellcheck disable=SC2086 # the words of each case
-    run_with $bogus a.raw
-    check "an unknown platform ($bogus) exits with 1" test "$status" -eq 1
+# No platform can start: status 1 and one line, saying what Qt tried and
+# where to turn, never Qt's abort and its advice to reinstall.
+no_window() {  # no_window DESCRIPTION PATTERN VARIABLE=VALUE... -- ARGS...
+    local what=$1 pattern=$2
+    shift 2
+    run_with "$@"
+    check "$what exits with 1" test "$status" -eq 1
     check "in one line" one_line
-    check "that names it and the plugins there are" grep -q "platform plugin named 'bogus' (it has .*xcb" "$dir/err"
+    check "that says what was tried ($pattern)" grep -q "^raw_to_bmp: .*$pattern" "$dir/err"
+    check "and where to turn" grep -q '; use raw2bmp to convert without a window$' "$dir/err"
+}
+no_window "no display" 'could not connect to display' -- a.raw
+no_window "an unreachable display" 'display :999' DISPLAY=:999 --
+no_window "a Wayland session without a compositor" 'wl_display.*; could not connect to display' \
+    WAYLAND_DISPLAY=no-such-socket -- a.raw
+no_window "a Wayland session type" 'wl_display.*; could not connect to display' XDG_SESSION_TYPE=wayland -- a.raw
+no_window "QT_QPA_PLATFORM=wayland without a compositor" 'wl_display' QT_QPA_PLATFORM=wayland -- a.raw
+for bogus in "QT_QPA_PLATFORM=bogus --" "-- -platform bogus"; do
+    # shellcheck disable=SC2086 # the words of each case
+    no_window "an unknown platform ($bogus)" 'plugin "bogus".*plugins are: .*xcb' $bogus a.raw
 done
-check "and goes on to the next one in a list" grep -q "; cannot open the display (DISPLAY is not set)" "$dir/err"
+no_window "a list of platforms" '"bogus".*; could not connect to display' "QT_QPA_PLATFORM=bogus;xcb" -- a.raw
 
 "$program" --help > /dev/full 2> "$dir/err"
 check "help that cannot be written fails" test $? -eq 1

@@ -2,13 +2,18 @@
 // The toolkit's own promises: layouts that fail clearly, the picture
 // loader's messages and the error box's full stop.
 
+#include "conversion/quote.h"
 #include "tests/support/temp_dir.h"
 #include "tests/window/ui.h"
 #include "toolkit/qt_state.h"
 #include "toolkit/vcl.h"
 
+#include <QLabel>
+#include <QScreen>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 
 namespace {
@@ -91,32 +96,47 @@ TEST(Layout, BindsHandlersByName)
     EXPECT_EQ(static_cast<QPushButton*>(toolkit::ControlState::of(*button).widget.data())->text(), "it's");
 }
 
-// What Qt reports to assistive technology reaches Qt only as the window is
-// shown, once it is mapped; by the time show() returns, all of it is there,
-// and a program's own change made before still has the last word.
-TEST(Layout, WhatScreenReadersHearIsSetAsTheWindowIsShown)
+// The layout's captions and what screen readers say are there from the
+// start; a program's change after has the last word.
+TEST(Layout, CaptionsAndAccessibleTextsAreSetAsTheFormIsBuilt)
 {
-    const std::string layout = layout_with(
-        "  object b: TButton\n    Caption = 'Go'\n    AccessibleDescription = 'Goes'\n  end\n"
-        "  object l: TLabel\n    Caption = 'from the layout'\n    AccessibleName = 'Status'\n  end\n");
-    for (const bool changed_before : {false, true}) {
-        const std::unique_ptr<TTestForm> form(new TTestForm(Application, layout));
-        auto* button = static_cast<QPushButton*>(toolkit::ControlState::of(*form->Component<TButton>("b")).widget.data());
-        auto* label = form->Component<TLabel>("l");
-        QWidget* label_widget = toolkit::ControlState::of(*label).widget;
-        EXPECT_TRUE(button->text().isEmpty());
-        EXPECT_TRUE(label_widget->accessibleName().isEmpty());
-        if (changed_before)
-            label->SetCaption("from the program");
+    const std::unique_ptr<TTestForm> form(new TTestForm(
+        Application, layout_with("  object b: TButton\n    Caption = 'Go'\n    AccessibleDescription = 'Goes'\n  end\n"
+                                 "  object l: TLabel\n    Caption = 'from the layout'\n    AccessibleName = 'Status'\n  end\n")));
+    auto* button = static_cast<QPushButton*>(toolkit::ControlState::of(*form->Component<TButton>("b")).widget.data());
+    auto* label = form->Component<TLabel>("l");
 
-        toolkit::FormState::of(*form).widget->show();
-        EXPECT_EQ(button->text(), "Go");
-        EXPECT_EQ(button->accessibleDescription(), "Goes");
-        EXPECT_TRUE(button->isVisible());
-        EXPECT_EQ(label_widget->accessibleName(), "Status");
-        EXPECT_TRUE(label_widget->isVisible());
-        EXPECT_EQ(label->Caption(), changed_before ? "from the program" : "from the layout");
-    }
+    EXPECT_EQ(button->text(), "Go");
+    EXPECT_EQ(button->accessibleDescription(), "Goes");
+    EXPECT_EQ(toolkit::ControlState::of(*label).widget->accessibleName(), "Status");
+    EXPECT_EQ(label->Caption(), "from the layout");
+    label->SetCaption("from the program");
+    toolkit::FormState::of(*form).widget->show();
+    EXPECT_EQ(label->Caption(), "from the program");
+    EXPECT_TRUE(button->isVisible());
+}
+
+// At 150 % scale a 1280 x 1024 screen has room for 853 x 682 (the tests'
+// second screen): the form must shrink to it and stay on it, so that its
+// controls can be reached.
+TEST(Layout, AFormLargerThanItsScreenFitsOnIt)
+{
+    const std::unique_ptr<TTestForm> form(new TTestForm(
+        Application, layout_with("  Left = 1472\n  Top = 114\n  Width = 870\n  Height = 640\n"
+                                 "  object b: TButton\n    Left = 760\n    Top = 24\n    Width = 75\n  end\n")));
+    QWidget* window = toolkit::FormState::of(*form).widget.data();
+    window->show();
+    const QRect available = window->screen()->availableGeometry();
+
+    EXPECT_EQ(window->screen()->name(), "scaled");
+    // Positions are the frame's, which the window manager adds around it.
+    EXPECT_TRUE(available.contains(window->pos())) << "it starts on the screen";
+    EXPECT_EQ(window->width(), available.width()) << "only as much smaller as it must be";
+    EXPECT_EQ(window->height(), 640);
+    EXPECT_LE(window->minimumWidth(), available.width());
+    const QWidget* button = toolkit::ControlState::of(*form->Component<TButton>("b")).widget.data();
+    EXPECT_TRUE(available.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+        << "the button can be reached";
 }
 
 // On Windows a focused push button takes Return as well as Space.
@@ -173,6 +193,24 @@ TEST_F(PictureLoading, SaysWhenTheFileCannotBeOpenedOrIsNoBitmap)
         << "a failed load shows nothing new";
 }
 
+// Latin-1 "café", which is no UTF-8: the file is found by its bytes, and a
+// message quotes its name as the program quotes names.
+TEST_F(PictureLoading, FindsANameThatIsNotUtf8ByItsBytes)
+{
+    TempDir dir;
+    const std::string path = dir / "caf\xe9.bmp";
+    QImage picture(3, 2, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString(dir / "ascii.bmp"), "BMP"));
+    std::filesystem::rename(dir / "ascii.bmp", path);
+
+    EXPECT_EQ(load_error(path), "no error");
+    EXPECT_EQ(static_cast<toolkit::ImageWidget&>(*toolkit::ControlState::of(*image).widget).picture.size(), QSize(3, 2));
+
+    std::filesystem::remove(path);
+    EXPECT_EQ(load_error(path), "Cannot open file " + conversion::quote(path));
+}
+
 struct FullStopCase {
     const char* message;
     // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
@@ -195,6 +233,30 @@ TEST_P(ShowException, ShowsAnErrorBoxWithAFullStopAfterCharactersThatSortAfterIt
     EXPECT_EQ(box->icon, QMessageBox::Critical);
     EXPECT_EQ(box->title.toStdString(), Application->Title);
     EXPECT_EQ(box->copied.toStdString(), GetParam().shown) << "Ctrl+C copies the message";
+}
+
+// A folder's name has no space to break at; the box must wrap it anywhere
+// rather than cut it off, and still copy the message as it is.
+TEST(ShowExceptionPaths, LongFolderNamesWrapInsideTheBox)
+{
+    const std::string message = "Cannot read /" + std::string(250, 'a') + "/" + std::string(250, 'b') + "/scan.raw: No such file";
+    const Exception exception(message);
+    int overflow = -1;
+    int box_width = 0;
+    const auto box = ui::answer_boxes([&exception] { Application->ShowException(&exception); },
+                                      [&](QMessageBox& shown) {
+                                          const auto* label = shown.findChild<QLabel*>("qt_msgbox_label");
+                                          ASSERT_NE(label, nullptr);
+                                          const QRect text = label->fontMetrics().boundingRect(
+                                              QRect(0, 0, label->width(), 100000), Qt::TextWordWrap, label->text());
+                                          overflow = text.width() - label->width();
+                                          box_width = shown.width();
+                                      });
+
+    ASSERT_TRUE(box.has_value());
+    EXPECT_LE(overflow, 0) << "the text is wider than its label";
+    EXPECT_LE(box_width, QApplication::primaryScreen()->availableGeometry().width());
+    EXPECT_EQ(box->copied.toStdString(), message + ".");
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, ShowException,

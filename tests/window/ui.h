@@ -32,14 +32,15 @@ inline void PrintTo(const SeenBox& box, std::ostream* out)
 }
 
 // Runs `action`; a message box it opens is read, copied with Ctrl+C and
-// closed with its OK button, as a user would. Returns what the box said,
-// if one appeared.
-inline std::optional<SeenBox> answer_boxes(const std::function<void()>& action)
+// closed with its OK button, as a user would, after `look` has seen it.
+// Returns what the box said, if one appeared.
+inline std::optional<SeenBox> answer_boxes(const std::function<void()>& action,
+                                           const std::function<void(QMessageBox&)>& look = {})
 {
     std::optional<SeenBox> seen;
     QTimer poll;
     poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&seen] {
+    QObject::connect(&poll, &QTimer::timeout, [&seen, &look] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             // Keys go to the active window, as on a real screen.
             if (!box->isActiveWindow()) {
@@ -48,8 +49,12 @@ inline std::optional<SeenBox> answer_boxes(const std::function<void()>& action)
             }
             QApplication::clipboard()->clear();
             QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
-            seen = SeenBox{box->windowTitle(), box->text(), box->icon(), QApplication::clipboard()->text(),
-                           box->textFormat(), box->parentWidget()};
+            // The text as a reader sees it: without the zero-width spaces
+            // that let a path break anywhere.
+            seen = SeenBox{box->windowTitle(), QString(box->text()).remove(QChar(0x200B)), box->icon(),
+                           QApplication::clipboard()->text(), box->textFormat(), box->parentWidget()};
+            if (look)
+                look(*box);
             box->button(QMessageBox::Ok)->click();
         }
     });

@@ -100,6 +100,25 @@ protected:
         event.setDropAction(proposed);
         QApplication::sendEvent(window(), &event);
         drop_action = event.isAccepted() ? event.dropAction() : Qt::IgnoreAction;
+        drop_answered = true;
+        // The file opens from the message loop, after the source has its answer.
+        QCoreApplication::processEvents();
+    }
+    // A local file's URL from the file system's bytes, whatever their encoding.
+    static QUrl file_url(const std::string& path)
+    {
+        return QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"));
+    }
+
+    // Whether the preview shows `raw` upright at its natural size.
+    [[nodiscard]] bool preview_shows(const Bytes& raw) const
+    {
+        const QImage shown = preview();
+        for (int y = 0; y < 512; ++y)
+            for (int x = 0; x < 512; ++x)
+                if (qGray(shown.pixel(x, y)) != raw[static_cast<std::size_t>(y) * 512 + x])
+                    return false;
+        return true;
     }
 
     void activate() const
@@ -113,6 +132,7 @@ protected:
     TForm1* form = nullptr;
     std::vector<std::string> dialog_folders;  // where each dialog started
     bool dropped_accepted = false;
+    bool drop_answered = false;  // the drop event has returned to its source
     Qt::DropAction drop_action = Qt::IgnoreAction;  // what the source is told was done
 };
 
@@ -126,9 +146,6 @@ TEST_F(MainWindow, IsBuiltFromItsStoredLayout)
     EXPECT_EQ(window()->font().family(), "MS Sans Serif");
     EXPECT_EQ(window()->font().pixelSize(), 11);
     EXPECT_FALSE(window()->font().bold() || window()->font().italic());
-    EXPECT_EQ(FormState::of(*form).pixels_per_inch, 96);
-    EXPECT_EQ(FormState::of(*form).text_height, 13);
-    EXPECT_FALSE(FormState::of(*form).old_create_order);
 
     struct ButtonCase {
         TButton* button;
@@ -421,14 +438,53 @@ TEST_F(MainWindow, DroppingAnythingElseIsIgnored)
     }
 }
 
-TEST_F(MainWindow, AnUnreadableDroppedFileShowsTheErrorBox)
+// The source of a drag waits for the drop's answer; it must not wait for
+// the user to dismiss an error box.
+TEST_F(MainWindow, AnUnreadableDroppedFileShowsTheErrorBoxAfterTheDropIsAnswered)
 {
     TempDir dir;
-    std::optional<SeenBox> box = ui::answer_boxes([&] { drop({QUrl::fromLocalFile(QString::fromStdString(dir / "gone.raw"))}); });
+    bool box_before_answer = false;
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        box_before_answer = box_before_answer || (QApplication::activeModalWidget() != nullptr && !drop_answered);
+    });
+    watch.start();
 
+    std::optional<SeenBox> box = ui::answer_boxes([&] { drop({file_url(dir / "gone.raw")}); });
+
+    EXPECT_TRUE(dropped_accepted);
+    EXPECT_FALSE(box_before_answer) << "the box opened inside the drop";
     ASSERT_TRUE(box.has_value());
     EXPECT_EQ(box->text.toStdString(), "Cannot read " + (dir / "gone.raw") + ": No such file or directory.");
     EXPECT_EQ(form->file_name, "");
+}
+
+// Latin-1 "café": bytes that are no UTF-8, which Qt's Unicode names cannot
+// carry. Opened from the command line or dropped, the file opens, converts
+// beside itself and shows, and names are quoted as raw2bmp quotes them.
+TEST_F(MainWindow, ANameThatIsNotUtf8IsTheFileSystemsBytesThroughout)
+{
+    TempDir dir;
+    const std::string source = dir / "caf\xe9.raw";
+    const std::string output = dir / "caf\xe9.bmp";
+    const Bytes raw = chart();
+    write_file(source, raw);
+    const std::vector<std::pair<const char*, std::function<void()>>> ways{
+        {"command line", [&] { toolkit::dispatch([&] { form->open_file(source); }); }},
+        {"drop", [&] { drop({file_url(source)}); }}};
+
+    for (const auto& [way, open_it] : ways) {
+        std::filesystem::remove(output);
+        form->file_name.clear();
+        EXPECT_EQ(ui::answer_boxes(open_it), std::nullopt) << way;
+        EXPECT_EQ(form->file_name, source) << way;
+        EXPECT_EQ(status(), "Opened 'caf'$'\\351''.raw'.") << way;
+
+        EXPECT_EQ(convert(), std::nullopt) << way;
+        EXPECT_EQ(read_file(output).size(), 263222U) << way;
+        EXPECT_TRUE(preview_shows(raw)) << way;
+    }
 }
 
 TEST_F(MainWindow, WindowCarriesTheProgramsIcon)
@@ -490,8 +546,8 @@ private:
     std::thread watchdog_;
 };
 
-// The three roads by which a file is opened.
-class MainWindowRoads : public MainWindow {
+// The three ways a file is opened: the dialog, a drop and the command line.
+class MainWindowOpenWays : public MainWindow {
 public:
     std::optional<SeenBox> by_dialog(const std::string& path) { return open(path); }
     std::optional<SeenBox> by_drop(const std::string& path)
@@ -505,9 +561,9 @@ public:
     }
 };
 
-std::optional<SeenBox> open_by(MainWindowRoads& test, const char* road, const std::string& path)
+std::optional<SeenBox> open_by(MainWindowOpenWays& test, const char* way, const std::string& path)
 {
-    const std::string_view name = road;
+    const std::string_view name = way;
     if (name == "Dialog")
         return test.by_dialog(path);
     if (name == "Drop")
@@ -515,9 +571,9 @@ std::optional<SeenBox> open_by(MainWindowRoads& test, const char* road, const st
     return test.by_command_line(path);
 }
 
-class MainWindowRoad : public MainWindowRoads, public testing::WithParamInterface<const char*> {};
+class MainWindowOpenedBy : public MainWindowOpenWays, public testing::WithParamInterface<const char*> {};
 
-TEST_P(MainWindowRoad, AFifoIsRefusedAtOnceAndKeepsTheOpenFile)
+TEST_P(MainWindowOpenedBy, AFifoIsRefusedAtOnceAndKeepsTheOpenFile)
 {
     TempDir dir;
     write_file(dir / "good.raw", chart());
@@ -533,7 +589,7 @@ TEST_P(MainWindowRoad, AFifoIsRefusedAtOnceAndKeepsTheOpenFile)
     EXPECT_EQ(title(), "good.raw \u2014 Form1");
 }
 
-TEST_P(MainWindowRoad, MarkupInANameShowsAsTyped)
+TEST_P(MainWindowOpenedBy, MarkupInANameShowsAsTyped)
 {
     TempDir dir;
     const std::string name = "<h1>HUGE<b>x.raw";
@@ -542,7 +598,8 @@ TEST_P(MainWindowRoad, MarkupInANameShowsAsTyped)
 
     ASSERT_EQ(open_by(*this, GetParam(), dir / name), std::nullopt);
 
-    EXPECT_EQ(label->text().toStdString(), "Opened '" + name + "'.");
+    EXPECT_EQ(status(), "Opened '" + name + "'.");
+    EXPECT_EQ(label->toolTip().toStdString(), "Opened '" + name + "'.");
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(title(), "'" + name + "' \u2014 Form1");
 
@@ -553,7 +610,7 @@ TEST_P(MainWindowRoad, MarkupInANameShowsAsTyped)
     EXPECT_EQ(box->format, Qt::PlainText);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, MainWindowRoad, testing::Values("CommandLine", "Dialog", "Drop"),
+INSTANTIATE_TEST_SUITE_P(Ways, MainWindowOpenedBy, testing::Values("CommandLine", "Dialog", "Drop"),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST_F(MainWindow, ANewlineInANameIsQuotedAsRaw2bmpQuotesIt)
@@ -632,6 +689,60 @@ TEST_F(MainWindow, FailuresKeepTheirErrorBoxesAndLeaveTheStatus)
 
     EXPECT_EQ(status(), "Opened scan.raw.");
     EXPECT_EQ(title(), "scan.raw \u2014 Form1");
+}
+
+// A screen reader hears each message of the status line: it is the line's
+// accessible name, whose change Qt announces. The form is a window (a
+// frame), not a pane.
+TEST_F(MainWindow, ScreenReadersHearTheStatusLineAndSeeAWindow)
+{
+    QAccessibleInterface* status_line = QAccessible::queryAccessibleInterface(widget(form->lbl_status));
+    ASSERT_NE(status_line, nullptr);
+    EXPECT_EQ(status_line->text(QAccessible::Name), "Status") << "before any message";
+    TempDir dir;
+    write_file(dir / "scan.raw", chart());
+
+    ASSERT_EQ(open(dir / "scan.raw"), std::nullopt);
+    EXPECT_EQ(status_line->text(QAccessible::Name), "Opened scan.raw.");
+    QAccessibleTextInterface* text = status_line->textInterface();
+    ASSERT_NE(text, nullptr) << "its text can be read";
+    EXPECT_EQ(text->text(0, text->characterCount()), "Opened scan.raw.");
+    ASSERT_EQ(convert(), std::nullopt);
+    EXPECT_EQ(status_line->text(QAccessible::Name), "Wrote scan.bmp beside scan.raw.");
+
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(window())->role(), QAccessible::Window);
+}
+
+// The status line uses the width it has, which grows with the window; a name
+// too long for it keeps its start and its end around an ellipsis, and the
+// tooltip and the accessible name hold the whole message.
+TEST_F(MainWindow, StatusLineShortensLongNamesInTheMiddleAndGrowsWithTheWindow)
+{
+    TempDir dir;
+    const std::string name = "CT_head_2024-03-15_series-004.raw";
+    write_file(dir / name, chart());
+    auto* label = static_cast<QLabel*>(widget(form->lbl_status));
+    const QString whole = QString::fromStdString("Opened " + name + ".");
+
+    ASSERT_EQ(open(dir / name), std::nullopt);
+
+    const auto fits = [label] {
+        const QStringList lines = label->text().split('\n');
+        return std::ranges::all_of(lines, [label](const QString& line) {
+            return label->fontMetrics().horizontalAdvance(line) <= label->width();
+        });
+    };
+    EXPECT_TRUE(fits()) << label->text().toStdString();
+    EXPECT_TRUE(label->text().contains(QString("CT_")) && label->text().contains(QString("004.raw.")) &&
+                label->text().contains(QChar(0x2026)))
+        << label->text().toStdString();
+    EXPECT_EQ(label->toolTip(), whole);
+    EXPECT_EQ(label->accessibleName(), whole);
+
+    window()->resize(1400, 640);
+    EXPECT_EQ(label->geometry().right(), 1400 - 1 - (870 - 862)) << "the right margin stays";
+    EXPECT_TRUE(label->text().contains(QString::fromStdString(name))) << label->text().toStdString();
+    EXPECT_TRUE(fits());
 }
 
 TEST_F(MainWindow, PreviewIsAnImageNamedAfterWhatItShows)
