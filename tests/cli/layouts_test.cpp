@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // raw2bmp with every sample layout, row strides and several images in a
 // file, checked byte for byte against bitmaps that a decoder and a writer of
-// the tests' own make from the layouts' definitions.
+// the tests' own make from the formats' definitions.
 #include "cli/raw2bmp.h"
+#include "tests/support/reference_bmp.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -199,50 +200,10 @@ Picture decode(const Bytes& file, const Request& request)
     return picture;
 }
 
-// ---- The reference writer: an 8-bit grey bitmap, field by field. ----
-
-void put16(Bytes& out, std::uint32_t value)
-{
-    out.push_back(static_cast<std::uint8_t>(value & 0xFFU));
-    out.push_back(static_cast<std::uint8_t>(value >> 8U & 0xFFU));
-}
-
-void put32(Bytes& out, std::uint32_t value)
-{
-    put16(out, value & 0xFFFFU);
-    put16(out, value >> 16U);
-}
-
+// The expected bitmap, from the tests' own writer.
 Bytes bitmap(const Picture& picture)
 {
-    const std::size_t padded = (picture.width + 3) / 4 * 4;
-    const auto pixel_bytes = static_cast<std::uint32_t>(padded * picture.height);
-    const std::uint32_t head = 14 + 40 + 256 * 4;
-    Bytes out;
-    out.push_back('B');
-    out.push_back('M');
-    put32(out, head + pixel_bytes);  // file size
-    put32(out, 0);                   // two reserved words
-    put32(out, head);                // where the pixels begin
-    put32(out, 40);                  // BITMAPINFOHEADER
-    put32(out, static_cast<std::uint32_t>(picture.width));
-    put32(out, static_cast<std::uint32_t>(picture.height));  // positive: bottom row first
-    put16(out, 1);                                           // planes
-    put16(out, 8);                                           // bits a pixel
-    put32(out, 0);                                           // uncompressed
-    put32(out, pixel_bytes);
-    put32(out, 0);  // pixels a metre, across
-    put32(out, 0);  // and down
-    put32(out, 256);  // colours used
-    put32(out, 0);    // all of them important
-    for (std::uint32_t i = 0; i < 256; ++i)
-        put32(out, i * 0x010101U);  // blue, green, red, 0
-    for (std::size_t y = picture.height; y-- > 0;) {
-        const auto row = picture.greys.begin() + static_cast<std::ptrdiff_t>(y * picture.width);
-        out.insert(out.end(), row, row + static_cast<std::ptrdiff_t>(picture.width));
-        out.resize(out.size() + padded - picture.width, 0);
-    }
-    return out;
+    return test_support::reference_bmp(picture.greys, picture.width, picture.height);
 }
 
 // ---- Fixtures ----
