@@ -3,6 +3,7 @@
 
 #include "conversion/output_path.h"
 #include "conversion/quote.h"
+#include "conversion/size_from_name.h"
 
 #include <algorithm>
 #include <atomic>
@@ -60,6 +61,20 @@ std::string output_for(const Options& options, const char* source)
                                          : conversion::output_path(source);
 }
 
+// Image K of `images` of a --frame=all source: its bitmap's name with "-K"
+// before ".bmp", K zero-padded to the digits of the count.
+std::string image_suffix(std::uint64_t image, std::uint64_t images)
+{
+    const std::string number = std::to_string(image);
+    return "-" + std::string(std::to_string(images).size() - number.size(), '0') + number;
+}
+
+std::string image_output(const std::string& output, std::uint64_t image, std::uint64_t images)
+{
+    constexpr std::size_t extension = 4;  // ".bmp"
+    return output.substr(0, output.size() - extension) + image_suffix(image, images) + ".bmp";
+}
+
 bool before(const FileId& a, const FileId& b)
 {
     return a.device != b.device ? a.device < b.device : a.inode < b.inode;
@@ -68,8 +83,9 @@ bool before(const FileId& a, const FileId& b)
 // A directory entry: the folder, and the name in it without ".bmp".
 struct Entry {
     FileId folder;
-    std::string_view stem;
-    std::size_t index;  // of the job whose output it is
+    std::string stem;
+    std::size_t index;        // of the job whose output it is
+    std::uint64_t image = 0;  // with --frame=all, which of its outputs
     [[nodiscard]] bool same(const Entry& other) const { return folder == other.folder && stem == other.stem; }
     bool operator<(const Entry& other) const
     {
@@ -128,7 +144,7 @@ public:
     {
         const std::size_t name_start = source.rfind('/') + 1;  // npos + 1 == 0
         const std::optional<FileId> folder = output_dir_ != nullptr ? output_folder_ : of(source.substr(0, name_start));
-        return folder ? std::optional<Entry>({*folder, conversion::output_stem(source), index}) : std::nullopt;
+        return folder ? std::optional<Entry>({*folder, std::string(conversion::output_stem(source)), index}) : std::nullopt;
     }
 
 private:
@@ -150,6 +166,23 @@ private:
     bool looked_ = false;
 };
 
+// With --frame=all, the images `job` holds, counted from its length before
+// anything is read: each is a bitmap, all named up front.
+void count_images(const Options& options, Job& job, const std::optional<struct stat>& status, Report& report)
+{
+    if (!status)
+        refuse(report, job.source, reason(errno));
+    else if (S_ISDIR(status->st_mode))
+        refuse(report, job.source, reason(EISDIR));
+    else if (!job.length)
+        refuse(report, job.source, "--frame=all takes regular files only, to count their images");
+    else if (const auto images = conversion::images_in_file(job.source, *job.length, options.geometry))
+        job.images = *images;
+    else
+        refuse(report, job.source, std::string(conversion::unknown_size_reason));
+    job.convert = !report.failed;
+}
+
 // The same source named again converts once: every later naming is dropped.
 void drop_repeated_sources(std::vector<Job>& jobs)
 {
@@ -170,10 +203,17 @@ void refuse_colliding_outputs(const Options& options, std::vector<Job>& jobs, Re
 {
     Folders folders(options.output_dir);
     std::vector<Entry> entries;
-    for (std::size_t i = 0; i < jobs.size(); ++i)
-        if (jobs[i].convert && std::string_view(jobs[i].source) != "-")
-            if (const std::optional<Entry> entry = folders.entry_of(jobs[i].source, i))
-                entries.push_back(*entry);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (!jobs[i].convert || std::string_view(jobs[i].source) == "-")
+            continue;
+        const std::optional<Entry> entry = folders.entry_of(jobs[i].source, i);
+        if (!entry)
+            continue;
+        if (jobs[i].images == 0)
+            entries.push_back(*entry);
+        for (std::uint64_t k = 1; k <= jobs[i].images; ++k)
+            entries.push_back({entry->folder, entry->stem + image_suffix(k, jobs[i].images), i, k});
+    }
     std::sort(entries.begin(), entries.end());
     for (std::size_t k = 1, first = 0; k < entries.size(); ++k) {
         if (!entries[k].same(entries[first])) {
@@ -181,9 +221,14 @@ void refuse_colliding_outputs(const Options& options, std::vector<Job>& jobs, Re
             continue;
         }
         Job& job = jobs[entries[k].index];
+        if (!job.convert)  // refused already, for another of its images
+            continue;
         job.convert = false;
         Report report;
-        refuse(report, job.source, quote(output_for(options, job.source)) + " was already written from " +
+        std::string output = output_for(options, job.source);
+        if (entries[k].image != 0)
+            output = image_output(output, entries[k].image, job.images);
+        refuse(report, job.source, quote(output) + " was already written from " +
                                        quote(jobs[entries[first].index].source) + " in this run");
         keep(reports, entries[k].index, std::move(report));
     }
@@ -206,11 +251,14 @@ void plan(const Options& options, const Streams& streams, std::vector<Job>& jobs
         }
         Job& job = jobs[i];
         job = {source, std::nullopt, std::nullopt, !report.failed};
-        if (const std::optional<struct stat> status = name == "-" ? std::nullopt : look_at(source)) {
+        const std::optional<struct stat> status = name == "-" ? std::nullopt : look_at(source);
+        if (status) {
             job.id = FileId{status->st_dev, status->st_ino};
             if (S_ISREG(status->st_mode))
                 job.length = static_cast<std::uint64_t>(status->st_size);
         }
+        if (options.frames.all && job.convert)
+            count_images(options, job, status, report);
         keep(reports, i, std::move(report));
     }
     drop_repeated_sources(jobs);
@@ -249,7 +297,18 @@ Report Converter::convert(const Job& job)
     try {
         if (std::string_view(job.source) == "-")
             return convert_standard_input();
-        return convert_file(job.source, job.id);
+        const std::string target = output_for(options_, job.source);
+        if (job.images == 0)
+            return convert_file(job.source, job.id, 0, target);
+        Report all;
+        for (std::uint64_t k = 1; k <= job.images && !all.no_memory; ++k) {
+            const Report one = convert_file(job.source, job.id, k, image_output(target, k, job.images));
+            all.err += one.err;
+            all.out += one.out;
+            all.failed = all.failed || one.failed;
+            all.no_memory = one.no_memory;  // the file is converted again, whole, with fewer workers
+        }
+        return all;
     } catch (const std::bad_alloc&) {
         Report report;
         refuse(report, job.source, reason(ENOMEM));
@@ -277,13 +336,18 @@ const conversion::BmpHead& Converter::head() const
     return options_.geometry.size_from_file() ? own_head_ : head_;
 }
 
-void Converter::warn(Report& report, const char* source, const ReadResult& read) const
+void Converter::warn(Report& report, const char* source, const ReadResult& read,
+                     const conversion::Geometry& geometry) const
 {
-    if (read.kind != ReadResult::Kind::ok && !options_.quiet)
-        report.err += line(source, "warning: " + conversion::size_warning(read, options_.geometry));
+    if (read.kind == ReadResult::Kind::ok || options_.quiet)
+        return;
+    // Of the images of one file, the one meant.
+    const std::string image = options_.frames.all ? "image " + std::to_string(geometry.frame) + ": " : "";
+    report.err += line(source, "warning: " + image + conversion::size_warning(read, geometry));
 }
 
-bool Converter::read_source(Report& report, const char* source, std::optional<FileId>& read_id)
+bool Converter::read_source(Report& report, const char* source, std::optional<FileId>& read_id,
+                            const conversion::Geometry& geometry)
 {
     const int fd = open(source, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -291,14 +355,14 @@ bool Converter::read_source(Report& report, const char* source, std::optional<Fi
         return false;
     }
     const Descriptor closed_at_return(fd);
-    const ReadResult read = reader_.read(fd, options_.geometry, source);
+    const ReadResult read = reader_.read(fd, geometry, source);
     if (read.failed()) {
         refuse(report, source, conversion::failure_reason(read));
         report.no_memory = read.kind == ReadResult::Kind::error && read.error == ENOMEM;
         return false;
     }
     take_size(read);
-    warn(report, source, read);
+    warn(report, source, read, geometry);
     read_id = read.source;
     return true;
 }
@@ -313,10 +377,13 @@ WriteResult Converter::write_target(const std::string& target, const std::option
     }
 }
 
-Report Converter::convert_file(const char* source, const std::optional<FileId>& id)
+Report Converter::convert_file(const char* source, const std::optional<FileId>& id, std::uint64_t image,
+                               const std::string& target)
 {
     Report report;
-    const std::string target = output_for(options_, source);
+    conversion::Geometry geometry = options_.geometry;
+    if (image != 0)
+        geometry.frame = image;
     // The source itself is refused, and a bitmap that -n keeps skipped,
     // before the source is read: it may be a FIFO, and its warnings would be
     // for nothing.
@@ -326,7 +393,7 @@ Report Converter::convert_file(const char* source, const std::optional<FileId>& 
         if (full_disk_retry_lock_ != nullptr)
             others_too = std::shared_lock(*full_disk_retry_lock_);
         std::optional<FileId> read_id;
-        if (!read_source(report, source, read_id))
+        if (!read_source(report, source, read_id, geometry))
             return report;
         result = write_target(target, read_id);
         // A replacement needs room for the old file and the new one; while
@@ -367,7 +434,7 @@ Report Converter::convert_standard_input()
         return report;
     }
     take_size(read);
-    warn(report, "-", read);
+    warn(report, "-", read, options_.geometry);
     std::vector<iovec> pieces;
     conversion::lay_out_bitmap(head(), rows(), pieces);
     if (const int error = conversion::write_all(streams_.out, pieces); error != 0)

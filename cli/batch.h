@@ -37,6 +37,7 @@ struct Job {
     std::optional<conversion::FileId> id;  // the source's identity, when it could be looked at
     std::optional<std::uint64_t> length;   // the source's size, when it is a regular file
     bool convert = false;                  // false: its report was decided up front
+    std::uint64_t images = 0;              // with --frame=all, the images the file holds, each a bitmap
 };
 
 // Decides, before anything is read, which sources are the same file (they
@@ -56,10 +57,13 @@ public:
     Report convert(const Job& job);
 
 private:
-    Report convert_file(const char* source, const std::optional<conversion::FileId>& id);
+    // Converts image `image` of `source` (0: as the options say) to `target`.
+    Report convert_file(const char* source, const std::optional<conversion::FileId>& id, std::uint64_t image,
+                        const std::string& target);
     // Reads `source` into the buffer; false when the read failed, which
     // `report` then says, as it says the read's warnings.
-    bool read_source(Report& report, const char* source, std::optional<conversion::FileId>& read_id);
+    bool read_source(Report& report, const char* source, std::optional<conversion::FileId>& read_id,
+                     const conversion::Geometry& geometry);
     conversion::WriteResult write_target(const std::string& target, const std::optional<conversion::FileId>& source) const;
     Report convert_standard_input();
     // Takes the size of the picture just read, with its own head when each
@@ -68,7 +72,8 @@ private:
     // The picture just read, ready to write, and the head for it.
     [[nodiscard]] conversion::PixelRows rows() const;
     [[nodiscard]] const conversion::BmpHead& head() const;
-    void warn(Report& report, const char* source, const conversion::ReadResult& read) const;
+    void warn(Report& report, const char* source, const conversion::ReadResult& read,
+              const conversion::Geometry& geometry) const;
 
     const Options& options_;
     const Streams& streams_;

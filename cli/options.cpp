@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <getopt.h>
 #include <iterator>
@@ -18,11 +17,22 @@ using conversion::quote_always;
 namespace {
 
 // Values of the options that have no letter.
-enum : int { version_option = 256, offset_option, depth_option, endian_option, levels_option, probe_option };
+enum : int {
+    version_option = 256,
+    offset_option,
+    format_option,
+    depth_option,
+    endian_option,
+    levels_option,
+    invert_option,
+    stride_option,
+    frame_option,
+    probe_option,
+};
 
 constexpr std::string_view short_options = ":hqvno:s:j:";
 // In the order that the message of an ambiguous prefix lists them.
-const std::array<option, 14> long_options{{
+const std::array<option, 18> long_options{{
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, version_option},
     {"quiet", no_argument, nullptr, 'q'},
@@ -31,23 +41,18 @@ const std::array<option, 14> long_options{{
     {"output-dir", required_argument, nullptr, 'o'},
     {"size", required_argument, nullptr, 's'},
     {"offset", required_argument, nullptr, offset_option},
+    {"stride", required_argument, nullptr, stride_option},
+    {"frame", required_argument, nullptr, frame_option},
+    {"format", required_argument, nullptr, format_option},
     {"depth", required_argument, nullptr, depth_option},
     {"endian", required_argument, nullptr, endian_option},
     {"levels", required_argument, nullptr, levels_option},
+    {"invert", no_argument, nullptr, invert_option},
     {"jobs", required_argument, nullptr, 'j'},
     {"probe", no_argument, nullptr, probe_option},
     {nullptr, 0, nullptr, 0},
 }};
 constexpr std::size_t long_count = long_options.size() - 1;
-
-// Whole decimal number within [low, high].
-bool parse_number(std::string_view text, std::uint64_t low, std::uint64_t high, std::uint64_t& value)
-{
-    if (text.empty() || text.front() < '0' || text.front() > '9')
-        return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size() && value >= low && value <= high;
-}
 
 // How the user named the option of `value`: "--size" or "-s".
 std::string spelled(int value, bool long_form)
@@ -73,19 +78,17 @@ bool apply(int value, std::string_view argument, const std::string& name, Option
     case 'o': options.output_dir = argument.data(); return true;
     case 's':
         options.size_option = name;
-        error = conversion::read_size(argument, name, options.geometry);
+        error = read_size(argument, name, options.geometry);
         return error.empty();
-    case depth_option:
-        options.depth_given = true;
-        error = conversion::read_depth(argument, options.samples);
-        return error.empty();
-    case endian_option:
-        options.endian_given = true;
-        error = conversion::read_byte_order(argument, options.samples);
-        return error.empty();
-    case levels_option: error = conversion::read_levels(argument, options.samples); return error.empty();
+    case depth_option: error = read_depth(argument, options.samples); return error.empty();
+    case endian_option: error = read_byte_order(argument, options.samples); return error.empty();
+    case format_option: error = read_format(argument, options.samples); return error.empty();
+    case levels_option: read_levels(argument, options.samples); return true;
+    case invert_option: options.samples.invert = true; return true;
+    case stride_option: error = read_stride(argument, options.geometry); return error.empty();
+    case frame_option: error = read_frame(argument, options.frames); return error.empty();
     case offset_option:
-        if (parse_number(argument, 0, INT64_MAX, number)) {
+        if (whole_number(argument, 0, INT64_MAX, number)) {
             options.geometry.offset = number;
             options.offset_given = true;
             return true;
@@ -94,7 +97,7 @@ bool apply(int value, std::string_view argument, const std::string& name, Option
                 ": expected a whole number of bytes";
         return false;
     default:  // 'j'
-        if (parse_number(argument, 1, max_jobs, number)) {
+        if (whole_number(argument, 1, max_jobs, number)) {
             options.jobs = static_cast<unsigned>(number);
             return true;
         }
@@ -144,6 +147,8 @@ bool check_files(Options& options, std::string& error)
         error = "'-' writes to standard output and takes no -o; give a file named '-' as ./-";
     else if (options.standard_input && options.verbose)
         error = "-v and '-' would both write to standard output";
+    else if (options.standard_input && options.frames.all)
+        error = "'-' writes one bitmap to standard output and takes no --frame=all; give --frame=N";
     else if (options.standard_input && options.geometry.size_from_file())
         error = "invalid size 'auto' for " + quote_always(options.size_option) +
                 " with '-': standard input has no name to tell the size; give WxH";
@@ -172,9 +177,17 @@ bool parse_options(std::span<char*> argv, Options& options, std::string& error)
         if (!apply(result, optarg != nullptr ? optarg : "", name, options, error))
             return false;
     }
-    error = conversion::settle_sample_format(options.samples, options.geometry.samples);
+    error = settle_sample_format(options.samples, options.geometry.samples);
+    if (error.empty())
+        error = check_stride(options.geometry);
+    const conversion::Encoding encoding = options.geometry.samples.encoding;
+    if (error.empty() && options.probe && encoding != conversion::Encoding::byte &&
+        encoding != conversion::Encoding::word)
+        error = "'--probe' reads 8-bit samples and words only, not " +
+                quote_always("--format=" + std::string(conversion::format_name(options.geometry.samples)));
     if (!error.empty())
         return false;
+    options.geometry.frame = options.frames.number;
     options.files = argv.subspan(static_cast<std::size_t>(optind), static_cast<std::size_t>(argc - optind));
     return check_files(options, error);
 }

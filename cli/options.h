@@ -5,8 +5,8 @@
 // unique prefix (--output-dir=DIR, --output-dir DIR, --out DIR), options
 // anywhere before "--", and a lone "-" as an operand.
 
-#include "conversion/option_values.h"
 #include "conversion/raw_reader.h"
+#include "option_values.h"
 
 #include <span>
 #include <string>
@@ -26,11 +26,9 @@ struct Options {
     const char* output_dir = nullptr;  // points into the arguments
     conversion::Geometry geometry;
     std::string size_option;  // how -s was written, for messages
-    conversion::SampleOptions samples;  // as given; parse_options settles them into geometry.samples
-    // Which of the layout's options were given, for --probe to take as known.
-    bool depth_given = false;
-    bool endian_given = false;
-    bool offset_given = false;
+    SampleOptions samples;  // as given; parse_options settles them into geometry.samples
+    Frames frames;          // a single one is also in geometry.frame
+    bool offset_given = false;  // for --probe to take the offset as known
     unsigned jobs = 0;  // 0: four for each processor this process may run on, up to max_jobs
     std::span<char* const> files;
     bool standard_input = false;  // "-" is among the files

@@ -79,14 +79,15 @@ conversion::ProbeKnown known_layout(const Options& options)
         known.height = options.geometry.height;
     }
     const conversion::SampleFormat& samples = options.geometry.samples;
-    if (options.depth_given)
-        known.bytes = static_cast<int>(samples.bytes_per_sample());
-    if (options.endian_given)
-        known.order = samples.order;
-    if (options.depth_given && (samples.depth == 8 || options.endian_given))
-        known.format = conversion::ProbeFormat{known.bytes.value_or(1), samples.order, samples.depth};
+    if (options.samples.depth)
+        known.bytes = *options.samples.depth / 8;
+    known.order = options.samples.order;
+    const bool word = samples.encoding == conversion::Encoding::word;
+    if (options.samples.format || (options.samples.depth && (!word || options.samples.order)))
+        known.format = conversion::ProbeFormat{word ? 2 : 1, samples.order, samples.bits};
     if (options.offset_given)
         known.offset = options.geometry.offset;
+    known.stride = options.geometry.stride;
     return known;
 }
 

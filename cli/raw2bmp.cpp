@@ -25,8 +25,8 @@ constexpr std::string_view program = "raw2bmp";
 constexpr std::string_view help_text = R"(Usage: raw2bmp [OPTION]... FILE...
 Convert grey raw images (one byte a pixel, top row first, no header) to
 uncompressed 8-bit BMP files with a 256-level grey palette. Images are
-512 x 512 unless -s says otherwise. With --depth=16 each pixel is a 16-bit
-word, which --levels maps to the 256 grey levels.
+512 x 512 unless -s says otherwise. --format names other sample layouts,
+whose values --levels maps to the 256 grey levels.
 
 Each FILE is written beside itself, its extension replaced by ".bmp" (or ".bmp"
 added when it has none). An existing file there is replaced whole, or not at
@@ -42,11 +42,25 @@ standard output; a file named "-" is given as ./-.
                           failing that, what its pixels tell when --probe
                           would be sure, or the square its length makes
       --offset=BYTES    skip BYTES bytes of header before the first pixel
-      --depth=8|16      bits a sample: 8 (default), or 16 in two bytes
-      --endian=little|big  the order of those two bytes (default little)
-      --levels=LOW:HIGH  the sample values that become black and white;
-                          auto (the default for 16-bit samples) takes each
-                          image's own lowest and highest
+      --stride=BYTES    bytes from the start of one row to the start of the
+                          next (default: the row's own); the rest is skipped
+      --frame=N|all     the file holds images one after another: convert
+                          image N (from 1), or all of them, image K of
+                          NAME.raw to NAME-K.bmp
+      --format=NAME     the sample layout: gray (the default), gray16le,
+                          gray16be, gray10le, gray10be, gray12le, gray12be,
+                          gray14le, gray14be (n bits in 16-bit words), s16le,
+                          s16be (signed), grayf32le, grayf32be (floats), y10p,
+                          y12p (MIPI CSI-2 packed RAW10 and RAW12)
+      --depth=8|16      short for --format=gray or gray16le (gray16be with
+                          --endian=big)
+      --endian=little|big  the byte order of 16-bit words (default little)
+      --levels=LOW:HIGH  the sample values that become black and white
+                          (signed for s16, decimals for grayf32); auto takes
+                          each image's own lowest and highest; default 0:255
+                          for gray, 0:2^n-1 for n-bit samples, auto for
+                          gray16, s16 and grayf32
+      --invert          white is zero: each grey g becomes 255 - g
       --probe           convert nothing: for each file print the options
                           that would convert it (its size, sample format and
                           any header), as told by its pixels, then (sure) or
@@ -75,6 +89,7 @@ Examples:
   (set -o pipefail; gzip -dc scan.raw.gz | raw2bmp -s 640x480 --offset=128 - > scan.bmp)
   raw2bmp --depth=16 -s auto scans/*.raw
   raw2bmp --probe dump.bin
+  raw2bmp --format=y10p -s 1920x1080 --stride=2400 --frame=all cam.raw
 )";
 
 

@@ -43,10 +43,34 @@ ReadResult failure(int error)
     return result;
 }
 
+// The size a file whose geometry leaves it to the file tells by its name,
+// or else, when it has a `length` that counts from the start, the square
+// that length makes (rows with a stride of their own make none).
+std::optional<ImageSize> named_or_square_size(std::string_view name, std::optional<std::uint64_t> length,
+                                              const Geometry& geometry)
+{
+    if (std::optional<ImageSize> size = size_from_name(name))
+        return size;
+    if (!length || geometry.stride != 0)
+        return std::nullopt;
+    return square_size(*length, geometry.offset, geometry.samples);
+}
+
+// The probe's reading of `samples`, when it reads them at all.
+std::optional<ProbeFormat> probe_format(const SampleFormat& samples)
+{
+    if (samples.encoding == Encoding::byte)
+        return ProbeFormat{1, ByteOrder::little, 8};
+    if (samples.encoding == Encoding::word)
+        return ProbeFormat{2, samples.order, samples.bits};
+    return std::nullopt;
+}
+
 // The size of a file whose geometry leaves it to the file: by its name, or
 // else, when the file has a length that counts from the start, by its pixels
 // when the probe is sure of them, or by its length. When none tells it, the
-// probe's guesses go in `candidates`.
+// probe's guesses go in `candidates`. The probe looks at a single image of
+// the samples it reads.
 std::optional<ImageSize> file_image_size(int fd, std::string_view name, bool has_length, std::uint64_t length,
                                          const Geometry& geometry, std::vector<ImageSize>& candidates)
 {
@@ -55,15 +79,16 @@ std::optional<ImageSize> file_image_size(int fd, std::string_view name, bool has
     if (!has_length)
         return std::nullopt;
     ProbeKnown known;
-    const SampleFormat& samples = geometry.samples;
-    known.format = ProbeFormat{static_cast<int>(samples.bytes_per_sample()), samples.order, samples.depth};
+    known.format = probe_format(geometry.samples);
     known.offset = geometry.offset;
+    known.stride = geometry.stride;
     ProbeResult probed;
     int ignored = 0;
-    const bool read = probe_file(fd, length, known, probed, ignored);
+    const bool read = known.format && geometry.frame == 0 && probe_file(fd, length, known, probed, ignored);
     if (read && probed.sure)
         return ImageSize{probed.guesses.front().width, probed.guesses.front().height};
-    if (std::optional<ImageSize> square = square_size(length, geometry.offset, samples.bytes_per_sample()))
+    if (std::optional<ImageSize> square = square_size(length, geometry.offset, geometry.samples);
+        square && geometry.stride == 0)
         return square;
     std::transform(probed.guesses.begin(), probed.guesses.end(), std::back_inserter(candidates),
                    [](const ProbeGuess& guess) { return ImageSize{guess.width, guess.height}; });
@@ -99,6 +124,12 @@ std::int64_t skip(int fd, const struct stat& status, std::uint64_t offset, std::
     return static_cast<std::int64_t>(skipped);
 }
 
+ReadResult failure(ReadResult result, ReadResult::Kind kind)
+{
+    result.kind = kind;
+    return result;
+}
+
 }  // namespace
 
 std::optional<ImageSize> largest_image_size(const Geometry& geometry, std::string_view name,
@@ -110,11 +141,16 @@ std::optional<ImageSize> largest_image_size(const Geometry& geometry, std::strin
         return size;
     if (!length)
         return std::nullopt;
+    const std::uint64_t after_offset = *length > geometry.offset ? *length - geometry.offset : 0;
+    // With a stride of its own, only the pixels may tell a size: no row is
+    // wider than the stride, and no more rows start in the file than it holds.
+    if (geometry.stride != 0)
+        return ImageSize{geometry.samples.whole_pixels(geometry.stride),
+                         static_cast<std::size_t>(after_offset / geometry.stride + 1)};
     // The pixels may tell any size the file holds that is at least
     // probe_narrowest_width wide, and the length any square: bound both the
     // bytes and the rows.
-    const std::uint64_t after_offset = *length > geometry.offset ? *length - geometry.offset : 0;
-    const std::uint64_t pixels = after_offset / geometry.samples.bytes_per_sample();
+    const std::uint64_t pixels = geometry.samples.whole_pixels(static_cast<std::size_t>(after_offset));
     if (pixels == 0)
         return std::nullopt;
     constexpr std::uint64_t judged = probe_narrowest_width;
@@ -126,16 +162,52 @@ std::optional<ImageSize> largest_image_size(const Geometry& geometry, std::strin
 std::size_t buffer_size(const ImageSize& size, const Geometry& geometry)
 {
     // One byte more than the image, to learn whether the file goes on.
-    return size.width * size.height * geometry.samples.bytes_per_sample() + 1;
+    Geometry sized = geometry;
+    sized.width = size.width;
+    sized.height = size.height;
+    return sized.bytes() + 1;
+}
+
+std::uint64_t Geometry::image_start(std::uint64_t number) const
+{
+    std::uint64_t before = 0;
+    std::uint64_t start = 0;
+    if (number == 0 || __builtin_mul_overflow(std::uint64_t{height} * row_step(), number - 1, &before) ||
+        __builtin_add_overflow(offset, before, &start))
+        return UINT64_MAX;
+    return start;
+}
+
+std::uint64_t Geometry::image_count(std::uint64_t file_size) const
+{
+    const std::uint64_t each = std::uint64_t{height} * row_step();
+    if (file_size <= offset || each == 0)
+        return 1;
+    return (file_size - offset - 1) / each + 1;
+}
+
+std::optional<std::uint64_t> images_in_file(std::string_view name, std::uint64_t length, const Geometry& geometry)
+{
+    const std::optional<ImageSize> size =
+        geometry.size_from_file() ? named_or_square_size(name, length, geometry) : ImageSize{geometry.width, geometry.height};
+    if (!size)
+        return std::nullopt;
+    Geometry sized = geometry;
+    sized.width = size->width;
+    sized.height = size->height;
+    return sized.image_count(length);
 }
 
 std::string size_warning(const ReadResult& result, const Geometry& geometry)
 {
-    const std::size_t bytes = result.width * result.height * geometry.samples.bytes_per_sample();
-    const std::string expected = std::to_string(geometry.offset + bytes);
-    if (result.kind == ReadResult::Kind::short_file && geometry.offset > 0 && result.seen <= geometry.offset)
+    Geometry sized = geometry;
+    sized.width = result.width;
+    sized.height = result.height;
+    const std::uint64_t start = sized.image_start(std::max<std::uint64_t>(geometry.frame, 1));
+    const std::string expected = std::to_string(start + sized.bytes());
+    if (result.kind == ReadResult::Kind::short_file && start > 0 && result.seen <= start)
         return "file is " + std::to_string(result.seen) + " bytes, with nothing after offset " +
-               std::to_string(geometry.offset) + "; the picture is all white";
+               std::to_string(start) + "; the picture is all white";
     if (result.kind == ReadResult::Kind::short_file)
         return "file is " + std::to_string(result.seen) + " bytes, not " + expected +
                "; the rest is padded with white";
@@ -159,6 +231,14 @@ std::string failure_reason(const ReadResult& result)
     }
     if (result.kind == ReadResult::Kind::unknown_size)
         return std::string(unknown_size_reason);
+    if (result.kind == ReadResult::Kind::no_such_image)
+        return "there is no image " + std::to_string(result.image) + ": the file ends before it" +
+               (result.images != 0 ? ", after " + std::to_string(result.images) +
+                                         (result.images == 1 ? " image" : " images")
+                                   : std::string());
+    if (result.kind == ReadResult::Kind::stride_too_small)
+        return "the stride of " + std::to_string(result.stride) + " bytes is less than the " +
+               std::to_string(result.row) + " bytes of a row";
     return std::generic_category().message(result.error);
 }
 
@@ -200,31 +280,47 @@ ReadResult RawReader::read(int fd, const Geometry& geometry, std::string_view na
     }
     result.width = sized.width;
     result.height = sized.height;
+    if (sized.stride != 0 && sized.stride < sized.row_bytes()) {
+        result.stride = sized.stride;
+        result.row = sized.row_bytes();
+        return failure(result, ReadResult::Kind::stride_too_small);
+    }
+    const std::uint64_t number = std::max<std::uint64_t>(geometry.frame, 1);
+    const std::uint64_t start = sized.image_start(number);
     const std::size_t count = sized.bytes();
+    // With a frame named, the bytes after it are other images: no look past.
+    const bool look_past = geometry.frame == 0;
 
     if (!reserve(buffer_size(ImageSize{sized.width, sized.height}, geometry)))
         return failure(ENOMEM);
-    const std::int64_t skipped = skip(fd, status, sized.offset, buffer_.get(), count + 1);
+    const std::int64_t skipped = skip(fd, status, start, buffer_.get(), count + 1);
     if (skipped < 0)
         return failure(errno);
     // A regular file read from its start whose size is just right needs no
     // look past the image.
-    const bool exact = from_start && file_size == sized.offset + count;
-    const ssize_t got = static_cast<std::uint64_t>(skipped) < sized.offset
+    const bool exact = from_start && file_size == start + count;
+    const ssize_t got = static_cast<std::uint64_t>(skipped) < start
                             ? 0
-                            : read_fully(fd, buffer_.get(), exact ? count : count + 1);
+                            : read_fully(fd, buffer_.get(), exact || !look_past ? count : count + 1);
     if (got < 0)
         return failure(errno);
     const auto taken = static_cast<std::size_t>(got);
+    // The first image is there even in an empty file; a later one must begin.
+    if (number > 1 && taken == 0) {
+        result.image = number;
+        result.images = from_start ? sized.image_count(file_size) : 0;
+        return failure(result, ReadResult::Kind::no_such_image);
+    }
     if (taken > count) {
         result.kind = ReadResult::Kind::long_file;
         // The size the system gives is worth quoting only when it covers what was read.
-        result.size = from_start && file_size > sized.offset + count ? file_size : 0;
+        result.size = from_start && file_size > start + count ? file_size : 0;
     } else if (taken < count) {
         result.kind = ReadResult::Kind::short_file;
         result.seen = static_cast<std::uint64_t>(skipped) + taken;
     }
-    mapper_.to_grey(buffer_.get(), std::min(taken, count), sized.size(), sized.samples);
+    mapper_.to_grey(buffer_.get(), std::min(taken, count), sized.width, sized.height, sized.row_step(),
+                    sized.samples);
     return result;
 }
 

@@ -24,18 +24,37 @@ struct Geometry {
     std::size_t height = raw_height;
     std::uint64_t offset = 0;  // bytes skipped before the first pixel
     SampleFormat samples;
+    // Bytes from the start of one row to the start of the next; 0: the
+    // row's own bytes. The bytes between are skipped.
+    std::size_t stride = 0;
+    // The images follow one another after the offset, each `height` rows at
+    // the stride. 0: the first, and a file longer than it is warned about;
+    // N: image N, counted from 1, the others expected.
+    std::uint64_t frame = 0;
 
     [[nodiscard]] bool size_from_file() const { return width == 0 || height == 0; }
     // In pixels.
     [[nodiscard]] std::size_t size() const { return width * height; }
-    // In the file.
-    [[nodiscard]] std::size_t bytes() const { return size() * samples.bytes_per_sample(); }
+    // A row's own bytes, and the bytes from one row to the next.
+    [[nodiscard]] std::size_t row_bytes() const { return samples.row_bytes(width); }
+    [[nodiscard]] std::size_t row_step() const { return stride != 0 ? stride : row_bytes(); }
+    // In the file, from the first byte of an image to the last of its last
+    // row, which needs only its own bytes.
+    [[nodiscard]] std::size_t bytes() const { return height == 0 ? 0 : (height - 1) * row_step() + row_bytes(); }
+    // Where image `number` (from 1) begins; UINT64_MAX when past any file.
+    [[nodiscard]] std::uint64_t image_start(std::uint64_t number) const;
+    // The images a file of `file_size` bytes holds: the whole ones, and one
+    // more for a partial last one; at least 1, as an empty file is one
+    // white image.
+    [[nodiscard]] std::uint64_t image_count(std::uint64_t file_size) const;
 };
 
 // What a read came to.
 struct ReadResult {
     // unknown_size: the geometry left the size to the file, which did not tell it.
-    enum class Kind { ok, short_file, long_file, error, unknown_size };
+    // no_such_image: the file ends before the image asked for begins.
+    // stride_too_small: the stride is less than the row of a size the file told.
+    enum class Kind { ok, short_file, long_file, error, unknown_size, no_such_image, stride_too_small };
 
     Kind kind = Kind::ok;
     int error = 0;             // the errno value, for Kind::error
@@ -46,8 +65,16 @@ struct ReadResult {
     std::size_t height = 0;
     // unknown_size: the sizes the pixels suggest, though without certainty.
     std::vector<ImageSize> candidates;
+    std::uint64_t image = 0;   // no_such_image: the image asked for
+    std::uint64_t images = 0;  // no_such_image: the images the file holds, or 0 when it cannot be known
+    std::size_t stride = 0;    // stride_too_small: the stride, and the row's own bytes
+    std::size_t row = 0;
 
-    [[nodiscard]] bool failed() const { return kind == Kind::error || kind == Kind::unknown_size; }
+    [[nodiscard]] bool failed() const
+    {
+        return kind == Kind::error || kind == Kind::unknown_size || kind == Kind::no_such_image ||
+               kind == Kind::stride_too_small;
+    }
 };
 
 // The warning for a short or a long file, such as "file is 1000 bytes, not
@@ -55,8 +82,10 @@ struct ReadResult {
 // the end; empty for the other kinds. It counts bytes, offset included, of
 // the size the result was read at.
 std::string size_warning(const ReadResult& result, const Geometry& geometry);
-// Why a read failed: the system's words for its errno, or that the size
-// could not be told, with the sizes the pixels suggest as options to paste.
+// Why a read failed: the system's words for its errno; that the size could
+// not be told, with the sizes the pixels suggest as options to paste; that
+// the image asked for is not there; or that the stride is too small for the
+// row.
 std::string failure_reason(const ReadResult& result);
 
 // A size at least as large, in bytes and in rows, as the image that
@@ -70,13 +99,19 @@ std::optional<ImageSize> largest_image_size(const Geometry& geometry, std::strin
 // The bytes a RawReader holds to read an image of `size` with `geometry`.
 std::size_t buffer_size(const ImageSize& size, const Geometry& geometry);
 
+// The images of `geometry` (see Geometry::image_count) in the regular file
+// `name` of `length` bytes, its size told by its name or its length when the
+// geometry leaves it to the file; nothing when that cannot be told.
+std::optional<std::uint64_t> images_in_file(std::string_view name, std::uint64_t length, const Geometry& geometry);
+
 // Reads raw images one after another, reusing what it can between them.
 class RawReader {
 public:
 
     // Reads the image of `geometry` from `fd`, from its current position:
-    // skips the offset from there, then takes width x height samples, top
-    // row first, and turns them into grey levels (see GreyMapper). Pixels a
+    // skips the offset (and the images before the one asked for) from there,
+    // then takes height rows of width samples at the stride, top row first,
+    // and turns them into grey levels (see GreyMapper). Pixels a
     // shorter file lacks are white (255) and a longer file is cut; both
     // succeed, with their kind. An offset past the end leaves a white
     // picture, on every kind of file. A size left to the file is taken from

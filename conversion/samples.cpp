@@ -1,251 +1,410 @@
 // SPDX-License-Identifier: MIT
 #include "samples.h"
 
-#include "testing.h"
-
 #include <algorithm>
-#include <atomic>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
-#include <type_traits>
+#include <tuple>
 
 namespace conversion {
 
 namespace {
 
 constexpr std::uint8_t white = 255;
+constexpr std::int64_t signed_offset = 32768;
 
-// The testing seam: the code for the base instruction set only.
-std::atomic<bool> plain_code{false};
+struct NamedFormat {
+    std::string_view name;
+    Encoding encoding;
+    int bits;
+    ByteOrder order;
+};
 
-// The 16-bit sample at `bytes`, stored in `order`.
-template <ByteOrder order>
-std::uint16_t sample16(const std::uint8_t* bytes)
+constexpr std::array<NamedFormat, 15> formats{{
+    {"gray", Encoding::byte, 8, ByteOrder::little},
+    {"gray16le", Encoding::word, 16, ByteOrder::little},
+    {"gray16be", Encoding::word, 16, ByteOrder::big},
+    {"gray10le", Encoding::word, 10, ByteOrder::little},
+    {"gray10be", Encoding::word, 10, ByteOrder::big},
+    {"gray12le", Encoding::word, 12, ByteOrder::little},
+    {"gray12be", Encoding::word, 12, ByteOrder::big},
+    {"gray14le", Encoding::word, 14, ByteOrder::little},
+    {"gray14be", Encoding::word, 14, ByteOrder::big},
+    {"s16le", Encoding::signed16, 16, ByteOrder::little},
+    {"s16be", Encoding::signed16, 16, ByteOrder::big},
+    {"grayf32le", Encoding::float32, 32, ByteOrder::little},
+    {"grayf32be", Encoding::float32, 32, ByteOrder::big},
+    {"y10p", Encoding::packed10, 10, ByteOrder::little},
+    {"y12p", Encoding::packed12, 12, ByteOrder::little},
+}};
+
+using Names = std::array<std::string_view, formats.size()>;
+
+constexpr Names make_names()
 {
-    std::uint16_t value = 0;
+    Names all{};
+    for (std::size_t i = 0; i < formats.size(); ++i)
+        all[i] = formats[i].name;
+    return all;
+}
+
+constexpr Names names = make_names();
+
+// The bytes at `bytes` as an unsigned number stored in `order`.
+template <typename Word, ByteOrder order>
+Word load(const std::uint8_t* bytes)
+{
+    Word value = 0;
     std::memcpy(&value, bytes, sizeof value);
-    constexpr bool native = (order == ByteOrder::little) == (std::endian::native == std::endian::little);
-    if constexpr (!native)
-        value = static_cast<std::uint16_t>(value << 8U | value >> 8U);
+    if constexpr ((order == ByteOrder::little) != (std::endian::native == std::endian::little)) {
+        if constexpr (sizeof value == 2)
+            value = __builtin_bswap16(value);
+        else
+            value = __builtin_bswap32(value);
+    }
     return value;
 }
 
-// The lowest and highest of `count` samples; `count` is at least 1.
-Levels extremes8(const std::uint8_t* samples, std::size_t count)
-{
-    const auto [low, high] = std::minmax_element(samples, samples + count);
-    return {*low, *high};
-}
-
-// The lowest and highest of `count` samples, which "auto" reads before every
-// 16-bit image. Blocks of a fixed length, each reduced on its own, let the
-// compiler use vector instructions. The base instruction set compares only
-// signed 16-bit lanes, so there the values go signed (the sign bit flipped
-// keeps their order); AVX2 compares unsigned ones as they are.
-template <ByteOrder order, typename Lane>
-[[gnu::always_inline]] inline Levels extremes16(const std::uint8_t* samples, std::size_t count)
-{
-    constexpr std::size_t block = 64;
-    constexpr std::uint16_t flip = std::is_signed_v<Lane> ? 0x8000 : 0;
-    const auto lane = [samples](std::size_t i) { return static_cast<Lane>(sample16<order>(samples + 2 * i) ^ flip); };
-    Lane low = std::numeric_limits<Lane>::max();
-    Lane high = std::numeric_limits<Lane>::min();
-    std::size_t i = 0;
-    for (; i + block <= count; i += block) {
-        Lane block_low = std::numeric_limits<Lane>::max();
-        Lane block_high = std::numeric_limits<Lane>::min();
-        for (std::size_t j = i; j < i + block; ++j) {
-            block_low = std::min(block_low, lane(j));
-            block_high = std::max(block_high, lane(j));
-        }
-        low = std::min(low, block_low);
-        high = std::max(high, block_high);
-    }
-    for (; i < count; ++i) {
-        low = std::min(low, lane(i));
-        high = std::max(high, lane(i));
-    }
-    const auto value = [](Lane in) -> std::uint32_t { return static_cast<std::uint16_t>(in) ^ flip; };
-    return {value(low), value(high)};
-}
-
-// Sample i of the buffer becomes its byte i. Byte i is written only after
-// bytes 2i and 2i + 1 were read, so one buffer serves as both.
-template <ByteOrder order>
-void map16(std::uint8_t* buffer, std::size_t count, const std::uint8_t* table)
+// Calls visit(i, index) for the first `count` pixels of a row of 16-bit
+// words, the index being the table's: the value masked, and moved up by
+// 32768 for signed ones (flipping the sign bit does just that). Pixel i is
+// read before visit(i) runs, so visit may write over bytes before it.
+template <ByteOrder order, typename Visit>
+void each_word(const std::uint8_t* row, std::size_t count, std::uint16_t mask, std::uint16_t flip, Visit visit)
 {
     for (std::size_t i = 0; i < count; ++i)
-        buffer[i] = table[sample16<order>(buffer + 2 * i)];
+        visit(i, static_cast<std::uint16_t>((load<std::uint16_t, order>(row + 2 * i) & mask) ^ flip));
 }
 
-// The same by arithmetic, for vector units wide enough to beat the table's
-// one lookup a pixel. In single precision, q = (int)(x * 255 / span + 0.5)
-// is the grey or one off it; x * 255 and span * q stay below 2^24, so their
-// difference w is exact, and the grey is q, less one when w < -span / 2,
-// plus one when w >= span / 2 (from 510x + span >= 2 span k).
-template <ByteOrder order>
-[[gnu::always_inline]] inline void compute16(std::uint8_t* buffer, std::size_t count, Levels levels)
+// The same for a packed row: a group is read whole before its pixels are
+// visited. Only the `count` first pixels are, a whole group's or not.
+template <typename Visit>
+void each_packed10(const std::uint8_t* row, std::size_t count, Visit visit)
 {
-    constexpr std::size_t block = 64;
-    const auto span = static_cast<float>(levels.high - levels.low);
-    const float scale = 255.0F / span;
-    const float half = span / 2;
-    for (std::size_t at = 0; at < count; at += block) {
-        const std::size_t n = std::min(block, count - at);
-        std::array<std::uint16_t, block> in{};
-        std::array<std::uint8_t, block> out{};
-        if (n == block) {  // a count the compiler knows: vector loads
-            for (std::size_t i = 0; i < block; ++i)
-                in[i] = sample16<order>(buffer + 2 * (at + i));
-        } else {
-            for (std::size_t i = 0; i < n; ++i)
-                in[i] = sample16<order>(buffer + 2 * (at + i));
-        }
-        for (std::size_t i = 0; i < block; ++i) {
-            const std::uint32_t clamped = std::min(std::max(std::uint32_t{in[i]}, levels.low), levels.high);
-            const auto x = static_cast<float>(static_cast<std::int32_t>(clamped - levels.low));
-            const float estimate = x * scale + 0.5F;  // truncated: exact or one off, which w mends
-            const auto q = static_cast<std::int32_t>(estimate);
-            const float w = x * 255.0F - span * static_cast<float>(q);
-            out[i] = static_cast<std::uint8_t>(q - static_cast<std::int32_t>(w < -half) +
-                                               static_cast<std::int32_t>(w >= half));
-        }
-        std::memcpy(buffer + at, out.data(), n == block ? block : n);
+    for (std::size_t first = 0; first < count; first += 4, row += 5) {
+        const unsigned low_bits = row[4];
+        const std::array<std::uint16_t, 4> values{
+            static_cast<std::uint16_t>(row[0] << 2U | (low_bits & 3U)),
+            static_cast<std::uint16_t>(row[1] << 2U | (low_bits >> 2U & 3U)),
+            static_cast<std::uint16_t>(row[2] << 2U | (low_bits >> 4U & 3U)),
+            static_cast<std::uint16_t>(row[3] << 2U | (low_bits >> 6U)),
+        };
+        const std::size_t in_group = std::min<std::size_t>(4, count - first);
+        for (std::size_t k = 0; k < in_group; ++k)
+            visit(first + k, values[k]);
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// Where the processor has them, wider vector instructions, chosen when the
-// program runs; the code is the same.
-[[gnu::target("avx2")]] Levels extremes16_avx2(const std::uint8_t* samples, std::size_t count, ByteOrder order)
+template <typename Visit>
+void each_packed12(const std::uint8_t* row, std::size_t count, Visit visit)
 {
-    return order == ByteOrder::little ? extremes16<ByteOrder::little, std::uint16_t>(samples, count)
-                                      : extremes16<ByteOrder::big, std::uint16_t>(samples, count);
+    for (std::size_t first = 0; first < count; first += 2, row += 3) {
+        const unsigned low_bits = row[2];
+        const auto second = static_cast<std::uint16_t>(row[1] << 4U | low_bits >> 4U);
+        visit(first, static_cast<std::uint16_t>(row[0] << 4U | (low_bits & 15U)));
+        if (first + 1 < count)
+            visit(first + 1, second);
+    }
 }
 
-[[gnu::target("avx512f,avx512bw,avx512vl,avx512dq")]] void compute16_avx512(std::uint8_t* buffer, std::size_t count,
-                                                                            Levels levels, ByteOrder order)
+// Every whole-sample index of a row of a format that maps through the table.
+template <typename Visit>
+void each_index(const SampleFormat& format, const std::uint8_t* row, std::size_t count, Visit visit)
 {
-    if (order == ByteOrder::little)
-        compute16<ByteOrder::little>(buffer, count, levels);
-    else
-        compute16<ByteOrder::big>(buffer, count, levels);
+    const auto mask = static_cast<std::uint16_t>((1U << format.bits) - 1U);
+    const std::uint16_t flip = format.encoding == Encoding::signed16 ? 0x8000 : 0;
+    switch (format.encoding) {
+    case Encoding::byte:
+        for (std::size_t i = 0; i < count; ++i)
+            visit(i, row[i]);
+        break;
+    case Encoding::packed10: each_packed10(row, count, visit); break;
+    case Encoding::packed12: each_packed12(row, count, visit); break;
+    default:  // word, signed16
+        if (format.order == ByteOrder::little)
+            each_word<ByteOrder::little>(row, count, mask, flip, visit);
+        else
+            each_word<ByteOrder::big>(row, count, mask, flip, visit);
+    }
 }
 
-bool has_avx2()
-{
-    static const bool yes = __builtin_cpu_supports("avx2") != 0;
-    return yes && !plain_code;
-}
-
-bool has_avx512()
-{
-    static const bool yes = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
-                            __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512dq") != 0;
-    return yes && !plain_code;
-}
-#else
-bool has_avx2()
-{
-    return false;
-}
-
-bool has_avx512()
-{
-    return false;
-}
-#endif
-
-Levels extremes(const std::uint8_t* samples, std::size_t count, ByteOrder order)
-{
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (has_avx2())
-        return extremes16_avx2(samples, count, order);
-#endif
-    return order == ByteOrder::little ? extremes16<ByteOrder::little, std::int16_t>(samples, count)
-                                      : extremes16<ByteOrder::big, std::int16_t>(samples, count);
-}
-
-void map8(std::uint8_t* buffer, std::size_t count, const std::uint8_t* table)
+template <ByteOrder order, typename Visit>
+void each_float(const std::uint8_t* row, std::size_t count, Visit visit)
 {
     for (std::size_t i = 0; i < count; ++i)
-        buffer[i] = table[buffer[i]];
+        visit(i, std::bit_cast<float>(load<std::uint32_t, order>(row + 4 * i)));
+}
+
+// Calls visit_row(row, first byte, whole pixels) for each row that holds any.
+template <typename VisitRow>
+void each_row(const std::uint8_t* buffer, std::size_t bytes, std::size_t width, std::size_t height,
+              std::size_t stride, const SampleFormat& format, VisitRow visit_row)
+{
+    for (std::size_t row = 0; row < height && row * stride < bytes; ++row) {
+        const std::size_t here = std::min(bytes - row * stride, format.row_bytes(width));
+        visit_row(row, buffer + row * stride, std::min(format.whole_pixels(here), width));
+    }
+}
+
+// A float's bits as a number whose order as a signed integer is the float's:
+// a negative float's other bits count down. Its own inverse.
+std::int32_t order_key(std::uint32_t bits)
+{
+    const std::uint32_t negative = 0U - (bits >> 31U);  // all ones for a negative float
+    return static_cast<std::int32_t>(bits ^ (negative & 0x7FFFFFFFU));
+}
+
+// The extremes "auto" reads before mapping: plain loops over one row, with
+// no branch, which the compiler runs over many samples at once.
+template <ByteOrder order>
+void float_row_extremes(const std::uint8_t* row, std::size_t count, std::int32_t& low, std::int32_t& high)
+{
+    constexpr std::uint32_t exponent = 0x7F800000;  // all ones: an infinity or a NaN
+    std::int32_t row_low = low;
+    std::int32_t row_high = high;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto bits = load<std::uint32_t, order>(row + 4 * i);
+        // All ones for an infinity or a NaN, which then count as neither.
+        const std::uint32_t other = 0U - static_cast<std::uint32_t>((bits & exponent) == exponent);
+        const auto key = static_cast<std::uint32_t>(order_key(bits));
+        const std::uint32_t largest = std::numeric_limits<std::int32_t>::max();
+        row_low = std::min(row_low, static_cast<std::int32_t>((key & ~other) | (largest & other)));
+        row_high = std::max(row_high, static_cast<std::int32_t>((key & ~other) | (~largest & other)));
+    }
+    low = row_low;
+    high = row_high;
+}
+
+template <ByteOrder order>
+void word_row_extremes(const std::uint8_t* row, std::size_t count, std::uint16_t mask, std::uint16_t flip,
+                       std::uint16_t& low, std::uint16_t& high)
+{
+    std::uint16_t row_low = low;
+    std::uint16_t row_high = high;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto index = static_cast<std::uint16_t>((load<std::uint16_t, order>(row + 2 * i) & mask) ^ flip);
+        row_low = std::min(row_low, index);
+        row_high = std::max(row_high, index);
+    }
+    low = row_low;
+    high = row_high;
+}
+
+// The lowest and highest finite value of an image of floats, if it has any.
+std::optional<Levels> float_extremes(const std::uint8_t* buffer, std::size_t bytes, std::size_t width,
+                                     std::size_t height, std::size_t stride, const SampleFormat& format)
+{
+    std::int32_t low = std::numeric_limits<std::int32_t>::max();
+    std::int32_t high = std::numeric_limits<std::int32_t>::min();
+    each_row(buffer, bytes, width, height, stride, format, [&](std::size_t, const std::uint8_t* row, std::size_t n) {
+        if (format.order == ByteOrder::little)
+            float_row_extremes<ByteOrder::little>(row, n, low, high);
+        else
+            float_row_extremes<ByteOrder::big>(row, n, low, high);
+    });
+    if (low > high)
+        return std::nullopt;
+    const auto value = [](std::int32_t key) {
+        return std::bit_cast<float>(static_cast<std::uint32_t>(order_key(static_cast<std::uint32_t>(key))));
+    };
+    return Levels{value(low), value(high)};
+}
+
+// The lowest and highest table index of an image, if it has any sample.
+std::optional<std::pair<std::int64_t, std::int64_t>> index_extremes(const std::uint8_t* buffer, std::size_t bytes,
+                                                                    std::size_t width, std::size_t height,
+                                                                    std::size_t stride, const SampleFormat& format)
+{
+    std::uint16_t low = std::numeric_limits<std::uint16_t>::max();
+    std::uint16_t high = 0;
+    const auto mask = static_cast<std::uint16_t>((1U << format.bits) - 1U);
+    const std::uint16_t flip = format.encoding == Encoding::signed16 ? 0x8000 : 0;
+    bool any = false;
+    each_row(buffer, bytes, width, height, stride, format, [&](std::size_t, const std::uint8_t* row, std::size_t n) {
+        any = any || n > 0;
+        if (format.encoding == Encoding::word || format.encoding == Encoding::signed16) {
+            if (format.order == ByteOrder::little)
+                word_row_extremes<ByteOrder::little>(row, n, mask, flip, low, high);
+            else
+                word_row_extremes<ByteOrder::big>(row, n, mask, flip, low, high);
+            return;
+        }
+        each_index(format, row, n, [&low, &high](std::size_t, std::uint16_t index) {
+            low = std::min(low, index);
+            high = std::max(high, index);
+        });
+    });
+    if (!any)
+        return std::nullopt;
+    return std::pair<std::int64_t, std::int64_t>{low, high};
 }
 
 }  // namespace
 
-std::uint8_t grey_level(std::uint32_t value, Levels levels)
+std::size_t SampleFormat::row_bytes(std::size_t width) const
 {
-    if (value <= levels.low)
-        return 0;
-    if (value >= levels.high)
-        return white;
-    const std::uint32_t span = levels.high - levels.low;
-    return static_cast<std::uint8_t>(((value - levels.low) * 510 + span) / (2 * span));
+    switch (encoding) {
+    case Encoding::byte: return width;
+    case Encoding::float32: return 4 * width;
+    case Encoding::packed10: return (width + 3) / 4 * 5;
+    case Encoding::packed12: return (width + 1) / 2 * 3;
+    default: return 2 * width;
+    }
 }
 
-Levels auto_levels(const std::uint8_t* samples, std::size_t count, const SampleFormat& format)
+std::size_t SampleFormat::whole_pixels(std::size_t bytes) const
 {
-    Levels found{0, 0};
-    if (count > 0 && format.depth == 8)
-        found = extremes8(samples, count);
-    else if (count > 0)
-        found = extremes(samples, count, format.order);
-    // A flat image has no range of its own to stretch.
-    if (found.low == found.high)
-        return {0, format.max_value()};
-    return found;
+    switch (encoding) {
+    case Encoding::byte: return bytes;
+    case Encoding::float32: return bytes / 4;
+    case Encoding::packed10: return bytes / 5 * 4;
+    case Encoding::packed12: return bytes / 3 * 2;
+    default: return bytes / 2;
+    }
 }
 
-void GreyMapper::use_levels(Levels levels)
+Levels SampleFormat::full_range() const
 {
-    if (table_levels_ == levels)
+    if (encoding == Encoding::float32)
+        return {0, 1};
+    if (encoding == Encoding::signed16)
+        return {-32768, 32767};
+    return {0, static_cast<double>((1U << bits) - 1U)};
+}
+
+std::optional<SampleFormat> format_named(std::string_view name)
+{
+    const auto* found = std::find_if(formats.begin(), formats.end(), [name](const NamedFormat& f) { return f.name == name; });
+    if (found == formats.end())
+        return std::nullopt;
+    SampleFormat format;
+    format.encoding = found->encoding;
+    format.bits = found->bits;
+    format.order = found->order;
+    // Values of fewer than 16 bits show their true brightness; the others
+    // have no usual range of their own.
+    const bool whole_range = found->bits < 16 && found->encoding != Encoding::signed16;
+    format.levels = whole_range ? std::optional<Levels>(format.full_range()) : std::nullopt;
+    return format;
+}
+
+std::string_view format_name(const SampleFormat& format)
+{
+    // Bytes and packed groups have one order only.
+    const bool ordered = format.encoding != Encoding::byte && format.encoding != Encoding::packed10 &&
+                         format.encoding != Encoding::packed12;
+    const auto* found = std::find_if(formats.begin(), formats.end(), [&format, ordered](const NamedFormat& f) {
+        return f.encoding == format.encoding && f.bits == format.bits && (!ordered || f.order == format.order);
+    });
+    return found != formats.end() ? found->name : std::string_view{};
+}
+
+std::span<const std::string_view> format_names()
+{
+    return names;
+}
+
+std::uint8_t grey_level(double value, Levels levels)
+{
+    // Clamped to the levels first (a NaN to LOW), the line gives 0 at LOW and
+    // 255.5 at HIGH, never below 0, so truncating is flooring; without a
+    // branch, the compiler can run it over many pixels at once.
+    double clamped = value < levels.low ? levels.low : value;
+    clamped = clamped > levels.high ? levels.high : clamped;
+    clamped = std::isnan(value) ? levels.low : clamped;
+    const double span = levels.high - levels.low;
+    return static_cast<std::uint8_t>(static_cast<int>(((clamped - levels.low) * 510 + span) / (2 * span)));
+}
+
+void GreyMapper::use_table(TableKey key)
+{
+    if (table_key_ == key)
         return;
     table_.resize(std::size_t{max_sample_16} + 1);
     const auto start = table_.begin();
-    const std::uint32_t span = levels.high - levels.low;
-    std::fill(start, start + levels.low, 0);
+    const std::int64_t table_end = std::ssize(table_);
+    // Levels of the format's own range keep every bound inside the table.
+    const auto at = [&](std::int64_t index) { return start + std::clamp<std::int64_t>(index, 0, table_end); };
+    const std::int64_t span = key.high - key.low;
+    std::fill(start, at(key.low), 0);
     // Grey k begins at the first x = v - low where (510x + span) / (2 span)
     // reaches k, which is x = ceil(span (2k - 1) / 510): one run per grey,
     // with no division per value.
-    std::uint32_t from = levels.low;
-    for (std::uint32_t grey = 0; grey < white; ++grey) {
-        const std::uint32_t next = levels.low + (span * (2 * (grey + 1) - 1) + 509) / 510;
-        std::fill(start + from, start + next, static_cast<std::uint8_t>(grey));
+    std::int64_t from = key.low;
+    for (std::int64_t grey = 0; grey < white; ++grey) {
+        const std::int64_t next = key.low + (span * (2 * (grey + 1) - 1) + 509) / 510;
+        std::fill(at(from), at(next), static_cast<std::uint8_t>(grey));
         from = next;
     }
-    std::fill(start + from, table_.end(), white);
-    table_levels_ = levels;
+    std::fill(at(from), table_.end(), white);
+    if (key.invert)
+        std::transform(table_.begin(), table_.end(), table_.begin(),
+                       [](std::uint8_t grey) { return static_cast<std::uint8_t>(white - grey); });
+    table_key_ = key;
 }
 
-void GreyMapper::to_grey(std::uint8_t* buffer, std::size_t bytes, std::size_t pixels, const SampleFormat& format)
+void GreyMapper::to_grey(std::uint8_t* buffer, std::size_t bytes, std::size_t width, std::size_t height,
+                         std::size_t stride, const SampleFormat& format)
 {
-    const std::size_t samples = std::min(bytes / format.bytes_per_sample(), pixels);
-    if (!format.identity()) {
-        const Levels levels = format.levels ? *format.levels : auto_levels(buffer, samples, format);
-#if defined(__x86_64__) && defined(__GNUC__)
-        if (format.depth == 16 && has_avx512()) {
-            compute16_avx512(buffer, samples, levels, format.order);
-            std::fill(buffer + samples, buffer + pixels, white);
-            return;
+    // Pixels mapped so far; every row begins white after its whole samples.
+    const auto finish_row = [&](std::size_t row, std::size_t mapped) {
+        std::fill(buffer + row * width + mapped, buffer + (row + 1) * width, white);
+    };
+    std::size_t rows_seen = 0;
+
+    if (format.identity()) {
+        each_row(buffer, bytes, width, height, stride, format, [&](std::size_t row, const std::uint8_t* in, std::size_t n) {
+            if (in != buffer + row * width)
+                std::memmove(buffer + row * width, in, n);
+            finish_row(row, n);
+            rows_seen = row + 1;
+        });
+    } else if (format.encoding == Encoding::float32) {
+        std::optional<Levels> levels = format.levels;
+        if (!levels)
+            levels = float_extremes(buffer, bytes, width, height, stride, format);
+        // A flat image has no range of its own to stretch.
+        if (!levels || levels->low == levels->high)
+            levels = format.full_range();
+        const auto flip = static_cast<std::uint8_t>(format.invert ? white : 0);
+        each_row(buffer, bytes, width, height, stride, format, [&](std::size_t row, const std::uint8_t* in, std::size_t n) {
+            std::uint8_t* out = buffer + row * width;
+            const auto visit = [out, &levels, flip](std::size_t i, float value) {
+                out[i] = static_cast<std::uint8_t>(grey_level(value, *levels) ^ flip);
+            };
+            if (format.order == ByteOrder::little)
+                each_float<ByteOrder::little>(in, n, visit);
+            else
+                each_float<ByteOrder::big>(in, n, visit);
+            finish_row(row, n);
+            rows_seen = row + 1;
+        });
+    } else {
+        const std::int64_t offset = format.encoding == Encoding::signed16 ? signed_offset : 0;
+        TableKey key{0, 0, format.invert};
+        if (format.levels) {
+            key.low = static_cast<std::int64_t>(format.levels->low) + offset;
+            key.high = static_cast<std::int64_t>(format.levels->high) + offset;
+        } else if (const auto found = index_extremes(buffer, bytes, width, height, stride, format)) {
+            std::tie(key.low, key.high) = *found;
         }
-#endif
-        use_levels(levels);
-        if (format.depth == 8)
-            map8(buffer, samples, table_.data());
-        else if (format.order == ByteOrder::little)
-            map16<ByteOrder::little>(buffer, samples, table_.data());
-        else
-            map16<ByteOrder::big>(buffer, samples, table_.data());
+        if (key.low >= key.high) {  // flat, or no samples
+            key.low = static_cast<std::int64_t>(format.full_range().low) + offset;
+            key.high = static_cast<std::int64_t>(format.full_range().high) + offset;
+        }
+        use_table(key);
+        const std::uint8_t* table = table_.data();
+        each_row(buffer, bytes, width, height, stride, format, [&](std::size_t row, const std::uint8_t* in, std::size_t n) {
+            std::uint8_t* out = buffer + row * width;
+            each_index(format, in, n, [out, table](std::size_t i, std::uint16_t index) { out[i] = table[index]; });
+            finish_row(row, n);
+            rows_seen = row + 1;
+        });
     }
-    std::fill(buffer + samples, buffer + pixels, white);
-}
-
-void testing::use_plain_code(bool plain)
-{
-    plain_code = plain;
+    std::fill(buffer + rows_seen * width, buffer + height * width, white);
 }
 
 }  // namespace conversion

@@ -1,21 +1,34 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// How a raw file stores its grey samples (8 or 16 bits, which byte first),
-// and how they become the 256 grey levels of the bitmap.
+// How a raw file stores its grey samples (their layout, width and byte
+// order), and how they become the 256 grey levels of the bitmap.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 namespace conversion {
 
 enum class ByteOrder { little, big };
 
-// The sample values that become black (low) and white (high).
+// How one sample is stored.
+enum class Encoding {
+    byte,      // 8-bit unsigned
+    word,      // unsigned, in the low `bits` bits of a 16-bit word (the others ignored)
+    signed16,  // 16-bit two's complement
+    float32,   // IEEE 754 single precision
+    packed10,  // MIPI CSI-2 RAW10: 4 pixels in 5 bytes, the high bytes then the low 2 bits of each
+    packed12,  // MIPI CSI-2 RAW12: 2 pixels in 3 bytes, the high bytes then the low 4 bits of each
+};
+
+// The sample values that become black (low) and white (high), low < high.
+// Whole numbers for every encoding but float32.
 struct Levels {
-    std::uint32_t low = 0;
-    std::uint32_t high = 255;
+    double low = 0;
+    double high = 255;
 
     friend bool operator==(const Levels&, const Levels&) = default;
 };
@@ -24,45 +37,70 @@ inline constexpr std::uint32_t max_sample_8 = 255;
 inline constexpr std::uint32_t max_sample_16 = 65535;
 
 struct SampleFormat {
-    int depth = 8;  // bits a sample: 8 or 16
-    ByteOrder order = ByteOrder::little;  // of the two bytes of a 16-bit sample
-    // Unset: each image's own lowest and highest value ("auto"). The default
-    // is auto for 16-bit samples and 0:255, which changes nothing, for 8-bit.
+    Encoding encoding = Encoding::byte;
+    int bits = 8;  // of a value: 8, 10, 12, 14 or 16; 16 for signed16, 32 for float32
+    ByteOrder order = ByteOrder::little;  // of the bytes of a word or a float
+    // Unset: each image's own lowest and highest value ("auto").
     std::optional<Levels> levels = Levels{};
+    // White is zero: each grey g becomes 255 - g, after the levels.
+    bool invert = false;
 
-    [[nodiscard]] std::size_t bytes_per_sample() const { return depth == 16 ? 2 : 1; }
-    [[nodiscard]] std::uint32_t max_value() const { return depth == 16 ? max_sample_16 : max_sample_8; }
+    // Bytes that a row of `width` pixels takes, packed groups rounded up.
+    [[nodiscard]] std::size_t row_bytes(std::size_t width) const;
+    // Whole pixels among the first `bytes` bytes of a row: a packed group
+    // counts only when all its bytes are there.
+    [[nodiscard]] std::size_t whole_pixels(std::size_t bytes) const;
+    // The values the encoding can hold, which "auto" falls back to on a flat
+    // image: 0:2^bits-1, -32768:32767 for signed16, and 0:1 for float32.
+    [[nodiscard]] Levels full_range() const;
     // 8-bit samples taken as they are: no work per pixel at all.
-    [[nodiscard]] bool identity() const { return depth == 8 && levels == Levels{}; }
+    [[nodiscard]] bool identity() const
+    {
+        return encoding == Encoding::byte && levels == Levels{} && !invert;
+    }
 };
 
-// The grey of sample `value` under `levels` (low < high): 0 up to low, 255
-// from high on, and between them floor(((v - low) * 510 + d) / (2 * d)) with
-// d = high - low, which is the straight line rounded half up.
-std::uint8_t grey_level(std::uint32_t value, Levels levels);
+// A layout by its name (gray, gray16le, gray10be, s16le, grayf32be, y10p,
+// y12p...), with its default levels: 0:2^n-1 for n-bit values, auto for
+// gray16, s16 and grayf32. Nothing for a name that is none of them.
+std::optional<SampleFormat> format_named(std::string_view name);
+// The name of `format`'s layout.
+std::string_view format_name(const SampleFormat& format);
+// Every name, in the order the help lists them.
+std::span<const std::string_view> format_names();
 
-// The levels "auto" takes for `count` samples of `format` at `samples`: their
-// lowest and highest value, or the whole range of the depth (0:255 or
-// 0:65535) when they are all alike or there are none.
-Levels auto_levels(const std::uint8_t* samples, std::size_t count, const SampleFormat& format);
+// The grey of `value` under `levels`: 0 up to low (and for NaN), 255 from
+// high on, and between them floor(((v - low) * 510 + d) / (2 * d)) with
+// d = high - low, which is the straight line rounded half up.
+std::uint8_t grey_level(double value, Levels levels);
 
 // Turns raw samples into grey levels, in place. Keeps the table of the last
 // levels it used, so a batch at the same levels builds it once.
 class GreyMapper {
 public:
-    // `buffer` holds `bytes` bytes read from the file; on return its first
-    // `pixels` bytes are the grey levels. The whole samples among the bytes
-    // are mapped; the pixels after them, an odd last byte's included, are
-    // white (255), as a short file's missing pixels are.
-    void to_grey(std::uint8_t* buffer, std::size_t bytes, std::size_t pixels, const SampleFormat& format);
+    // `buffer` holds `bytes` bytes read from the file: rows of `format`
+    // starting `stride` bytes apart (stride >= format.row_bytes(width)). On
+    // return its first width x height bytes are the grey levels, row after
+    // row. The whole samples among the bytes are mapped; the pixels after
+    // them are white (255), as a short file's missing pixels are, inverted
+    // or not. "auto" levels come from the whole samples alone, finite ones
+    // for floats.
+    void to_grey(std::uint8_t* buffer, std::size_t bytes, std::size_t width, std::size_t height,
+                 std::size_t stride, const SampleFormat& format);
 
 private:
-    void use_levels(Levels levels);
+    struct TableKey {
+        std::int64_t low = 0;  // in table index space: the value, plus 32768 for signed16
+        std::int64_t high = 0;
+        bool invert = false;
+        friend bool operator==(const TableKey&, const TableKey&) = default;
+    };
+    void use_table(TableKey key);
 
-    // The grey of every 16-bit value: 64 KiB, made only once some samples
-    // need mapping, so the plain 8-bit road carries none of it.
+    // The grey of every 16-bit index: 64 KiB, made only once some samples
+    // need mapping, so plain 8-bit samples carry none of it.
     std::vector<std::uint8_t> table_;
-    std::optional<Levels> table_levels_;
+    std::optional<TableKey> table_key_;
 };
 
 }  // namespace conversion

@@ -3,11 +3,13 @@
 
 #include "bmp.h"
 
-#include <array>
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cwchar>
 #include <cwctype>
+#include <vector>
 
 namespace conversion {
 
@@ -18,66 +20,42 @@ bool ascii_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool ascii_letter_or_digit(char c)
-{
-    return ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// The code point of the valid UTF-8 character that fills text[from, to), if
-// it is one.
-std::optional<char32_t> utf8_character(std::string_view text, std::size_t from, std::size_t to)
-{
-    const auto lead = static_cast<unsigned char>(text[from]);
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || to - from != length || lead > 0xF4)
-        return std::nullopt;
-    char32_t code = lead & (0x7FU >> length);
-    for (std::size_t i = from + 1; i < to; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if ((byte & 0xC0U) != 0x80)
-            return std::nullopt;
-        code = (code << 6U) | (byte & 0x3FU);
-    }
-    constexpr std::array<char32_t, 5> smallest{0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return std::nullopt;
-    return code;
-}
-
-// Unicode's letters and digits, whatever the user's locale, so that a name
-// tells every user the same size.
-bool unicode_letter_or_digit(char32_t code)
+// Unicode's letters and digits, read as UTF-8 whatever the user's locale, so
+// that a name tells every user the same size.
+locale_t utf8_locale()
 {
     static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-    return utf8 == locale_t{} || iswalnum_l(static_cast<wint_t>(code), utf8) != 0;
+    return utf8;
 }
 
-bool is_continuation(char c)
+// For each byte offset of `name` where a character ends, whether that
+// character is a letter or a digit (1) or not (0); 2 inside a character.
+// Whole characters are decoded, so a stray continuation byte is a character
+// of its own; a byte that is not UTF-8 counts as a letter.
+std::vector<char> letter_or_digit_ending_at(std::string_view name)
 {
-    return (static_cast<unsigned char>(c) & 0xC0U) == 0x80;
-}
-
-// Whether the character of `name` that ends just before `end` (or begins at
-// `end`, with `after`) keeps a size beside it from counting.
-bool glued(std::string_view name, std::size_t end, bool after)
-{
-    std::size_t from = end;
-    std::size_t to = end;
-    if (after) {
-        if (end == name.size())
-            return false;
-        while (++to < name.size() && to - from < 4 && is_continuation(name[to])) {
+    constexpr char inside = 2;
+    std::vector<char> ends(name.size() + 1, inside);
+    const locale_t utf8 = utf8_locale();
+    const locale_t previous = utf8 != locale_t{} ? uselocale(utf8) : locale_t{};
+    std::mbstate_t state{};
+    for (std::size_t at = 0; at < name.size();) {
+        wchar_t code = 0;
+        const std::size_t length = std::mbrtowc(&code, name.data() + at, name.size() - at, &state);
+        bool word = true;  // a byte that is not UTF-8
+        std::size_t step = 1;
+        if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2)) {
+            state = {};
+        } else {
+            step = std::max<std::size_t>(length, 1);  // 0: a null character, one byte
+            word = utf8 == locale_t{} || iswalnum_l(static_cast<wint_t>(code), utf8) != 0;
         }
-    } else {
-        if (end == 0)
-            return false;
-        while (--from > 0 && end - from < 4 && is_continuation(name[from])) {
-        }
+        at += step;
+        ends[at] = static_cast<char>(word);
     }
-    if (static_cast<unsigned char>(name[from]) < 0x80)
-        return ascii_letter_or_digit(name[from]);
-    const std::optional<char32_t> code = utf8_character(name, from, to);
-    return !code || unicode_letter_or_digit(*code);
+    if (previous != locale_t{})
+        uselocale(previous);
+    return ends;
 }
 
 std::optional<std::size_t> side(std::string_view digits)
@@ -94,6 +72,17 @@ std::optional<std::size_t> side(std::string_view digits)
 std::optional<ImageSize> size_from_name(std::string_view path)
 {
     const std::string_view name = path.substr(path.rfind('/') + 1);
+    const std::vector<char> ends = letter_or_digit_ending_at(name);
+    // Whether the character ending at `end` or beginning there keeps a size
+    // beside it from counting. Digits and 'x' are whole characters, so a
+    // size's edges are character edges.
+    const auto letter_or_digit_before = [&ends](std::size_t end) { return end > 0 && ends[end] == 1; };
+    const auto letter_or_digit_after = [&name, &ends](std::size_t begin) {
+        std::size_t end = begin + 1;
+        while (end < name.size() && ends[end] == 2)
+            ++end;
+        return begin < name.size() && ends[end] == 1;
+    };
     // From the end, so the first one found is the last in the name. Sizes
     // that count cannot overlap: each is fenced off by its neighbours.
     for (std::size_t x = name.size(); x-- > 0;) {
@@ -105,7 +94,7 @@ std::optional<ImageSize> size_from_name(std::string_view path)
         std::size_t end = x + 1;
         while (end < name.size() && ascii_digit(name[end]))
             ++end;
-        if (begin == x || end == x + 1 || glued(name, begin, false) || glued(name, end, true))
+        if (begin == x || end == x + 1 || letter_or_digit_before(begin) || letter_or_digit_after(end))
             continue;
         const auto width = side(name.substr(begin, x - begin));
         const auto height = side(name.substr(x + 1, end - x - 1));
@@ -116,17 +105,23 @@ std::optional<ImageSize> size_from_name(std::string_view path)
     return std::nullopt;
 }
 
-std::optional<ImageSize> square_size(std::uint64_t length, std::uint64_t offset, std::size_t bytes_per_pixel)
+std::optional<ImageSize> square_size(std::uint64_t length, std::uint64_t offset, const SampleFormat& format)
 {
-    if (length <= offset || (length - offset) % bytes_per_pixel != 0)
+    if (length <= offset)
         return std::nullopt;
-    const std::uint64_t pixels = (length - offset) / bytes_per_pixel;
-    if (pixels > std::uint64_t{max_side} * max_side)
-        return std::nullopt;
-    const auto side = static_cast<std::uint64_t>(std::lround(std::sqrt(static_cast<double>(pixels))));
-    if (side * side != pixels)
-        return std::nullopt;
-    return ImageSize{side, side};
+    const std::uint64_t bytes = length - offset;
+    // A packed row rounds up to whole groups: the side is near the square
+    // root of the pixels a byte count holds on average, and a few either
+    // side are tried.
+    constexpr std::size_t probe = 4096;
+    const double per_pixel = static_cast<double>(format.row_bytes(probe)) / probe;
+    const auto near = std::llround(std::sqrt(static_cast<double>(bytes) / per_pixel));
+    for (long long side = std::max(near - 2, 1LL); side <= std::min(near + 2, static_cast<long long>(max_side)); ++side) {
+        const auto n = static_cast<std::uint64_t>(side);
+        if (n * format.row_bytes(n) == bytes)
+            return ImageSize{n, n};
+    }
+    return std::nullopt;
 }
 
 }  // namespace conversion

@@ -4,6 +4,8 @@
 // names of such files (scan_640x480.raw), or else by a length that only a
 // square image fits.
 
+#include "samples.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,9 +28,9 @@ struct ImageSize {
 // letter. Nothing either when W or H of that last one is not 1 to max_side.
 std::optional<ImageSize> size_from_name(std::string_view path);
 
-// N x N when the `length` bytes of a file after `offset` are exactly N x N
-// pixels of `bytes_per_pixel` bytes, N from 1 to max_side; else nothing.
-std::optional<ImageSize> square_size(std::uint64_t length, std::uint64_t offset, std::size_t bytes_per_pixel);
+// N x N when the `length` bytes of a file after `offset` are exactly N rows
+// of N pixels of `format`, N from 1 to max_side; else nothing.
+std::optional<ImageSize> square_size(std::uint64_t length, std::uint64_t offset, const SampleFormat& format);
 
 // Why a file whose size neither rule tells is not converted.
 inline constexpr std::string_view unknown_size_reason =

@@ -8,8 +8,4 @@ namespace conversion::testing {
 // unnamed files (under a hidden temporary name from the start), or as usual.
 void use_named_temporaries(bool named);
 
-// Makes the mapping of samples use the code for the base instruction set
-// even where the processor has wider vector instructions, or not.
-void use_plain_code(bool plain);
-
 }  // namespace conversion::testing

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-"""raw2bmp with 16-bit samples, levels and sizes from names, run as a user
-would, its bitmaps read back with Pillow rather than with our own code.
+"""raw2bmp with 16-bit samples, the other sample layouts, strides, frames,
+levels and sizes from names, run as a user would, its bitmaps read back with
+Pillow rather than with our own code.
 
     raw2bmp_samples_test.py RAW2BMP
 """
@@ -177,6 +178,16 @@ class Raw2bmpSamples(unittest.TestCase):
             (["--levels=0:4095", "--depth=16", "--depth=8"], "invalid levels '0:4095' for '--levels': 8-bit samples "
                                                              "go up to 255; give --depth=16 for 16-bit ones"),
             (["-s", "0x4"], "invalid size '0x4' for '-s': expected WxH, each from 1 to 32768"),
+            (["--format=gray8"], "invalid format 'gray8' for '--format': expected one of gray, gray16le, gray16be, "
+                                 "gray10le, gray10be, gray12le, gray12be, gray14le, gray14be, s16le, s16be, "
+                                 "grayf32le, grayf32be, y10p, y12p"),
+            (["--format=y10p", "--endian=big"], "'--endian=big' does not apply to '--format=y10p', whose samples "
+                                                "have no byte order"),
+            (["--endian=big"], "'--endian=big' does not apply to 8-bit samples, which have no byte order"),
+            (["--stride=2", "-s", "2x2", "--format=s16le"], "invalid stride '2' for '--stride': a row of 2 pixels "
+                                                            "takes 4 bytes"),
+            (["--frame=none"], "invalid frame 'none' for '--frame': expected 'all' or an image number from 1 to "
+                               "2147483648"),
         ]
         for arguments, message in cases:
             with self.subTest(arguments=arguments):
@@ -184,6 +195,77 @@ class Raw2bmpSamples(unittest.TestCase):
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stderr.decode().splitlines()[0], "raw2bmp: " + message)
                 self.assertFalse(os.path.exists(os.path.join(self.path, "a.bmp")))
+
+    def test_one_bitmap_of_each_layout_read_back(self):
+        """One file of each kind of layout, its expected greys worked out here
+        from the layout's definition, the bitmap read back by Pillow."""
+        rng = random.Random(24)
+
+        def y10p(values):  # 4 pixels in 5 bytes: high bytes, then the low 2 bits of each
+            out = bytearray()
+            for i in range(0, len(values), 4):
+                group = (values[i:i + 4] + [0, 0, 0])[:4]
+                out += bytes(v >> 2 for v in group) + bytes([sum((v & 3) << (2 * k) for k, v in enumerate(group))])
+            return bytes(out)
+
+        def y12p(values):  # 2 pixels in 3 bytes: high bytes, then the low 4 bits of each
+            out = bytearray()
+            for i in range(0, len(values), 2):
+                a, b = (values[i:i + 2] + [0])[:2]
+                out += bytes([a >> 4, b >> 4, (a & 15) | (b & 15) << 4])
+            return bytes(out)
+
+        def by_rows(pack, values, width):  # each row packed on its own, its last group partial
+            return b"".join(pack(values[i:i + width]) for i in range(0, len(values), width))
+
+        def float_grey(v, low, high):
+            if v != v or v <= low:  # NaN too
+                return 0
+            if v >= high:
+                return 255
+            span = high - low
+            return int(((v - low) * 510 + span) // (2 * span))
+
+        tenbit = [rng.randrange(1024) for _ in range(7 * 3)]
+        twelve = [rng.randrange(4096) for _ in range(5 * 3)]
+        signed = [rng.randrange(-32768, 32768) for _ in range(6 * 2)]
+        reals = [rng.uniform(-0.5, 1.5) for _ in range(4 * 2)]
+        reals[1], reals[2], reals[3] = float("nan"), float("inf"), float("-inf")
+        masked = [rng.randrange(65536) for _ in range(3 * 3)]
+        cases = [
+            ("y10p", "7x3", by_rows(y10p, tenbit, 7), [], [grey(v, 0, 1023) for v in tenbit]),
+            ("y12p", "5x3", by_rows(y12p, twelve, 5), ["--invert"], [255 - grey(v, 0, 4095) for v in twelve]),
+            ("s16be", "6x2", struct.pack(">12h", *signed), [],
+             [grey(v, min(signed), max(signed)) for v in signed]),
+            ("grayf32le", "4x2", struct.pack("<8f", *reals), ["--levels=-0.5:1.5"],
+             [float_grey(struct.unpack("<f", struct.pack("<f", v))[0], -0.5, 1.5) for v in reals]),
+            ("gray10be", "3x3", samples16(masked, ">"), [], [grey(v & 1023, 0, 1023) for v in masked]),
+        ]
+        for fmt, size, data, extra, expected in cases:
+            with self.subTest(format=fmt):
+                self.write(fmt + ".raw", data)
+                result = self.run_raw2bmp(f"--format={fmt}", "-s", size, *extra, fmt + ".raw")
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                width, height = map(int, size.split("x"))
+                self.assertEqual(self.bitmap(fmt + ".bmp"), ((width, height), expected))
+
+    def test_padded_rows_and_every_frame_read_back(self):
+        # Three 3 x 2 images of bytes at a stride of 5 after a 2-byte header,
+        # the last one cut after its first row.
+        rows = [bytes([10 * i + k for k in range(3)]) + b"\xee\xee" for i in range(6)]
+        data = b"HH" + b"".join(rows)[:-5 - 2]
+        self.write("cine.raw", data)
+
+        result = self.run_raw2bmp("-s", "3x2", "--offset=2", "--stride=5", "--frame=all", "cine.raw")
+
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr.decode(), "raw2bmp: cine.raw: warning: image 3: file is 25 bytes, not 30; "
+                                                 "the rest is padded with white\n")
+        for k in range(3):
+            first, second = list(rows[2 * k][:3]), list(rows[2 * k + 1][:3])
+            if k == 2:
+                second = [255, 255, 255]
+            self.assertEqual(self.bitmap(f"cine-{k + 1}.bmp"), ((3, 2), first + second))
 
     def test_size_auto_with_standard_input_is_a_usage_error(self):
         for size in (["-s", "auto"], ["--size=auto"]):

@@ -25,8 +25,7 @@ Geometry sixteen_bit(std::size_t width, std::size_t height, ByteOrder order, std
     Geometry geometry;
     geometry.width = width;
     geometry.height = height;
-    geometry.samples.depth = 16;
-    geometry.samples.order = order;
+    geometry.samples = *conversion::format_named(order == ByteOrder::little ? "gray16le" : "gray16be");
     geometry.samples.levels = levels;
     return geometry;
 }
@@ -36,10 +35,7 @@ Geometry size_from_file(int depth = 8)
     Geometry geometry;
     geometry.width = 0;
     geometry.height = 0;
-    geometry.samples.depth = depth;
-    geometry.samples.levels = Levels{};
-    if (depth == 16)
-        geometry.samples.levels = std::nullopt;
+    geometry.samples = *conversion::format_named(depth == 16 ? "gray16le" : "gray");
     return geometry;
 }
 
@@ -148,7 +144,8 @@ TEST(ReadSamples, FileThatTellsNoSizeFails)
         EXPECT_EQ(result.kind, ReadResult::Kind::unknown_size) << name;
         EXPECT_TRUE(result.failed());
         // The pixels, flat as they are, still suggest the sizes that fit.
-        const std::uint64_t pixels = (std::filesystem::file_size(dir / name) - geometry.offset) / geometry.samples.bytes_per_sample();
+        const std::uint64_t pixels = (std::filesystem::file_size(dir / name) - geometry.offset) /
+                                      geometry.samples.row_bytes(1);
         std::string expected = "cannot tell the image size from its name, its pixels or its length; give -s WxH, "
                                "perhaps one of:";
         std::size_t listed = 0;

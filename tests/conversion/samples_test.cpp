@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "conversion/samples.h"
-#include "conversion/testing.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
+#include <tuple>
 #include <random>
 #include <vector>
 
@@ -19,9 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 SampleFormat sixteen(ByteOrder order, std::optional<Levels> levels)
 {
-    SampleFormat format;
-    format.depth = 16;
-    format.order = order;
+    SampleFormat format = *conversion::format_named(order == ByteOrder::little ? "gray16le" : "gray16be");
     format.levels = levels;
     return format;
 }
@@ -36,15 +35,11 @@ Bytes little_endian(const std::vector<std::uint32_t>& values)
     return bytes;
 }
 
-// Where the processor has wide vector instructions, the samples are mapped by
-// other code than elsewhere: the tests of the mapping run both roads.
-class BothRoads {
-public:
-    explicit BothRoads(bool plain) { conversion::testing::use_plain_code(plain); }
-    BothRoads(const BothRoads&) = delete;
-    BothRoads& operator=(const BothRoads&) = delete;
-    ~BothRoads() { conversion::testing::use_plain_code(false); }
-};
+// Maps the first `read` bytes of `bytes` as one row of `pixels` pixels.
+void map_row(GreyMapper& mapper, Bytes& bytes, std::size_t read, std::size_t pixels, const SampleFormat& format)
+{
+    mapper.to_grey(bytes.data(), read, pixels, 1, format.row_bytes(pixels), format);
+}
 
 // Runs a mapper over `bytes`, as read, for `pixels` pixels; their greys.
 Bytes to_grey(Bytes bytes, std::size_t pixels, const SampleFormat& format)
@@ -52,7 +47,7 @@ Bytes to_grey(Bytes bytes, std::size_t pixels, const SampleFormat& format)
     const std::size_t read = bytes.size();
     bytes.resize(std::max(read, pixels), 0xA5);  // garbage where nothing was read
     GreyMapper mapper;
-    mapper.to_grey(bytes.data(), read, pixels, format);
+    map_row(mapper, bytes, read, pixels, format);
     bytes.resize(pixels);
     return bytes;
 }
@@ -93,6 +88,35 @@ INSTANTIATE_TEST_SUITE_P(
                     LevelCase{"NarrowestRange", 6, {5, 6}, 255}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(GreyLevel, DecimalLevelsAndTheValuesNoLineReaches)
+{
+    const Levels unit{-0.5, 1.5};
+    EXPECT_EQ(grey_level(0.5, unit), 128);  // 127.5 rounds up
+    EXPECT_EQ(grey_level(-0.5, unit), 0);
+    EXPECT_EQ(grey_level(1.5, unit), 255);
+    EXPECT_EQ(grey_level(std::numeric_limits<double>::quiet_NaN(), unit), 0);
+    EXPECT_EQ(grey_level(std::numeric_limits<double>::infinity(), unit), 255);
+    EXPECT_EQ(grey_level(-std::numeric_limits<double>::infinity(), unit), 0);
+    EXPECT_EQ(grey_level(-100, Levels{-32768, 32767}), 127);  // 127.30
+}
+
+TEST(SampleFormat, RowsOfPackedGroupsRoundUp)
+{
+    const SampleFormat raw10 = *conversion::format_named("y10p");
+    const SampleFormat raw12 = *conversion::format_named("y12p");
+    for (const auto& [width, ten, twelve] : {std::tuple{1, 5, 3}, std::tuple{2, 5, 3}, std::tuple{3, 5, 6},
+                                            std::tuple{4, 5, 6}, std::tuple{5, 10, 9}, std::tuple{8, 10, 12}}) {
+        EXPECT_EQ(raw10.row_bytes(width), static_cast<std::size_t>(ten)) << width;
+        EXPECT_EQ(raw12.row_bytes(width), static_cast<std::size_t>(twelve)) << width;
+    }
+    // Only whole groups hold pixels: 9 bytes of y10p are one group of 4.
+    EXPECT_EQ(raw10.whole_pixels(9), 4U);
+    EXPECT_EQ(raw12.whole_pixels(8), 4U);
+    EXPECT_FALSE(conversion::format_named("gray8"));
+    for (const std::string_view name : conversion::format_names())
+        EXPECT_EQ(conversion::format_name(*conversion::format_named(name)), name);
+}
+
 TEST(GreyLevel, FullEightBitRangeIsTheIdentity)
 {
     for (std::uint32_t value = 0; value <= 255; ++value)
@@ -123,32 +147,23 @@ TEST(GreyMapper, AgreesWithTheFormulaForEveryValue)
         const std::uint32_t a = value(random);
         const std::uint32_t b = value(random);
         if (a != b)
-            all.push_back({std::min(a, b), std::max(a, b)});
+            all.push_back({static_cast<double>(std::min(a, b)), static_cast<double>(std::max(a, b))});
     }
     std::vector<std::uint32_t> every(65536);
     for (std::uint32_t v = 0; v < every.size(); ++v)
         every[v] = v;
     const Bytes samples = little_endian(every);
 
-    for (const bool plain : {false, true}) {
-        const BothRoads road(plain);
-        GreyMapper mapper;  // one mapper throughout, so a stale table would show
-        for (const Levels& levels : all) {
-            Bytes buffer = samples;
-            mapper.to_grey(buffer.data(), buffer.size(), every.size(), sixteen(ByteOrder::little, levels));
-            for (std::uint32_t v = 0; v < every.size(); ++v)
-                ASSERT_EQ(buffer[v], grey_level(v, levels))
-                    << "value " << v << " at " << levels.low << ":" << levels.high << (plain ? ", plain" : "");
-        }
+    GreyMapper mapper;  // one mapper throughout, so a stale table would show
+    for (const Levels& levels : all) {
+        Bytes buffer = samples;
+        map_row(mapper, buffer, buffer.size(), every.size(), sixteen(ByteOrder::little, levels));
+        for (std::uint32_t v = 0; v < every.size(); ++v)
+            ASSERT_EQ(buffer[v], grey_level(v, levels)) << "value " << v << " at " << levels.low << ":" << levels.high;
     }
 }
 
-class GreyMapperRoad : public testing::TestWithParam<bool> {
-protected:
-    const BothRoads road{GetParam()};
-};
-
-TEST_P(GreyMapperRoad, ReadsBothByteOrders)
+TEST(GreyMapper, ReadsBothByteOrders)
 {
     const Bytes bytes{0x12, 0x34, 0xFF, 0x00};
     // 0x3412 = 13330 and 0x00FF = 255 little-endian; 0x1234 = 4660 and 0xFF00 = 65280 big-endian.
@@ -165,10 +180,10 @@ TEST(GreyMapper, AutoStretchesTheImagesOwnRange)
     EXPECT_EQ(to_grey(big, 4, sixteen(ByteOrder::big, std::nullopt)), (Bytes{128, 0, 255, 64}));
 }
 
-TEST_P(GreyMapperRoad, AutoFindsTheExtremesAnywhereInALargeImage)
+TEST(GreyMapper, AutoFindsTheExtremesAnywhereInALargeImage)
 {
-    // 1003 samples: whole blocks and a tail, the lowest in the one, the
-    // highest in the other, then the other way round; in both byte orders.
+    // 1003 samples, the lowest early and the highest at the very end, then
+    // the other way round; in both byte orders.
     for (const bool low_first : {true, false}) {
         std::vector<std::uint32_t> values(1003, 30000);
         values[low_first ? 517 : 1001] = 1234;
@@ -185,9 +200,6 @@ TEST_P(GreyMapperRoad, AutoFindsTheExtremesAnywhereInALargeImage)
         }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Roads, GreyMapperRoad, testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Plain" : "Wide"; });
 
 TEST(GreyMapper, AutoOnAFlatImageUsesTheWholeRange)
 {
@@ -210,16 +222,16 @@ TEST(GreyMapper, MissingPixelsAndAnOddLastByteAreWhite)
     bytes.push_back(0x00);
     GreyMapper mapper;
     bytes.resize(8, 0x00);
-    mapper.to_grey(bytes.data(), 5, 4, sixteen(ByteOrder::little, std::nullopt));
+    map_row(mapper, bytes, 5, 4, sixteen(ByteOrder::little, std::nullopt));
     EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 4), (Bytes{0, 255, 255, 255}));
 
     Bytes black = little_endian({0, 0});
     black.resize(8, 0x00);
-    mapper.to_grey(black.data(), 5, 4, sixteen(ByteOrder::little, Levels{0, 65535}));
+    map_row(mapper, black, 5, 4, sixteen(ByteOrder::little, Levels{0, 65535}));
     EXPECT_EQ(Bytes(black.begin(), black.begin() + 4), (Bytes{0, 0, 255, 255}));
 
     Bytes nothing(4, 0x00);
-    mapper.to_grey(nothing.data(), 1, 4, sixteen(ByteOrder::little, std::nullopt));
+    map_row(mapper, nothing, 1, 4, sixteen(ByteOrder::little, std::nullopt));
     EXPECT_EQ(nothing, (Bytes{255, 255, 255, 255}));
 }
 
@@ -238,7 +250,7 @@ TEST(GreyMapper, PlainEightBitSamplesPassUnchanged)
     EXPECT_EQ(to_grey(every, 256, SampleFormat{}), every);
     Bytes short_image{1, 2, 3, 0, 0};
     GreyMapper mapper;
-    mapper.to_grey(short_image.data(), 3, 5, SampleFormat{});
+    map_row(mapper, short_image, 3, 5, SampleFormat{});
     EXPECT_EQ(short_image, (Bytes{1, 2, 3, 255, 255}));
 }
 

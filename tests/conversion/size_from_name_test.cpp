@@ -69,13 +69,21 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"UnicodeLetterGlued", "gro\u00df640x480.raw", none},
         NameCase{"UnicodeLetterGluedAfter", "640x480\u4e2d.raw", none},
         NameCase{"UnicodeDigitGlued", "\u0663640x480.raw", none},
-        NameCase{"InvalidByteCountsAsLetter", "scan\xe9" "640x480.raw", none}),
+        NameCase{"InvalidByteCountsAsLetter", "scan\xe9" "640x480.raw", none},
+        // Stray and cut-short characters are letters, each byte of them, even
+        // beside a separator; a whole character after them is read whole.
+        NameCase{"StrayContinuationAfterSeparator", "scan_\xa9" "640x480.raw", none},
+        NameCase{"StrayContinuationAfter", "scan_640x480\x80.raw", none},
+        NameCase{"CutShortCharacterBefore", "scan_\xe2\x80" "640x480.raw", none},
+        NameCase{"EmDashBeforeAStrayByte", "scan_640x480\u2014\x80.raw", ImageSize{640, 480}},
+        NameCase{"FourByteSymbolApart", "\U0001F600" "640x480.raw", ImageSize{640, 480}},
+        NameCase{"SurrogateIsNoCharacter", "\xed\xa0\x80" "640x480.raw", none}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SquareCase {
     std::uint64_t length;
     std::uint64_t offset;
-    std::size_t bytes_per_pixel;
+    const char* format;
     std::size_t side;  // 0: no square
 };
 
@@ -84,7 +92,7 @@ class SquareSize : public testing::TestWithParam<SquareCase> {};
 TEST_P(SquareSize, OnlyAnExactSquareOfWholePixels)
 {
     const SquareCase& c = GetParam();
-    const std::optional<ImageSize> size = square_size(c.length, c.offset, c.bytes_per_pixel);
+    const std::optional<ImageSize> size = square_size(c.length, c.offset, *conversion::format_named(c.format));
     if (c.side == 0) {
         EXPECT_FALSE(size) << size->width;
     } else {
@@ -95,17 +103,22 @@ TEST_P(SquareSize, OnlyAnExactSquareOfWholePixels)
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, SquareSize,
-    testing::Values(SquareCase{262144, 0, 1, 512}, SquareCase{524288, 0, 2, 512},
-                    SquareCase{262144 + 128, 128, 1, 512}, SquareCase{262145, 0, 1, 0},
-                    SquareCase{262144, 1, 1, 0}, SquareCase{8, 0, 2, 2}, SquareCase{9, 0, 1, 3},
-                    SquareCase{9, 0, 2, 0},  // an odd byte is no pixel
-                    SquareCase{18, 0, 2, 3}, SquareCase{1, 0, 1, 1}, SquareCase{0, 0, 1, 0},
-                    SquareCase{100, 200, 1, 0}, SquareCase{100, 100, 1, 0},
-                    SquareCase{std::uint64_t{32768} * 32768, 0, 1, 32768},
-                    SquareCase{std::uint64_t{32769} * 32769, 0, 1, 0}),
+    testing::Values(SquareCase{262144, 0, "gray", 512}, SquareCase{524288, 0, "gray16le", 512},
+                    SquareCase{262144 + 128, 128, "gray", 512}, SquareCase{262145, 0, "gray", 0},
+                    SquareCase{262144, 1, "gray", 0}, SquareCase{8, 0, "gray16le", 2}, SquareCase{9, 0, "gray", 3},
+                    SquareCase{9, 0, "gray16le", 0},  // an odd byte is no pixel
+                    SquareCase{18, 0, "gray16le", 3}, SquareCase{1, 0, "gray", 1}, SquareCase{0, 0, "gray", 0},
+                    SquareCase{100, 200, "gray", 0}, SquareCase{100, 100, "gray", 0},
+                    SquareCase{std::uint64_t{32768} * 32768, 0, "gray", 32768},
+                    SquareCase{std::uint64_t{32769} * 32769, 0, "gray", 0},
+                    // Packed rows round up to whole groups: 3 pixels of y10p
+                    // take 5 bytes, of y12p 6; 4 of grayf32 16.
+                    SquareCase{15, 0, "y10p", 3}, SquareCase{12, 0, "y10p", 0}, SquareCase{18, 0, "y12p", 3},
+                    SquareCase{20, 0, "y10p", 4}, SquareCase{64, 0, "grayf32be", 4},
+                    SquareCase{std::uint64_t{640} * 800, 0, "y10p", 640}, SquareCase{3, 0, "y12p", 1}),
     [](const auto& info) {
-        return "Length" + std::to_string(info.param.length) + "Offset" + std::to_string(info.param.offset) + "Bytes" +
-               std::to_string(info.param.bytes_per_pixel);
+        return "Length" + std::to_string(info.param.length) + "Offset" + std::to_string(info.param.offset) + "_" +
+               std::string(info.param.format);
     });
 
 }  // namespace

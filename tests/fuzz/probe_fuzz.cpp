@@ -2,8 +2,7 @@
 // The probe on arbitrary bytes and lengths: it must not crash, must keep
 // what is known, and every guess must fit the length it was given. The first
 // bytes of an input say the length and the known parts; the rest is the
-// window. Built as a libFuzzer target with clang, and replayed on random
-// inputs by probe_fuzz_replay in every test run.
+// window. See tests/fuzz/CMakeLists.txt for how it is built and replayed.
 
 #include "conversion/probe.h"
 

@@ -66,6 +66,15 @@ check "the completion offers long options" test "$(complete_words raw2bmp --out)
 mkdir "$work/scans" && touch "$work/scans/a.raw"
 check "and file names after them" test "$(cd "$work" && complete_words raw2bmp -q scans/)" = "scans/a.raw"
 check "and folders after -o" test "$(cd "$work" && complete_words raw2bmp -o sc)" = "scans"
+# Every sample layout the help names, everywhere, and offered after --format=.
+mapfile -t formats < <(sed '/^Examples:/,$d' "$work/help" | grep -oE '\b(gray|gray(1[0246]|f32)[lb]e|s16[lb]e|y1[02]p)\b' | sort -u)
+check "--help names the formats" test "${#formats[@]}" -eq 15
+for format in "${formats[@]}"; do
+    check "format $format is in the manual page" grep -q -- "\b$format\b" "$work/manual"
+    check "format $format is in the README" grep -q -- "\b$format\b" "$src/README.md"
+    check "format $format is offered after --format=" \
+        grep -qx -- "$format" <(complete_words raw2bmp --format = "${format:0:3}")
+done
 check "the depths after --depth=" test "$(complete_words raw2bmp --depth = 1)" = "16"
 check "the byte orders after --endian" test "$(complete_words raw2bmp --endian b)" = "big"
 check "auto after --levels=" test "$(complete_words raw2bmp --levels = a)" = "auto"

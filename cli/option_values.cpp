@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: MIT
+#include "option_values.h"
+
+#include "conversion/quote.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace cli {
+
+using conversion::ByteOrder;
+using conversion::Encoding;
+using conversion::Geometry;
+using conversion::Levels;
+using conversion::max_side;
+using conversion::quote_always;
+using conversion::SampleFormat;
+
+namespace {
+
+// Two such numbers, either side of the first of `separators`: "640x480".
+bool number_pair(std::string_view text, std::string_view separators, std::uint64_t low, std::uint64_t high,
+                 std::uint64_t& first, std::uint64_t& second)
+{
+    const std::size_t at = text.find_first_of(separators);
+    return at != std::string_view::npos && whole_number(text.substr(0, at), low, high, first) &&
+           whole_number(text.substr(at + 1), low, high, second);
+}
+
+std::string invalid(std::string_view what, std::string_view value, std::string_view option, std::string_view expected)
+{
+    return "invalid " + std::string(what) + " " + quote_always(value) + " for " + quote_always(option) + ": " +
+           std::string(expected);
+}
+
+// A whole decimal number, with a leading '-' allowed.
+bool signed_number(std::string_view text, std::int64_t& value)
+{
+    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9')
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size();
+}
+
+// A decimal number within the range of a float: digits with an optional
+// sign, point and exponent.
+bool decimal_number(std::string_view text, double& value)
+{
+    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+    if (digits.empty() || !((digits.front() >= '0' && digits.front() <= '9') || digits.front() == '.'))
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size() && std::isfinite(value) &&
+           std::abs(value) <= std::numeric_limits<float>::max();
+}
+
+// LOW:HIGH for `format`, or the error.
+std::string levels_for(std::string_view value, const SampleFormat& format, Levels& levels)
+{
+    const std::size_t colon = value.find(':');
+    const std::string_view low = value.substr(0, colon);
+    const std::string_view high = colon == std::string_view::npos ? std::string_view{} : value.substr(colon + 1);
+    const std::string_view name = conversion::format_name(format);
+    if (format.encoding == Encoding::float32) {
+        if (colon == std::string_view::npos || !decimal_number(low, levels.low) || !decimal_number(high, levels.high))
+            return invalid("levels", value, "--levels", "expected LOW:HIGH, decimals from -3.4e38 to 3.4e38, or 'auto'");
+    } else if (format.encoding == Encoding::signed16) {
+        std::int64_t a = 0;
+        std::int64_t b = 0;
+        if (colon == std::string_view::npos || !signed_number(low, a) || !signed_number(high, b) || a < -32768 ||
+            b < -32768 || a > 32767 || b > 32767)
+            return invalid("levels", value, "--levels", "expected LOW:HIGH, each from -32768 to 32767, or 'auto'");
+        levels = {static_cast<double>(a), static_cast<double>(b)};
+    } else {
+        std::uint64_t a = 0;
+        std::uint64_t b = 0;
+        if (!number_pair(value, ":", 0, conversion::max_sample_16, a, b))
+            return invalid("levels", value, "--levels", "expected LOW:HIGH, each from 0 to 65535, or 'auto'");
+        levels = {static_cast<double>(a), static_cast<double>(b)};
+        const double top = format.full_range().high;
+        if (format.bits == 8 && levels.high > top)
+            return invalid("levels", value, "--levels", "8-bit samples go up to 255; give --depth=16 for 16-bit ones");
+        if (levels.high > top)
+            return invalid("levels", value, "--levels",
+                           std::to_string(format.bits) + "-bit samples (" + std::string(name) + ") go up to " +
+                               std::to_string(static_cast<int>(top)));
+    }
+    if (levels.low >= levels.high)
+        return invalid("levels", value, "--levels", "LOW must be below HIGH");
+    return {};
+}
+
+std::string order_name(ByteOrder order)
+{
+    return order == ByteOrder::little ? "little" : "big";
+}
+
+}  // namespace
+
+bool whole_number(std::string_view text, std::uint64_t low, std::uint64_t high, std::uint64_t& value)
+{
+    if (text.empty() || text.front() < '0' || text.front() > '9')
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size() && value >= low && value <= high;
+}
+
+std::string read_format(std::string_view value, SampleOptions& options)
+{
+    if (!conversion::format_named(value)) {
+        std::string names;
+        for (const std::string_view name : conversion::format_names())
+            names += (names.empty() ? "" : ", ") + std::string(name);
+        return invalid("format", value, "--format", "expected one of " + names);
+    }
+    options.format = value;
+    return {};
+}
+
+std::string read_depth(std::string_view value, SampleOptions& options)
+{
+    if (value != "8" && value != "16")
+        return invalid("depth", value, "--depth", "expected 8 or 16");
+    options.depth = value == "8" ? 8 : 16;
+    return {};
+}
+
+std::string read_byte_order(std::string_view value, SampleOptions& options)
+{
+    if (value != "little" && value != "big")
+        return invalid("byte order", value, "--endian", "expected 'little' or 'big'");
+    options.order = value == "little" ? ByteOrder::little : ByteOrder::big;
+    return {};
+}
+
+void read_levels(std::string_view value, SampleOptions& options)
+{
+    options.levels = std::string(value);
+}
+
+std::string settle_sample_format(const SampleOptions& options, SampleFormat& format)
+{
+    const std::string depth = options.depth ? "--depth=" + std::to_string(*options.depth) : std::string();
+    const std::string endian = options.order ? "--endian=" + order_name(*options.order) : std::string();
+    if (options.format) {
+        format = *conversion::format_named(*options.format);
+        const std::string named = "--format=" + std::string(*options.format);
+        const bool sixteen = format.encoding == Encoding::word && format.bits == 16;
+        if (options.depth && !(*options.depth == 8 ? format.encoding == Encoding::byte : sixteen))
+            return quote_always(depth) + " contradicts " + quote_always(named);
+        const bool has_order = format.encoding == Encoding::word || format.encoding == Encoding::signed16 ||
+                               format.encoding == Encoding::float32;
+        if (options.order && !has_order)
+            return quote_always(endian) + " does not apply to " + quote_always(named) +
+                   ", whose samples have no byte order";
+        if (options.order && *options.order != format.order)
+            return quote_always(endian) + " contradicts " + quote_always(named);
+    } else if (options.depth.value_or(8) == 8) {
+        if (options.order)
+            return quote_always(endian) + " does not apply to 8-bit samples, which have no byte order";
+        format = *conversion::format_named("gray");
+    } else {
+        format = *conversion::format_named(options.order.value_or(ByteOrder::little) == ByteOrder::little
+                                               ? "gray16le"
+                                               : "gray16be");
+    }
+    format.invert = options.invert;
+    if (!options.levels)
+        return {};
+    if (*options.levels == "auto") {
+        format.levels = std::nullopt;
+        return {};
+    }
+    Levels levels;
+    std::string error = levels_for(*options.levels, format, levels);
+    if (error.empty())
+        format.levels = levels;
+    return error;
+}
+
+std::string read_size(std::string_view value, std::string_view option, Geometry& geometry)
+{
+    if (value == "auto") {
+        geometry.width = 0;
+        geometry.height = 0;
+        return {};
+    }
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    if (!number_pair(value, "xX", 1, max_side, width, height))
+        return invalid("size", value, option, "expected WxH, each from 1 to " + std::to_string(max_side));
+    geometry.width = width;
+    geometry.height = height;
+    return {};
+}
+
+std::string read_stride(std::string_view value, Geometry& geometry)
+{
+    std::uint64_t stride = 0;
+    if (!whole_number(value, 1, max_stride, stride))
+        return invalid("stride", value, "--stride", "expected a whole number of bytes from 1 to " +
+                                                        std::to_string(max_stride));
+    geometry.stride = stride;
+    return {};
+}
+
+std::string read_frame(std::string_view value, Frames& frames)
+{
+    std::uint64_t number = 0;
+    if (value == "all") {
+        frames = {true, 0};
+        return {};
+    }
+    if (!whole_number(value, 1, max_frame, number))
+        return invalid("frame", value, "--frame",
+                       "expected 'all' or an image number from 1 to " + std::to_string(max_frame));
+    frames = {false, number};
+    return {};
+}
+
+std::string check_stride(const Geometry& geometry)
+{
+    if (geometry.stride == 0 || geometry.size_from_file() || geometry.stride >= geometry.row_bytes())
+        return {};
+    return invalid("stride", std::to_string(geometry.stride), "--stride",
+                   "a row of " + std::to_string(geometry.width) + " pixels takes " +
+                       std::to_string(geometry.row_bytes()) + " bytes");
+}
+
+}  // namespace cli

@@ -1,0 +1,512 @@
+// SPDX-License-Identifier: MIT
+// raw2bmp with every sample layout, row strides and several images in a
+// file, checked byte for byte against bitmaps that a decoder and a writer of
+// the tests' own make from the formats' definitions.
+#include "cli/raw2bmp.h"
+#include "tests/support/reference_bmp.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <sstream>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace layouts_test {
+namespace {
+
+using test_support::Bytes;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+struct Ran {
+    int status;
+    std::string err;
+};
+
+// raw2bmp in this process, its messages kept.
+Ran raw2bmp(std::vector<std::string> arguments)
+{
+    const std::vector<char*> pointers = test_support::argv_of(arguments);
+    const int out = memfd_create("layouts_out", MFD_CLOEXEC);
+    const int err = memfd_create("layouts_err", MFD_CLOEXEC);
+    const int status = cli::run_raw2bmp(pointers, {-1, out, err}, {});
+    std::string text(static_cast<std::size_t>(lseek(err, 0, SEEK_END)), '\0');
+    EXPECT_EQ(pread(err, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    close(out);
+    close(err);
+    return {status, text};
+}
+
+// ---- The reference decoder: each layout as its definition reads. ----
+
+enum class Kind { unsigned_word, signed_word, real, byte, raw10, raw12 };
+
+struct Layout {
+    Kind kind;
+    int bits;  // of an unsigned value
+    bool big_endian;
+};
+
+Layout layout_of(const std::string& name)
+{
+    if (name == "gray")
+        return {Kind::byte, 8, false};
+    if (name == "y10p")
+        return {Kind::raw10, 10, false};
+    if (name == "y12p")
+        return {Kind::raw12, 12, false};
+    const bool big = name.ends_with("be");
+    if (name.starts_with("s16"))
+        return {Kind::signed_word, 16, big};
+    if (name.starts_with("grayf32"))
+        return {Kind::real, 32, big};
+    return {Kind::unsigned_word, std::stoi(name.substr(4, 2)), big};  // grayNNle
+}
+
+std::size_t row_size(const Layout& layout, std::size_t width)
+{
+    switch (layout.kind) {
+    case Kind::byte: return width;
+    case Kind::raw10: return (width + 3) / 4 * 5;
+    case Kind::raw12: return (width + 1) / 2 * 3;
+    case Kind::real: return width * 4;
+    default: return width * 2;
+    }
+}
+
+// The unsigned number in `count` bytes at `at`, in the layout's byte order.
+std::uint32_t number(const Bytes& file, std::size_t at, std::size_t count, bool big_endian)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t byte = big_endian ? at + i : at + count - 1 - i;
+        value = value << 8U | file[byte];
+    }
+    return value;
+}
+
+// The sample of pixel x of the row at `row`, if all its bytes are in the file.
+std::optional<double> sample(const Bytes& file, const Layout& layout, std::size_t row, std::size_t x)
+{
+    const auto has = [&file](std::size_t from, std::size_t count) { return from + count <= file.size(); };
+    switch (layout.kind) {
+    case Kind::byte:
+        return has(row + x, 1) ? std::optional<double>(file[row + x]) : std::nullopt;
+    case Kind::unsigned_word:
+        if (!has(row + 2 * x, 2))
+            return std::nullopt;
+        return number(file, row + 2 * x, 2, layout.big_endian) % (1U << layout.bits);
+    case Kind::signed_word: {
+        if (!has(row + 2 * x, 2))
+            return std::nullopt;
+        const std::uint32_t word = number(file, row + 2 * x, 2, layout.big_endian);
+        return word >= 32768 ? static_cast<double>(word) - 65536 : word;
+    }
+    case Kind::real:
+        if (!has(row + 4 * x, 4))
+            return std::nullopt;
+        return std::bit_cast<float>(number(file, row + 4 * x, 4, layout.big_endian));
+    case Kind::raw10: {
+        const std::size_t group = row + x / 4 * 5;
+        if (!has(group, 5))
+            return std::nullopt;
+        return file[group + x % 4] * 4 + (file[group + 4] >> (2 * (x % 4)) & 3U);
+    }
+    case Kind::raw12: {
+        const std::size_t group = row + x / 2 * 3;
+        if (!has(group, 3))
+            return std::nullopt;
+        return file[group + x % 2] * 16 + (file[group + 2] >> (4 * (x % 2)) & 15U);
+    }
+    }
+    return std::nullopt;
+}
+
+struct Picture {
+    std::size_t width;
+    std::size_t height;
+    Bytes greys;  // top row first
+};
+
+struct Request {
+    std::string format;
+    std::optional<std::pair<double, double>> levels;  // unset: auto
+    bool invert = false;
+    std::size_t width = 0;
+    std::size_t height = 0;
+    std::size_t offset = 0;
+    std::size_t stride = 0;  // 0: the row's own bytes
+    std::size_t image = 1;
+};
+
+// The grey of `value` from LOW:HIGH: black up to LOW, white from HIGH, and
+// the straight line rounded half up between, worked out in long double.
+int reference_grey(double value, double low, double high)
+{
+    if (std::isnan(value) || value <= low)
+        return 0;
+    if (value >= high)
+        return 255;
+    const long double span = static_cast<long double>(high) - low;
+    return static_cast<int>(std::floor(((value - static_cast<long double>(low)) * 510 + span) / (2 * span)));
+}
+
+Picture decode(const Bytes& file, const Request& request)
+{
+    const Layout layout = layout_of(request.format);
+    const std::size_t stride = request.stride != 0 ? request.stride : row_size(layout, request.width);
+    const std::size_t start = request.offset + (request.image - 1) * request.height * stride;
+    std::vector<std::optional<double>> values;
+    for (std::size_t y = 0; y < request.height; ++y)
+        for (std::size_t x = 0; x < request.width; ++x)
+            values.push_back(sample(file, layout, start + y * stride, x));
+
+    double low = 0;
+    double high = 0;
+    if (request.levels) {
+        std::tie(low, high) = *request.levels;
+    } else {
+        low = std::numeric_limits<double>::infinity();
+        high = -low;
+        for (const auto& value : values)
+            if (value && std::isfinite(*value)) {
+                low = std::min(low, *value);
+                high = std::max(high, *value);
+            }
+        if (!(low < high)) {  // flat or empty: the layout's whole range
+            low = layout.kind == Kind::signed_word ? -32768 : 0;
+            high = layout.kind == Kind::signed_word ? 32767 : layout.kind == Kind::real ? 1 : (1U << layout.bits) - 1;
+        }
+    }
+    Picture picture{request.width, request.height, {}};
+    for (const auto& value : values) {
+        int grey = 255;  // a missing pixel stays white, inverted or not
+        if (value) {
+            grey = reference_grey(*value, low, high);
+            grey = request.invert ? 255 - grey : grey;
+        }
+        picture.greys.push_back(static_cast<std::uint8_t>(grey));
+    }
+    return picture;
+}
+
+// The expected bitmap, from the tests' own writer.
+Bytes bitmap(const Picture& picture)
+{
+    return test_support::reference_bmp(picture.greys, picture.width, picture.height);
+}
+
+// ---- Fixtures ----
+
+// Random bytes for an image of `layout`; floats are finite numbers around
+// 0:1, with a NaN and both infinities among them, as instruments write them.
+Bytes random_file(const std::string& format, std::size_t size, std::mt19937& random)
+{
+    Bytes bytes(size);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(byte(random));
+    const Layout layout = layout_of(format);
+    if (layout.kind != Kind::real)
+        return bytes;
+    std::uniform_real_distribution<float> real(-0.75F, 1.75F);
+    const std::array<float, 3> special{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                       -std::numeric_limits<float>::infinity()};
+    for (std::size_t at = 0, i = 0; at + 4 <= size; at += 4, ++i) {
+        const float value = i % 11 == 5 ? special[i % 3] : real(random);
+        auto bits = std::bit_cast<std::uint32_t>(value);
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::size_t shift = layout.big_endian ? 3 - k : k;
+            bytes[at + k] = static_cast<std::uint8_t>(bits >> (8 * shift));
+        }
+    }
+    return bytes;
+}
+
+std::vector<std::string> arguments_for(const Request& request, const std::string& path)
+{
+    std::vector<std::string> arguments{"-q", "--format=" + request.format,
+                                       "-s", std::to_string(request.width) + "x" + std::to_string(request.height)};
+    if (request.levels) {
+        std::ostringstream levels;
+        levels << "--levels=" << request.levels->first << ":" << request.levels->second;
+        arguments.push_back(levels.str());
+    } else {
+        arguments.emplace_back("--levels=auto");
+    }
+    if (request.invert)
+        arguments.emplace_back("--invert");
+    if (request.stride != 0)
+        arguments.push_back("--stride=" + std::to_string(request.stride));
+    if (request.offset != 0)
+        arguments.push_back("--offset=" + std::to_string(request.offset));
+    arguments.push_back(path);
+    return arguments;
+}
+
+// ---- Every layout, byte order, width and stride ----
+
+struct LayoutCase {
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
+    const char* format;
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
+    std::optional<std::pair<double, double>> levels;  // unset: auto
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
+    bool invert;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* out)
+{
+    *out << c.format << (c.levels ? " levels " + std::to_string(c.levels->first) + ":" + std::to_string(c.levels->second) : " auto")
+         << (c.invert ? " inverted" : "");
+}
+
+class EveryLayout : public testing::TestWithParam<LayoutCase> {};
+
+// Widths 1 to 7 leave every packed group partial in some row; 0 to 3 extra
+// bytes a row shift every sample off its natural alignment.
+TEST_P(EveryLayout, MatchesTheReferenceAtEveryWidthAndStride)
+{
+    const LayoutCase& c = GetParam();
+    std::mt19937 random(std::hash<std::string>{}(c.format) + (c.invert ? 1 : 0));
+    TempDir dir;
+    const std::string path = dir / "image.raw";
+    for (std::size_t width = 1; width <= 7; ++width) {
+        for (std::size_t extra = 0; extra <= 3; ++extra) {
+            Request request{c.format, c.levels, c.invert, width, 3, 2, 0, 1};
+            const std::size_t own = row_size(layout_of(c.format), width);
+            request.stride = extra == 0 && width % 2 == 0 ? 0 : own + extra;  // also the default, now and then
+            const std::size_t stride = request.stride != 0 ? request.stride : own;
+            const Bytes file = random_file(c.format, request.offset + 2 * stride + own, random);
+            write_file(path, file);
+
+            const Ran ran = raw2bmp(arguments_for(request, path));
+
+            ASSERT_EQ(ran.status, 0) << ran.err;
+            ASSERT_EQ(read_file(dir / "image.bmp"), bitmap(decode(file, request)))
+                << "width " << width << ", " << extra << " extra bytes a row";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, EveryLayout,
+    testing::Values(LayoutCase{"gray", std::pair{0.0, 255.0}, false}, LayoutCase{"gray", std::pair{10.0, 200.0}, true},
+                    LayoutCase{"gray", std::nullopt, false}, LayoutCase{"gray16le", std::nullopt, false},
+                    LayoutCase{"gray16be", std::pair{1000.0, 60000.0}, true},
+                    LayoutCase{"gray10le", std::pair{0.0, 1023.0}, false},
+                    LayoutCase{"gray10be", std::pair{100.0, 900.0}, false},
+                    LayoutCase{"gray12le", std::nullopt, true}, LayoutCase{"gray12be", std::pair{0.0, 4095.0}, false},
+                    LayoutCase{"gray14le", std::pair{0.0, 16383.0}, false},
+                    LayoutCase{"gray14be", std::pair{5.0, 9000.0}, true}, LayoutCase{"s16le", std::nullopt, false},
+                    LayoutCase{"s16be", std::pair{-1000.0, 1000.0}, false},
+                    LayoutCase{"s16le", std::pair{-32768.0, 32767.0}, true},
+                    LayoutCase{"grayf32le", std::nullopt, false},
+                    LayoutCase{"grayf32be", std::pair{-0.5, 1.5}, false},
+                    LayoutCase{"grayf32le", std::pair{0.25, 0.75}, true},
+                    LayoutCase{"y10p", std::pair{0.0, 1023.0}, false}, LayoutCase{"y10p", std::nullopt, true},
+                    LayoutCase{"y12p", std::pair{0.0, 4095.0}, false},
+                    LayoutCase{"y12p", std::pair{100.0, 3000.0}, true}),
+    [](const auto& info) { return std::string(info.param.format) + "_" + std::to_string(info.index); });
+
+// ---- Default levels: the format's own, without --levels ----
+
+TEST(Layouts, EachFormatHasItsDefaultLevels)
+{
+    TempDir dir;
+    std::mt19937 random(24);
+    const std::string path = dir / "image.raw";
+    struct Default {
+        const char* format;
+        std::optional<std::pair<double, double>> levels;
+    };
+    for (const Default& d : {Default{"gray", std::pair{0.0, 255.0}}, Default{"gray16le", std::nullopt},
+                             Default{"gray10le", std::pair{0.0, 1023.0}}, Default{"gray12be", std::pair{0.0, 4095.0}},
+                             Default{"gray14le", std::pair{0.0, 16383.0}}, Default{"s16be", std::nullopt},
+                             Default{"grayf32le", std::nullopt}, Default{"y10p", std::pair{0.0, 1023.0}},
+                             Default{"y12p", std::pair{0.0, 4095.0}}}) {
+        const Request request{d.format, d.levels, false, 6, 4};
+        const Bytes file = random_file(d.format, 4 * row_size(layout_of(d.format), 6), random);
+        write_file(path, file);
+
+        const Ran ran = raw2bmp({"--format=" + request.format, "-s", "6x4", path});
+
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(ran.err, "") << d.format;
+        EXPECT_EQ(read_file(dir / "image.bmp"), bitmap(decode(file, request))) << d.format;
+    }
+}
+
+TEST(Layouts, FlatImagesUseTheWholeRangeOfTheirFormat)
+{
+    TempDir dir;
+    const std::string path = dir / "flat.raw";
+    // The same value everywhere: 0.5 of a float is mid-grey over 0:1, -16384
+    // of s16 a quarter of the way, 512 of y10p halfway over 0:1023.
+    struct Flat {
+        const char* format;
+        Bytes pixel;
+        int grey;
+    };
+    for (const Flat& f : {Flat{"grayf32le", {0x00, 0x00, 0x00, 0x3F}, 128}, Flat{"s16be", {0xC0, 0x00}, 64},
+                          Flat{"gray10le", {0x00, 0x02}, 128}}) {
+        Bytes file;
+        for (int i = 0; i < 4; ++i)
+            file.insert(file.end(), f.pixel.begin(), f.pixel.end());
+        write_file(path, file);
+        const Ran ran = raw2bmp({"--format=" + std::string(f.format), "--levels=auto", "-s", "2x2", path});
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        const Bytes bmp = read_file(dir / "flat.bmp");
+        EXPECT_EQ(bmp, bitmap({2, 2, Bytes(4, static_cast<std::uint8_t>(f.grey))})) << f.format;
+    }
+}
+
+// ---- Short files ----
+
+TEST(Layouts, AShortFileIsPaddedWhiteInEveryLayoutWithTheUsualWarning)
+{
+    TempDir dir;
+    std::mt19937 random(7);
+    const std::string path = dir / "short.raw";
+    for (const char* format : {"gray", "gray16be", "s16le", "grayf32be", "y10p", "y12p"}) {
+        for (const bool invert : {false, true}) {
+            // 5 x 3 at a stride of 3 extra bytes, cut inside the second row's
+            // first sample or group.
+            Request request{format, std::pair{0.0, 200.0}, invert, 5, 3};
+            request.stride = row_size(layout_of(format), 5) + 3;
+            const Bytes file = random_file(format, request.stride + (std::string(format) == "gray" ? 0 : 1), random);
+            write_file(path, file);
+
+            const Ran ran = raw2bmp({"--format=" + request.format, "--levels=0:200", "-s", "5x3",
+                                     "--stride=" + std::to_string(request.stride), invert ? "--invert" : "-n", path});
+
+            ASSERT_EQ(ran.status, 0) << ran.err;
+            const std::size_t expected = 2 * request.stride + row_size(layout_of(format), 5);
+            EXPECT_EQ(ran.err, "raw2bmp: " + path + ": warning: file is " + std::to_string(file.size()) +
+                                   " bytes, not " + std::to_string(expected) + "; the rest is padded with white\n");
+            const Picture picture = decode(file, request);
+            EXPECT_EQ(picture.greys[5], 255) << "the second row is all missing";
+            EXPECT_EQ(read_file(dir / "short.bmp"), bitmap(picture)) << format << (invert ? " inverted" : "");
+            std::filesystem::remove(dir / "short.bmp");
+        }
+    }
+}
+
+// ---- Several images in a file ----
+
+TEST(Layouts, EveryFrameOfAFileWithAPartialLastOne)
+{
+    TempDir dir;
+    std::mt19937 random(12);
+    for (const char* format : {"y10p", "gray16le", "grayf32be"}) {
+        // Eleven whole 3 x 2 images at a padded stride and a twelfth cut
+        // short, after a header: twelve bitmaps, numbered 01 to 12.
+        Request request{format, std::nullopt, false, 3, 2, 7};
+        request.stride = row_size(layout_of(format), 3) + 2;
+        const std::size_t each = 2 * request.stride;
+        const Bytes file = random_file(format, request.offset + 11 * each + request.stride - 1, random);
+        write_file(dir / "cine.raw", file);
+
+        const Ran ran = raw2bmp({"--format=" + request.format, "--levels=auto", "-s", "3x2", "--offset=7",
+                                 "--stride=" + std::to_string(request.stride), "--frame=all", "-o",
+                                 dir.path().string() + "/", dir / "cine.raw"});
+
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        for (std::size_t k = 1; k <= 12; ++k) {
+            request.image = k;
+            const std::string name = std::string("cine-") + (k < 10 ? "0" : "") + std::to_string(k) + ".bmp";
+            EXPECT_EQ(read_file(dir / name), bitmap(decode(file, request))) << format << " " << name;
+            std::filesystem::remove(dir / name);
+        }
+        EXPECT_EQ(ran.err, "raw2bmp: " + (dir / "cine.raw") + ": warning: image 12: file is " +
+                               std::to_string(file.size()) + " bytes, not " +
+                               std::to_string(request.offset + 11 * each + 2 * request.stride - 2) +
+                               "; the rest is padded with white\n")
+            << format;
+
+        // One of them alone, by its number, with no warning about the others.
+        request.image = 4;
+        const Ran one = raw2bmp({"--format=" + request.format, "--levels=auto", "-s", "3x2", "--offset=7",
+                                 "--stride=" + std::to_string(request.stride), "--frame=4", dir / "cine.raw"});
+        ASSERT_EQ(one.status, 0) << one.err;
+        EXPECT_EQ(one.err, "");
+        EXPECT_EQ(read_file(dir / "cine.bmp"), bitmap(decode(file, request))) << format;
+    }
+}
+
+TEST(Layouts, AFrameNumberPastTheEndIsAnError)
+{
+    TempDir dir;
+    write_file(dir / "two.raw", Bytes(2 * 4 * 3, 9));  // two 4 x 3 images
+    const Ran past = raw2bmp({"-s", "4x3", "--frame=3", dir / "two.raw"});
+    EXPECT_EQ(past.status, 1);
+    EXPECT_EQ(past.err, "raw2bmp: " + (dir / "two.raw") + ": there is no image 3: the file ends before it, after 2 images\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "two.bmp"));
+
+    const Ran last = raw2bmp({"-s", "4x3", "--frame=2", dir / "two.raw"});
+    EXPECT_EQ(last.status, 0) << last.err;
+    EXPECT_EQ(read_file(dir / "two.bmp"), bitmap({4, 3, Bytes(12, 9)}));
+}
+
+TEST(Layouts, EveryImageOfFrameAllFollowsTheUsualRules)
+{
+    TempDir dir;
+    write_file(dir / "a.raw", Bytes(3 * 4, 40));   // three 2 x 2 images
+    write_file(dir / "a.dat", Bytes(2 * 4, 80));   // two: a-1.bmp again
+    write_file(dir / "b.raw", Bytes(4, 120));      // one, alone: b-1.bmp
+    write_file(dir / "a-2.bmp", {1, 2, 3});        // kept by -n
+    ASSERT_EQ(mkfifo((dir / "pipe.raw").c_str(), 0600), 0);
+
+    const Ran ran = raw2bmp({"-n", "-s", "2x2", "--frame=all", dir / "a.raw", dir / "pipe.raw", dir / "a.dat",
+                             dir / "b.raw"});
+
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err, "raw2bmp: " + (dir / "a.raw") + ": " + (dir / "a-2.bmp") + " already exists; not replaced\n" +
+                           "raw2bmp: " + (dir / "pipe.raw") +
+                           ": --frame=all takes regular files only, to count their images\n" + "raw2bmp: " +
+                           (dir / "a.dat") + ": " + (dir / "a-1.bmp") + " was already written from " + (dir / "a.raw") +
+                           " in this run\n");
+    const Bytes grey40 = bitmap({2, 2, Bytes(4, 40)});
+    EXPECT_EQ(read_file(dir / "a-1.bmp"), grey40);
+    EXPECT_EQ(read_file(dir / "a-2.bmp"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(read_file(dir / "a-3.bmp"), grey40);
+    EXPECT_EQ(read_file(dir / "b-1.bmp"), bitmap({2, 2, Bytes(4, 120)}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "pipe.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.bmp"));
+}
+
+TEST(Layouts, StandardInputTakesOneFrameOnly)
+{
+    const Ran all = raw2bmp({"-s", "2x2", "--frame=all", "-"});
+    EXPECT_EQ(all.status, 2);
+    EXPECT_TRUE(all.err.starts_with(
+        "raw2bmp: '-' writes one bitmap to standard output and takes no --frame=all; give --frame=N\n"))
+        << all.err;
+}
+
+TEST(Layouts, AStrideShorterThanTheRowANameTellsFailsThatFileAlone)
+{
+    TempDir dir;
+    write_file(dir / "wide_4x2.raw", Bytes(9 + 8, 7));    // rows of 8 bytes at a stride of 9
+    write_file(dir / "narrow_5x1.raw", Bytes(10, 7));     // a row of 10 bytes
+    const Ran ran = raw2bmp({"-s", "auto", "--format=gray16le", "--levels=0:65535", "--stride=9",
+                             dir / "narrow_5x1.raw", dir / "wide_4x2.raw"});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err, "raw2bmp: " + (dir / "narrow_5x1.raw") +
+                           ": the stride of 9 bytes is less than the 10 bytes of a row\n");
+    EXPECT_EQ(read_file(dir / "wide_4x2.bmp"),
+              bitmap({4, 2, Bytes(8, static_cast<std::uint8_t>(reference_grey(0x0707, 0, 65535)))}));
+}
+
+}  // namespace
+}  // namespace layouts_test
