@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "options.h"
 
+#include "conversion/probe.h"
 #include "conversion/quote.h"
 
 #include <algorithm>
@@ -180,9 +181,7 @@ bool parse_options(std::span<char*> argv, Options& options, std::string& error)
     error = settle_sample_format(options.samples, options.geometry.samples);
     if (error.empty())
         error = check_stride(options.geometry);
-    const conversion::Encoding encoding = options.geometry.samples.encoding;
-    if (error.empty() && options.probe && encoding != conversion::Encoding::byte &&
-        encoding != conversion::Encoding::word)
+    if (error.empty() && options.probe && !conversion::probe_reads(options.geometry.samples))
         error = "'--probe' reads 8-bit samples and words only, not " +
                 quote_always("--format=" + std::string(conversion::format_name(options.geometry.samples)));
     if (!error.empty())

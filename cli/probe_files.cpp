@@ -84,20 +84,11 @@ conversion::ProbeKnown known_layout(const Options& options)
     known.order = options.samples.order;
     const bool word = samples.encoding == conversion::Encoding::word;
     if (options.samples.format || (options.samples.depth && (!word || options.samples.order)))
-        known.format = conversion::ProbeFormat{word ? 2 : 1, samples.order, samples.bits};
+        known.format = samples;
     if (options.offset_given)
         known.offset = options.geometry.offset;
     known.stride = options.geometry.stride;
     return known;
-}
-
-std::string guess_options(const conversion::ProbeGuess& guess)
-{
-    std::string text = "-s " + std::to_string(guess.width) + "x" + std::to_string(guess.height) +
-                       " --format=" + guess.format.name();
-    if (guess.offset != 0)
-        text += " --offset=" + std::to_string(guess.offset);
-    return text;
 }
 
 std::string probe_lines(std::string_view name, const conversion::ProbeResult& result)
@@ -105,10 +96,10 @@ std::string probe_lines(std::string_view name, const conversion::ProbeResult& re
     std::string text = conversion::quote(name) + ": ";
     if (result.guesses.empty())
         return text + "no image of 1 to 32768 pixels a side fits its length (doubtful)\n";
-    text += guess_options(result.guesses.front()) + (result.sure ? " (sure)\n" : " (doubtful)\n");
+    text += conversion::probe_options(result.guesses.front()) + (result.sure ? " (sure)\n" : " (doubtful)\n");
     const std::size_t shown = result.sure ? result.close : result.guesses.size() - 1;
     for (std::size_t i = 1; i <= shown; ++i)
-        text += "  or " + guess_options(result.guesses[i]) + "\n";
+        text += "  or " + conversion::probe_options(result.guesses[i]) + "\n";
     return text;
 }
 

@@ -15,10 +15,6 @@ namespace cli {
 // What the options fix of a file's layout; the probe guesses the rest.
 conversion::ProbeKnown known_layout(const Options& options);
 
-// The options for `guess`: "-s 640x480 --format=gray16be", with
-// " --offset=N" when N is not 0.
-std::string guess_options(const conversion::ProbeGuess& guess);
-
 // The lines --probe prints for `name`: the first guess with "(sure)" or
 // "(doubtful)", then the alternatives worth showing, each as "  or ...".
 std::string probe_lines(std::string_view name, const conversion::ProbeResult& result);

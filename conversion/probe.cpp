@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <unistd.h>
 
@@ -21,11 +22,17 @@ namespace {
 constexpr std::size_t fewest_pairs = 64;
 constexpr std::size_t compared_pairs = 4096;
 
+// The bytes a sample of a format the probe reads takes: 1 or 2.
+std::size_t sample_bytes(const SampleFormat& format)
+{
+    return format.row_bytes(1);
+}
+
 // The samples of the window, read in place as `format` says.
 class SampleView {
 public:
-    SampleView(std::span<const std::uint8_t> bytes, const ProbeFormat& format)
-        : bytes_(bytes), format_(format), count_(bytes.size() / static_cast<std::size_t>(format.bytes)),
+    SampleView(std::span<const std::uint8_t> bytes, const SampleFormat& format)
+        : bytes_(bytes), format_(format), count_(bytes.size() / sample_bytes(format)),
           high_(format.order == ByteOrder::little ? 1 : 0),
           mask_(format.bits >= 16 ? 0xFFFFU : (1U << static_cast<unsigned>(format.bits)) - 1)
     {
@@ -35,7 +42,7 @@ public:
 
     [[nodiscard]] unsigned at(std::size_t i) const
     {
-        if (format_.bytes == 1)
+        if (format_.encoding == Encoding::byte)
             return bytes_[i];
         // Only the low bits count, as the converter reads them.
         return (unsigned{bytes_[2 * i + high_]} << 8U | bytes_[2 * i + 1 - high_]) & mask_;
@@ -46,7 +53,7 @@ public:
     [[nodiscard]] std::uint32_t difference_sum(std::size_t start, std::size_t lag, std::size_t count) const
     {
         std::uint32_t sum = 0;
-        if (format_.bytes == 1) {
+        if (format_.encoding == Encoding::byte) {
             const std::uint8_t* here = bytes_.data() + start;
             const std::uint8_t* there = here + lag;
             for (std::size_t i = 0; i < count; ++i)
@@ -60,7 +67,7 @@ public:
 
 private:
     std::span<const std::uint8_t> bytes_;
-    ProbeFormat format_;
+    SampleFormat format_;
     std::size_t count_;
     std::size_t high_;
     unsigned mask_;
@@ -217,7 +224,7 @@ ContainerEvidence tell_container(std::span<const std::uint8_t> bytes)
 // picture of `guess` that lies in `bytes`, the file's bytes from `start` on.
 int bits_for(std::span<const std::uint8_t> bytes, std::uint64_t start, const ProbeGuess& guess)
 {
-    const auto row = static_cast<std::uint64_t>(guess.width) * static_cast<std::uint64_t>(guess.format.bytes);
+    const std::uint64_t row = guess.format.row_bytes(guess.width);
     const std::uint64_t end = std::min(guess.offset + row * guess.height, start + bytes.size());
     std::uint64_t begin = std::max(start, guess.offset);
     begin += (begin - guess.offset) % 2;
@@ -236,13 +243,13 @@ int bits_for(std::span<const std::uint8_t> bytes, std::uint64_t start, const Pro
 // One reading of the file: a sample format and the widths it might have.
 class Reading {
 public:
-    Reading(std::span<const std::uint8_t> bytes, const ProbeFormat& format, bool container_clear)
+    Reading(std::span<const std::uint8_t> bytes, const SampleFormat& format, bool container_clear)
         : format_(format), samples_(bytes, format), profile_(compared_pairs / 64, 64), coarse_(4, 64),
           container_clear_(container_clear)
     {
     }
 
-    [[nodiscard]] const ProbeFormat& format() const { return format_; }
+    [[nodiscard]] const SampleFormat& format() const { return format_; }
     [[nodiscard]] std::size_t samples() const { return samples_.size(); }
 
     Evidence judge(std::size_t width)
@@ -312,7 +319,7 @@ private:
         return lowest;
     }
 
-    ProbeFormat format_;
+    SampleFormat format_;
     SampleView samples_;
     LagProfile profile_;
     LagProfile coarse_;
@@ -335,17 +342,17 @@ struct Candidate {
 
 // The whole image in the file for `width`: the height that fits and the
 // header that is left over (or the known offset).
-std::optional<ProbeGuess> fit(std::size_t width, const ProbeFormat& format, std::uint64_t length,
+std::optional<ProbeGuess> fit(std::size_t width, const SampleFormat& format, std::uint64_t length,
                               const ProbeKnown& known)
 {
     const std::uint64_t start = std::min(known.offset.value_or(0), length);
     const std::uint64_t usable = length - start;
-    const auto bytes = static_cast<std::uint64_t>(format.bytes);
-    const std::uint64_t row = known.stride != 0 ? known.stride : width * bytes;
-    if (width == 0 || width > max_side || row < width * bytes || usable < width * bytes)
+    const std::uint64_t own = std::uint64_t{width} * sample_bytes(format);
+    const std::uint64_t row = known.stride != 0 ? known.stride : own;
+    if (width == 0 || width > max_side || row < own || usable < own)
         return std::nullopt;
-    const std::uint64_t height = known.height != 0 ? known.height : (usable - width * bytes) / row + 1;
-    const std::uint64_t used = (height - 1) * row + width * bytes;
+    const std::uint64_t height = known.height != 0 ? known.height : (usable - own) / row + 1;
+    const std::uint64_t used = (height - 1) * row + own;
     if (height == 0 || height > max_side || used > usable)
         return std::nullopt;
     ProbeGuess guess;
@@ -362,7 +369,7 @@ std::optional<ProbeGuess> fit(std::size_t width, const ProbeFormat& format, std:
 std::vector<std::size_t> widths_to_judge(Reading& reading, std::uint64_t length, const ProbeKnown& known,
                                          bool header_search)
 {
-    const auto bytes = static_cast<std::uint64_t>(reading.format().bytes);
+    const std::uint64_t bytes = sample_bytes(reading.format());
     if (known.width != 0)
         return {known.width};
     if (known.stride != 0)
@@ -390,10 +397,21 @@ std::vector<std::size_t> widths_to_judge(Reading& reading, std::uint64_t length,
 
 // The sample formats worth reading the window as, each with whether the
 // bytes make it plain.
-std::vector<std::pair<ProbeFormat, bool>> formats_to_read(const ContainerEvidence& container, const ProbeKnown& known)
+// The format of --format's names for `bits`-bit values in words of `order`.
+SampleFormat word_format(int bits, ByteOrder order)
 {
-    const ProbeFormat eight{1, ByteOrder::little, 8};
-    const ProbeFormat words{2, known.order.value_or(container.order), 16};
+    for (const std::string_view name : format_names()) {
+        const SampleFormat format = *format_named(name);
+        if (format.encoding == Encoding::word && format.bits == bits && format.order == order)
+            return format;
+    }
+    return *format_named("gray16le");  // not reached: every depth the probe tells is named
+}
+
+std::vector<std::pair<SampleFormat, bool>> formats_to_read(const ContainerEvidence& container, const ProbeKnown& known)
+{
+    const SampleFormat eight = *format_named("gray");
+    const SampleFormat words = word_format(16, known.order.value_or(container.order));
     if (known.format)
         return {{*known.format, true}};
     if (known.bytes == 1)
@@ -447,8 +465,9 @@ public:
             ProbeGuess guess = candidates_[i].guess;
             // How many bits 2-byte samples use, told by the samples of the
             // picture itself, not of a header.
-            if (guess.format.bytes == 2 && !known_.format)
-                guess.format.bits = bits_for(bytes_, probe_range(length_, known_).start, guess);
+            if (guess.format.encoding == Encoding::word && !known_.format)
+                guess.format = word_format(bits_for(bytes_, probe_range(length_, known_).start, guess),
+                                           guess.format.order);
             result.guesses.push_back(guess);
             if (i > 0 && score(candidates_[i].evidence) <= best + 0.1)
                 ++result.close;
@@ -509,12 +528,18 @@ private:
 
 }  // namespace
 
-std::string ProbeFormat::name() const
+bool probe_reads(const SampleFormat& format)
 {
-    if (bytes == 1)
-        return "gray";
-    return (bits == 16 ? std::string("gray16") : "gray" + std::to_string(bits)) +
-           (order == ByteOrder::little ? "le" : "be");
+    return format.encoding == Encoding::byte || format.encoding == Encoding::word;
+}
+
+std::string probe_options(const ProbeGuess& guess)
+{
+    std::string text = "-s " + std::to_string(guess.width) + "x" + std::to_string(guess.height) +
+                       " --format=" + std::string(format_name(guess.format));
+    if (guess.offset != 0)
+        text += " --offset=" + std::to_string(guess.offset);
+    return text;
 }
 
 ByteRange probe_range(std::uint64_t length, const ProbeKnown& known)
@@ -536,6 +561,8 @@ ByteRange probe_range(std::uint64_t length, const ProbeKnown& known)
 
 ProbeResult probe(std::span<const std::uint8_t> bytes, std::uint64_t length, const ProbeKnown& known)
 {
+    if (known.format && !probe_reads(*known.format))
+        return {};
     Guesses guesses(bytes, length, known);
     guesses.judge_widths(false);
     // With the offset known there is no header to find.

@@ -17,23 +17,16 @@
 
 namespace conversion {
 
-// A sample layout the probe tells apart: 8-bit, or an n-bit value in a
-// 16-bit word of either byte order.
-struct ProbeFormat {
-    int bytes = 1;                         // a sample: 1 or 2
-    ByteOrder order = ByteOrder::little;   // of a 2-byte sample
-    int bits = 8;                          // 8; or 10, 12, 14, 16 in 2 bytes
-
-    // Its --format name: "gray", "gray16le", "gray12be"...
-    [[nodiscard]] std::string name() const;
-    friend bool operator==(const ProbeFormat&, const ProbeFormat&) = default;
-};
+// Whether the probe reads samples of `format`: 8-bit ones (gray), and
+// n-bit values in 16-bit words of either byte order (gray10le...gray16be).
+// Its guesses are always such formats, named as --format names them.
+bool probe_reads(const SampleFormat& format);
 
 // What the user fixed; the probe guesses only the rest.
 struct ProbeKnown {
     std::size_t width = 0;   // 0: to guess
     std::size_t height = 0;  // 0: to guess
-    std::optional<ProbeFormat> format;
+    std::optional<SampleFormat> format;  // one that probe_reads()
     // Parts of the format, when it is not known whole: the bytes a sample
     // (1 or 2), and the byte order of 2-byte samples.
     std::optional<int> bytes;
@@ -45,7 +38,7 @@ struct ProbeKnown {
 struct ProbeGuess {
     std::size_t width = 0;
     std::size_t height = 0;
-    ProbeFormat format;
+    SampleFormat format;  // with its default levels
     std::uint64_t offset = 0;
 
     friend bool operator==(const ProbeGuess&, const ProbeGuess&) = default;
@@ -74,10 +67,15 @@ inline constexpr std::size_t probe_narrowest_width = 9;
 inline constexpr std::size_t probe_window_bytes = std::size_t{1} << 20U;
 ByteRange probe_range(std::uint64_t length, const ProbeKnown& known);
 
+// The options that convert a file as `guess` says: "-s 640x480
+// --format=gray16be", with " --offset=N" when N is not 0.
+std::string probe_options(const ProbeGuess& guess);
+
 // Guesses the layout of a file of `length` bytes from `bytes`, its bytes in
 // probe_range(length, known) (fewer, when the file was shorter than it said:
 // the guess then rests on what there is). Its time grows with the bytes
-// given, never with `length`.
+// given, never with `length`. No guess when a known format is not one the
+// probe reads.
 ProbeResult probe(std::span<const std::uint8_t> bytes, std::uint64_t length, const ProbeKnown& known);
 
 // Reads probe_range of the regular file `fd` of `length` bytes with pread

@@ -56,16 +56,6 @@ std::optional<ImageSize> named_or_square_size(std::string_view name, std::option
     return square_size(*length, geometry.offset, geometry.samples);
 }
 
-// The probe's reading of `samples`, when it reads them at all.
-std::optional<ProbeFormat> probe_format(const SampleFormat& samples)
-{
-    if (samples.encoding == Encoding::byte)
-        return ProbeFormat{1, ByteOrder::little, 8};
-    if (samples.encoding == Encoding::word)
-        return ProbeFormat{2, samples.order, samples.bits};
-    return std::nullopt;
-}
-
 // The size of a file whose geometry leaves it to the file: by its name, or
 // else, when the file has a length that counts from the start, by its pixels
 // when the probe is sure of them, or by its length. When none tells it, the
@@ -79,12 +69,13 @@ std::optional<ImageSize> file_image_size(int fd, std::string_view name, bool has
     if (!has_length)
         return std::nullopt;
     ProbeKnown known;
-    known.format = probe_format(geometry.samples);
+    known.format = geometry.samples;
     known.offset = geometry.offset;
     known.stride = geometry.stride;
     ProbeResult probed;
     int ignored = 0;
-    const bool read = known.format && geometry.frame == 0 && probe_file(fd, length, known, probed, ignored);
+    const bool read =
+        probe_reads(geometry.samples) && geometry.frame == 0 && probe_file(fd, length, known, probed, ignored);
     if (read && probed.sure)
         return ImageSize{probed.guesses.front().width, probed.guesses.front().height};
     if (std::optional<ImageSize> square = square_size(length, geometry.offset, geometry.samples);

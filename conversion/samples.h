@@ -58,6 +58,8 @@ struct SampleFormat {
     {
         return encoding == Encoding::byte && levels == Levels{} && !invert;
     }
+
+    friend bool operator==(const SampleFormat&, const SampleFormat&) = default;
 };
 
 // A layout by its name (gray, gray16le, gray10be, s16le, grayf32be, y10p,

@@ -23,7 +23,6 @@
 namespace {
 
 using conversion::ByteOrder;
-using conversion::ProbeFormat;
 using conversion::ProbeKnown;
 using conversion::ProbeResult;
 using test_support::Bytes;
@@ -116,7 +115,7 @@ TEST_P(ProbePicture, TellsSizeFormatAndHeaderSurely)
     const conversion::ProbeGuess& best = result.guesses.front();
     EXPECT_EQ(best.width, c.width);
     EXPECT_EQ(best.height, c.height);
-    EXPECT_EQ(best.format.name(), c.format);
+    EXPECT_EQ(format_name(best.format), c.format);
     EXPECT_EQ(best.offset, c.header);
     EXPECT_TRUE(result.sure);
     EXPECT_LE(result.guesses.size(), 4U);
@@ -236,7 +235,7 @@ TEST(Probe, KeepsWhatIsKnown)
     ProbeKnown height;
     height.height = 200;
     ProbeKnown format;
-    format.format = ProbeFormat{1, ByteOrder::little, 8};
+    format.format = *conversion::format_named("gray");
     ProbeKnown offset;
     offset.offset = 1000;
     ProbeKnown order;
@@ -245,22 +244,22 @@ TEST(Probe, KeepsWhatIsKnown)
     const std::vector<Case> cases{
         {"width", width, [](const auto& g) { return g.width == 300 && g.height == 400; }},
         {"height", height, [](const auto& g) { return g.height == 200; }},
-        {"format", format, [](const auto& g) { return g.format.name() == "gray"; }},
+        {"format", format, [](const auto& g) { return format_name(g.format) == "gray"; }},
         {"offset", offset, [](const auto& g) { return g.offset == 1000; }},
-        {"byte order", order, [](const auto& g) { return g.format.bytes == 2 && g.format.order == ByteOrder::little; }},
+        {"byte order", order, [](const auto& g) { return g.format.encoding == conversion::Encoding::word && g.format.order == ByteOrder::little; }},
     };
     for (const Case& c : cases) {
         const ProbeResult result = probe_all(file, c.known);
         ASSERT_FALSE(result.guesses.empty()) << c.what;
         for (const auto& guess : result.guesses)
             EXPECT_TRUE(c.holds(guess)) << c.what << ": " << guess.width << "x" << guess.height << " "
-                                        << guess.format.name() << " +" << guess.offset;
+                                        << format_name(guess.format) << " +" << guess.offset;
     }
     // The true layout, once the rest is known, is found and sure.
     ProbeKnown right;
     right.width = 400;
     const ProbeResult result = probe_all(file, right);
-    EXPECT_EQ(result.guesses.front().format.name(), "gray16be");
+    EXPECT_EQ(format_name(result.guesses.front().format), "gray16be");
     EXPECT_TRUE(result.sure);
 }
 
@@ -314,7 +313,7 @@ TEST(Probe, ReadsAFileByItsDescriptor)
     close(fd);
     ASSERT_FALSE(result.guesses.empty());
     EXPECT_EQ(result.guesses.front().width, 300U);
-    EXPECT_EQ(result.guesses.front().format.name(), "gray12le");
+    EXPECT_EQ(format_name(result.guesses.front().format), "gray12le");
     EXPECT_FALSE(conversion::probe_file(-1, file.size(), {}, result, error));
     EXPECT_EQ(error, EBADF);
 }

@@ -46,11 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         known.height = 1 + little_endian(data + 11, 2) % 40000;
     if ((flags & 4U) != 0)
         known.offset = little_endian(data + 13, 3);
-    if ((flags & 8U) != 0)
-        known.format = conversion::ProbeFormat{2, (flags & 16U) != 0 ? conversion::ByteOrder::big
-                                                                     : conversion::ByteOrder::little,
-                                               10 + 2 * static_cast<int>((flags >> 5U) % 4)};
-    else if ((flags & 16U) != 0)
+    if ((flags & 8U) != 0) {
+        // Any layout by name: the probe guesses nothing for those it does not read.
+        const auto names = conversion::format_names();
+        known.format = *conversion::format_named(names[(flags >> 4U) % names.size()]);
+    } else if ((flags & 16U) != 0)
         known.bytes = 1 + static_cast<int>((flags >> 5U) % 2);
 
     const conversion::ByteRange range = conversion::probe_range(length, known);
@@ -63,13 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!result.sure || !result.guesses.empty());
     for (const conversion::ProbeGuess& guess : result.guesses) {
         require(guess.width >= 1 && guess.width <= 32768 && guess.height >= 1 && guess.height <= 32768);
-        const std::uint64_t row = std::uint64_t{guess.width} * static_cast<std::uint64_t>(guess.format.bytes);
+        require(conversion::probe_reads(guess.format));
+        const std::uint64_t row = guess.format.row_bytes(guess.width);
         require(guess.offset + (guess.height - 1) * row + row <= length);
         require(known.width == 0 || guess.width == known.width);
         require(known.height == 0 || guess.height == known.height);
         require(!known.offset || guess.offset == *known.offset);
         require(!known.format || guess.format == *known.format);
-        require(!known.bytes || guess.format.bytes == *known.bytes);
+        require(!known.bytes || guess.format.row_bytes(1) == static_cast<std::size_t>(*known.bytes));
     }
     return 0;
 }
