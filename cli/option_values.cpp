@@ -109,11 +109,11 @@ bool whole_number(std::string_view text, std::uint64_t low, std::uint64_t high, 
 
 std::string read_format(std::string_view value, SampleOptions& options)
 {
-    if (!conversion::format_named(value)) {
+    if (value != "auto" && !conversion::format_named(value)) {
         std::string names;
         for (const std::string_view name : conversion::format_names())
             names += (names.empty() ? "" : ", ") + std::string(name);
-        return invalid("format", value, "--format", "expected one of " + names);
+        return invalid("format", value, "--format", "expected one of " + names + ", or 'auto'");
     }
     options.format = value;
     return {};
@@ -140,10 +140,33 @@ void read_levels(std::string_view value, SampleOptions& options)
     options.levels = std::string(value);
 }
 
-std::string settle_sample_format(const SampleOptions& options, SampleFormat& format)
+namespace {
+
+// --format=auto takes nothing that fixes a part of the format, nor levels
+// whose values depend on it.
+std::string auto_format_error(const SampleOptions& options)
+{
+    if (options.depth)
+        return quote_always("--depth=" + std::to_string(*options.depth)) + " contradicts '--format=auto'";
+    if (options.order)
+        return quote_always("--endian=" + order_name(*options.order)) + " contradicts '--format=auto'";
+    if (options.levels && *options.levels != "auto")
+        return "invalid levels " + quote_always(*options.levels) +
+               " for '--levels' with '--format=auto': give 'auto', or name the format";
+    return {};
+}
+
+// The format that --format, --depth and --endian name, or the usage error.
+std::string named_format(const SampleOptions& options, SampleFormat& format, bool& from_file)
 {
     const std::string depth = options.depth ? "--depth=" + std::to_string(*options.depth) : std::string();
     const std::string endian = options.order ? "--endian=" + order_name(*options.order) : std::string();
+    from_file = options.format == "auto";
+    if (from_file) {
+        // Each file's own, once probed; until then the default's.
+        format = *conversion::format_named("gray");
+        return auto_format_error(options);
+    }
     if (options.format) {
         format = *conversion::format_named(*options.format);
         const std::string named = "--format=" + std::string(*options.format);
@@ -166,6 +189,16 @@ std::string settle_sample_format(const SampleOptions& options, SampleFormat& for
                                                ? "gray16le"
                                                : "gray16be");
     }
+    return {};
+}
+
+}  // namespace
+
+std::string settle_sample_format(const SampleOptions& options, SampleFormat& format, bool& from_file)
+{
+    std::string named = named_format(options, format, from_file);
+    if (!named.empty())
+        return named;
     format.invert = options.invert;
     if (!options.levels)
         return {};

@@ -30,7 +30,8 @@ struct SampleOptions {
     bool invert = false;
 };
 
-// One of conversion::format_names().
+// One of conversion::format_names(), or "auto": each file's format from its
+// pixels, when the probe is sure of it.
 std::string read_format(std::string_view value, SampleOptions& options);
 // "8" or "16".
 std::string read_depth(std::string_view value, SampleOptions& options);
@@ -43,8 +44,10 @@ void read_levels(std::string_view value, SampleOptions& options);
 // --format, and --endian with samples that have no byte order, are errors.
 // --levels is "auto" or LOW:HIGH with LOW below HIGH, within the format's
 // values (whole numbers, signed ones for s16, decimals for grayf32); without
-// it, the format's own default.
-std::string settle_sample_format(const SampleOptions& options, conversion::SampleFormat& format);
+// it, the format's own default. --format=auto sets `from_file` and takes
+// neither --depth, --endian nor LOW:HIGH, whose meaning would depend on
+// the format each file turns out to have.
+std::string settle_sample_format(const SampleOptions& options, conversion::SampleFormat& format, bool& from_file);
 
 // "WxH", each from 1 to max_side, or "auto": each file's size from its name
 // or its length (width and height 0). `option` is the option as the user

@@ -150,6 +150,10 @@ bool check_files(Options& options, std::string& error)
         error = "-v and '-' would both write to standard output";
     else if (options.standard_input && options.frames.all)
         error = "'-' writes one bitmap to standard output and takes no --frame=all; give --frame=N";
+    else if (options.standard_input && options.geometry.samples_from_file)
+        error = "'--format=auto' probes a file by its length, which '-' does not have; give --format=NAME";
+    else if (options.geometry.samples_from_file && (options.frames.all || options.frames.number != 0))
+        error = "'--format=auto' probes a single image and takes no --frame; give --format=NAME";
     else if (options.standard_input && options.geometry.size_from_file())
         error = "invalid size 'auto' for " + quote_always(options.size_option) +
                 " with '-': standard input has no name to tell the size; give WxH";
@@ -178,7 +182,7 @@ bool parse_options(std::span<char*> argv, Options& options, std::string& error)
         if (!apply(result, optarg != nullptr ? optarg : "", name, options, error))
             return false;
     }
-    error = settle_sample_format(options.samples, options.geometry.samples);
+    error = settle_sample_format(options.samples, options.geometry.samples, options.geometry.samples_from_file);
     if (error.empty())
         error = check_stride(options.geometry);
     if (error.empty() && options.probe && !conversion::probe_reads(options.geometry.samples))

@@ -83,7 +83,8 @@ conversion::ProbeKnown known_layout(const Options& options)
         known.bytes = *options.samples.depth / 8;
     known.order = options.samples.order;
     const bool word = samples.encoding == conversion::Encoding::word;
-    if (options.samples.format || (options.samples.depth && (!word || options.samples.order)))
+    const bool named = options.samples.format && !options.geometry.samples_from_file;
+    if (named || (options.samples.depth && (!word || options.samples.order)))
         known.format = samples;
     if (options.offset_given)
         known.offset = options.geometry.offset;

@@ -51,7 +51,9 @@ standard output; a file named "-" is given as ./-.
                           gray16be, gray10le, gray10be, gray12le, gray12be,
                           gray14le, gray14be (n bits in 16-bit words), s16le,
                           s16be (signed), grayf32le, grayf32be (floats), y10p,
-                          y12p (MIPI CSI-2 packed RAW10 and RAW12)
+                          y12p (MIPI CSI-2 packed RAW10 and RAW12); auto
+                          takes each file's own when --probe would be sure
+                          of it, and fails the file otherwise
       --depth=8|16      short for --format=gray or gray16le (gray16be with
                           --endian=big)
       --endian=little|big  the byte order of 16-bit words (default little)
@@ -89,6 +91,7 @@ Examples:
   (set -o pipefail; gzip -dc scan.raw.gz | raw2bmp -s 640x480 --offset=128 - > scan.bmp)
   raw2bmp --depth=16 -s auto scans/*.raw
   raw2bmp --probe dump.bin
+  raw2bmp --format=auto -s auto dumps/*.bin
   raw2bmp --format=y10p -s 1920x1080 --stride=2400 --frame=all cam.raw
 )";
 

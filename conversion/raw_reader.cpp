@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
+#include <utility>
 #include <new>
 #include <optional>
 #include <sys/stat.h>
@@ -62,7 +62,7 @@ std::optional<ImageSize> named_or_square_size(std::string_view name, std::option
 // probe's guesses go in `candidates`. The probe looks at a single image of
 // the samples it reads.
 std::optional<ImageSize> file_image_size(int fd, std::string_view name, bool has_length, std::uint64_t length,
-                                         const Geometry& geometry, std::vector<ImageSize>& candidates)
+                                         const Geometry& geometry, std::vector<ProbeGuess>& candidates)
 {
     if (std::optional<ImageSize> size = size_from_name(name))
         return size;
@@ -81,8 +81,63 @@ std::optional<ImageSize> file_image_size(int fd, std::string_view name, bool has
     if (std::optional<ImageSize> square = square_size(length, geometry.offset, geometry.samples);
         square && geometry.stride == 0)
         return square;
-    std::transform(probed.guesses.begin(), probed.guesses.end(), std::back_inserter(candidates),
-                   [](const ProbeGuess& guess) { return ImageSize{guess.width, guess.height}; });
+    candidates = std::move(probed.guesses);
+    return std::nullopt;
+}
+
+// --format=auto: the format of a file that has a `length` counting from its
+// start, and its size when the geometry leaves that to the file, as the
+// probe tells them when it is sure, knowing the size given or named, the
+// offset and the stride. False, with the probe's guesses in `candidates`,
+// when it is not sure.
+bool probe_samples(int fd, std::string_view name, bool has_length, std::uint64_t length, Geometry& sized,
+                   std::vector<ProbeGuess>& candidates)
+{
+    if (!has_length)
+        return false;
+    ProbeKnown known;
+    const std::optional<ImageSize> size =
+        sized.size_from_file() ? size_from_name(name) : ImageSize{sized.width, sized.height};
+    known.width = size ? size->width : 0;
+    known.height = size ? size->height : 0;
+    known.offset = sized.offset;
+    known.stride = sized.stride;
+    ProbeResult probed;
+    int ignored = 0;
+    if (!probe_file(fd, length, known, probed, ignored) || !probed.sure) {
+        candidates = std::move(probed.guesses);
+        return false;
+    }
+    const ProbeGuess& guess = probed.guesses.front();
+    const SampleFormat given = sized.samples;
+    sized.samples = guess.format;
+    if (!given.levels)
+        sized.samples.levels = std::nullopt;
+    sized.samples.invert = given.invert;
+    sized.samples_from_file = false;
+    sized.width = guess.width;
+    sized.height = guess.height;
+    return true;
+}
+
+// Settles in `sized` what its geometry leaves to the file: the format, with
+// --format=auto, and the size. The kind of failure when the file does not
+// tell them.
+std::optional<ReadResult::Kind> settle_from_file(int fd, std::string_view name, bool has_length, std::uint64_t length,
+                                                 Geometry& sized, std::vector<ProbeGuess>& candidates)
+{
+    if (sized.samples_from_file) {
+        if (!probe_samples(fd, name, has_length, length, sized, candidates))
+            return ReadResult::Kind::unknown_format;
+        return std::nullopt;
+    }
+    if (!sized.size_from_file())
+        return std::nullopt;
+    const std::optional<ImageSize> size = file_image_size(fd, name, has_length, length, sized, candidates);
+    if (!size)
+        return ReadResult::Kind::unknown_size;
+    sized.width = size->width;
+    sized.height = size->height;
     return std::nullopt;
 }
 
@@ -140,7 +195,8 @@ std::optional<ImageSize> largest_image_size(const Geometry& geometry, std::strin
                          static_cast<std::size_t>(after_offset / geometry.stride + 1)};
     // The pixels may tell any size the file holds that is at least
     // probe_narrowest_width wide, and the length any square: bound both the
-    // bytes and the rows.
+    // bytes and the rows. With --format=auto, `samples` is gray, of most
+    // pixels for its bytes.
     const std::uint64_t pixels = geometry.samples.whole_pixels(static_cast<std::size_t>(after_offset));
     if (pixels == 0)
         return std::nullopt;
@@ -156,6 +212,9 @@ std::size_t buffer_size(const ImageSize& size, const Geometry& geometry)
     Geometry sized = geometry;
     sized.width = size.width;
     sized.height = size.height;
+    // Of the formats the probe may tell, the one of most bytes a pixel.
+    if (geometry.samples_from_file)
+        sized.samples = *format_named("gray16le");
     return sized.bytes() + 1;
 }
 
@@ -192,6 +251,8 @@ std::optional<std::uint64_t> images_in_file(std::string_view name, std::uint64_t
 std::string size_warning(const ReadResult& result, const Geometry& geometry)
 {
     Geometry sized = geometry;
+    if (geometry.samples_from_file)
+        sized.samples = result.samples;
     sized.width = result.width;
     sized.height = result.height;
     const std::uint64_t start = sized.image_start(std::max<std::uint64_t>(geometry.frame, 1));
@@ -222,6 +283,12 @@ std::string failure_reason(const ReadResult& result)
     }
     if (result.kind == ReadResult::Kind::unknown_size)
         return std::string(unknown_size_reason);
+    if (result.kind == ReadResult::Kind::unknown_format) {
+        std::string text = "cannot tell the sample format from its pixels; give --format=NAME";
+        for (std::size_t i = 0; i < result.candidates.size(); ++i)
+            text += (i == 0 ? ", perhaps as one of: " : ", ") + probe_options(result.candidates[i]);
+        return text;
+    }
     if (result.kind == ReadResult::Kind::no_such_image)
         return "there is no image " + std::to_string(result.image) + ": the file ends before it" +
                (result.images != 0 ? ", after " + std::to_string(result.images) +
@@ -259,16 +326,8 @@ ReadResult RawReader::read(int fd, const Geometry& geometry, std::string_view na
     const auto file_size = static_cast<std::uint64_t>(status.st_size);
 
     Geometry sized = geometry;
-    if (geometry.size_from_file()) {
-        const std::optional<ImageSize> size =
-            file_image_size(fd, name, from_start, file_size, geometry, result.candidates);
-        if (!size) {
-            result.kind = ReadResult::Kind::unknown_size;
-            return result;
-        }
-        sized.width = size->width;
-        sized.height = size->height;
-    }
+    if (const auto unknown = settle_from_file(fd, name, from_start, file_size, sized, result.candidates))
+        return failure(result, *unknown);
     result.width = sized.width;
     result.height = sized.height;
     if (sized.stride != 0 && sized.stride < sized.row_bytes()) {
@@ -282,7 +341,8 @@ ReadResult RawReader::read(int fd, const Geometry& geometry, std::string_view na
     // With a frame named, the bytes after it are other images: no look past.
     const bool look_past = geometry.frame == 0;
 
-    if (!reserve(buffer_size(ImageSize{sized.width, sized.height}, geometry)))
+    result.samples = sized.samples;
+    if (!reserve(buffer_size(ImageSize{sized.width, sized.height}, sized)))
         return failure(ENOMEM);
     const std::int64_t skipped = skip(fd, status, start, buffer_.get(), count + 1);
     if (skipped < 0)

@@ -3,6 +3,7 @@
 // Reading a headerless raw image: all of it, or nothing.
 
 #include "bmp.h"
+#include "probe.h"
 #include "safe_write.h"
 #include "samples.h"
 #include "size_from_name.h"
@@ -31,6 +32,10 @@ struct Geometry {
     // the stride. 0: the first, and a file longer than it is warned about;
     // N: image N, counted from 1, the others expected.
     std::uint64_t frame = 0;
+    // --format=auto: each file's format is the probe's, when it is sure, at
+    // the levels and inversion of `samples` (whose levels are then the
+    // format's default, or auto when unset).
+    bool samples_from_file = false;
 
     [[nodiscard]] bool size_from_file() const { return width == 0 || height == 0; }
     // In pixels.
@@ -54,7 +59,8 @@ struct ReadResult {
     // unknown_size: the geometry left the size to the file, which did not tell it.
     // no_such_image: the file ends before the image asked for begins.
     // stride_too_small: the stride is less than the row of a size the file told.
-    enum class Kind { ok, short_file, long_file, error, unknown_size, no_such_image, stride_too_small };
+    // unknown_format: --format=auto, and the probe is not sure of the format.
+    enum class Kind { ok, short_file, long_file, error, unknown_size, no_such_image, stride_too_small, unknown_format };
 
     Kind kind = Kind::ok;
     int error = 0;             // the errno value, for Kind::error
@@ -63,8 +69,9 @@ struct ReadResult {
     FileId source;             // the file read, when it could be told
     std::size_t width = 0;     // the size of the image read, when one was
     std::size_t height = 0;
-    // unknown_size: the sizes the pixels suggest, though without certainty.
-    std::vector<ImageSize> candidates;
+    // unknown_size, unknown_format: what the pixels suggest, though without certainty.
+    std::vector<ProbeGuess> candidates;
+    SampleFormat samples;      // the format read: the probe's, with --format=auto
     std::uint64_t image = 0;   // no_such_image: the image asked for
     std::uint64_t images = 0;  // no_such_image: the images the file holds, or 0 when it cannot be known
     std::size_t stride = 0;    // stride_too_small: the stride, and the row's own bytes
@@ -73,7 +80,7 @@ struct ReadResult {
     [[nodiscard]] bool failed() const
     {
         return kind == Kind::error || kind == Kind::unknown_size || kind == Kind::no_such_image ||
-               kind == Kind::stride_too_small;
+               kind == Kind::stride_too_small || kind == Kind::unknown_format;
     }
 };
 
@@ -82,8 +89,8 @@ struct ReadResult {
 // the end; empty for the other kinds. It counts bytes, offset included, of
 // the size the result was read at.
 std::string size_warning(const ReadResult& result, const Geometry& geometry);
-// Why a read failed: the system's words for its errno; that the size could
-// not be told, with the sizes the pixels suggest as options to paste; that
+// Why a read failed: the system's words for its errno; that the size or the
+// format could not be told, with what the pixels suggest as options to paste; that
 // the image asked for is not there; or that the stride is too small for the
 // row.
 std::string failure_reason(const ReadResult& result);

@@ -46,7 +46,8 @@ std::string read_value(const ValueCase& c, SampleOptions& samples, Geometry& geo
         cli::read_levels(c.value, samples);
         samples.depth = 16;
         SampleFormat format;
-        return cli::settle_sample_format(samples, format);
+        bool from_file = false;
+        return cli::settle_sample_format(samples, format, from_file);
     }
     return cli::read_size(c.value, option, geometry);
 }
@@ -86,12 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ValueCase{"--size", "0x5", "invalid size '0x5' for '--size': expected WxH, each from 1 to 32768"},
                     ValueCase{"-s", "32769x1", "invalid size '32769x1' for '-s': expected WxH, each from 1 to 32768"},
                     ValueCase{"--format", "y12p", ""}, ValueCase{"--format", "grayf32be", ""},
+                    ValueCase{"--format", "auto", ""},
                     ValueCase{"--format", "gray16", "invalid format 'gray16' for '--format': expected one of gray, "
                                                     "gray16le, gray16be, gray10le, gray10be, gray12le, gray12be, "
-                                                    "gray14le, gray14be, s16le, s16be, grayf32le, grayf32be, y10p, y12p"},
+                                                    "gray14le, gray14be, s16le, s16be, grayf32le, grayf32be, y10p, y12p, or 'auto'"},
                     ValueCase{"--format", "Y10P", "invalid format 'Y10P' for '--format': expected one of gray, "
                                                   "gray16le, gray16be, gray10le, gray10be, gray12le, gray12be, "
-                                                  "gray14le, gray14be, s16le, s16be, grayf32le, grayf32be, y10p, y12p"},
+                                                  "gray14le, gray14be, s16le, s16be, grayf32le, grayf32be, y10p, y12p, or 'auto'"},
                     ValueCase{"--stride", "1", ""}, ValueCase{"--stride", "1073741824", ""},
                     ValueCase{"--stride", "0", "invalid stride '0' for '--stride': expected a whole number of bytes from 1 to 1073741824"},
                     ValueCase{"--stride", "1073741825", "invalid stride '1073741825' for '--stride': expected a whole number of bytes from 1 to 1073741824"},
@@ -131,7 +133,9 @@ SampleFormat settled(const std::vector<std::pair<const char*, const char*>>& opt
             return {};
     }
     SampleFormat format;
-    error = cli::settle_sample_format(samples, format);
+    bool from_file = false;
+    error = cli::settle_sample_format(samples, format, from_file);
+    EXPECT_EQ(from_file, samples.format == "auto");
     return format;
 }
 
@@ -256,7 +260,15 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutOptionsCase{{{"--endian", "big"}, {"--depth", "8"}}, "", std::nullopt,
                           "'--endian=big' does not apply to 8-bit samples, which have no byte order"},
         LayoutOptionsCase{{{"--format", "y10p"}, {"--endian", "little"}}, "", std::nullopt,
-                          "'--endian=little' does not apply to '--format=y10p', whose samples have no byte order"}),
+                          "'--endian=little' does not apply to '--format=y10p', whose samples have no byte order"},
+        // --format=auto: each file's format is probed, so nothing may fix a part of it.
+        LayoutOptionsCase{{{"--format", "auto"}, {"--levels", "auto"}}, "gray", std::nullopt, ""},
+        LayoutOptionsCase{{{"--format", "auto"}, {"--depth", "16"}}, "", std::nullopt,
+                          "'--depth=16' contradicts '--format=auto'"},
+        LayoutOptionsCase{{{"--endian", "big"}, {"--format", "auto"}}, "", std::nullopt,
+                          "'--endian=big' contradicts '--format=auto'"},
+        LayoutOptionsCase{{{"--format", "auto"}, {"--levels", "0:1023"}}, "", std::nullopt,
+                          "invalid levels '0:1023' for '--levels' with '--format=auto': give 'auto', or name the format"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(OptionValue, StrideMustHoldARowOfAGivenSize)

@@ -46,6 +46,16 @@ class Raw2bmpProbe(unittest.TestCase):
     def run_raw2bmp(self, *arguments, stdin=None):
         return subprocess.run([RAW2BMP, *arguments], cwd=self.path, input=stdin, capture_output=True, check=False)
 
+    def offered(self, result, prefix):
+        """The options a refusal on stderr offers after `prefix`: one to four, all different."""
+        self.assertEqual(result.returncode, 1)
+        message = result.stderr.decode()
+        self.assertTrue(message.startswith(prefix), message)
+        offered = message[len(prefix):].rstrip("\n").split(", ")
+        self.assertTrue(1 <= len(offered) <= 4, offered)
+        self.assertEqual(len(set(offered)), len(offered), offered)
+        return offered
+
     def test_prints_the_options_that_convert_each_file(self):
         picture = camera(331, 250)
         cases = [
@@ -128,19 +138,72 @@ class Raw2bmpProbe(unittest.TestCase):
         self.write("noise.raw", bytes(rng.getrandbits(8) for _ in range(300 * 200)))
         self.write("cam.raw", samples(camera(300, 200), 8))
         result = self.run_raw2bmp("-s", "auto", "noise.raw", "cam.raw")
-        self.assertEqual(result.returncode, 1)
-        message = result.stderr.decode()
         prefix = ("raw2bmp: noise.raw: cannot tell the image size from its name, its pixels or its length; "
                   "give -s WxH, perhaps one of: ")
-        self.assertTrue(message.startswith(prefix), message)
-        offered = message[len(prefix):].rstrip("\n").split(", ")
-        self.assertTrue(1 <= len(offered) <= 4, offered)
-        self.assertEqual(len(set(offered)), len(offered), offered)
-        for option in offered:
+        for option in self.offered(result, prefix):
             width, height = map(int, option.removeprefix("-s ").split("x"))
             self.assertLessEqual(width * height, 300 * 200, option)  # any bytes left over follow the picture
         self.assertTrue(os.path.exists(os.path.join(self.path, "cam.bmp")))  # the batch went on
         self.assertFalse(os.path.exists(os.path.join(self.path, "noise.bmp")))
+
+    def test_format_auto_converts_in_the_format_the_probe_is_sure_of(self):
+        picture = camera(331, 250)
+        words12 = numpy.rint(picture * 4095 / 255).astype(numpy.int64)
+        words16 = numpy.rint(picture * 65535 / 255).astype(numpy.int64)
+        low, high = int(words16.min()), int(words16.max())
+        words10 = numpy.rint(picture * 1023 / 255).astype(numpy.int64)
+        eight = numpy.rint(picture).astype(numpy.int64)
+        # The grey of v at levels LOW:HIGH: the straight line rounded half up.
+        def greys(values, low, high):
+            return list(((values - low) * 510 + (high - low)) // (2 * (high - low)))
+        cases = [
+            # (file, its bytes, options, the greys expected)
+            ("cam12.raw", samples(picture, 12, "<"), ["-s", "331x250"], greys(words12, 0, 4095)),
+            ("cam16.raw", samples(picture, 16, ">"), ["-s", "auto"], greys(words16, low, high)),
+            ("head_331x250.raw", bytes(range(200)) + samples(picture, 10, ">"), ["-s", "auto", "--offset=200"],
+             greys(words10, 0, 1023)),
+            ("cam8.raw", samples(picture, 8), ["-s", "auto", "--invert"], list(255 - eight)),
+        ]
+        for name, data, options, expected in cases:
+            with self.subTest(name=name):
+                self.write(name, data)
+                result = self.run_raw2bmp("--format=auto", *options, name)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, b"")
+                with Image.open(os.path.join(self.path, name.removesuffix(".raw") + ".bmp")) as image:
+                    self.assertEqual(image.size, (331, 250))
+                    self.assertEqual(list(image.getdata()), [int(g) for g in numpy.ravel(expected)])
+
+    def test_format_auto_refuses_a_file_in_doubt_and_the_batch_goes_on(self):
+        rng = random.Random(7)
+        self.write("noise.raw", bytes(rng.getrandbits(8) for _ in range(300 * 200)))
+        self.write("cam.raw", samples(camera(300, 200), 16, "<"))
+        result = self.run_raw2bmp("--format=auto", "-s", "auto", "noise.raw", "cam.raw")
+        prefix = ("raw2bmp: noise.raw: cannot tell the sample format from its pixels; give --format=NAME, "
+                  "perhaps as one of: ")
+        for option in self.offered(result, prefix):
+            self.assertRegex(option, r"^-s \d+x\d+ --format=(gray|gray1[0246][lb]e)( --offset=\d+)?$")
+        self.assertFalse(os.path.exists(os.path.join(self.path, "noise.bmp")))
+        with Image.open(os.path.join(self.path, "cam.bmp")) as image:
+            self.assertEqual(image.size, (300, 200))  # the batch went on, in gray16le
+
+    def test_format_auto_with_what_would_fix_the_format_is_a_usage_error(self):
+        self.write("cam.raw", samples(camera(64, 64), 8))
+        cases = [
+            (["--depth=16"], "'--depth=16' contradicts '--format=auto'"),
+            (["--endian=big"], "'--endian=big' contradicts '--format=auto'"),
+            (["--levels=0:1023"], "invalid levels '0:1023' for '--levels' with '--format=auto'"),
+            (["--frame=all"], "'--format=auto' probes a single image and takes no --frame"),
+        ]
+        for options, expected in cases:
+            with self.subTest(options=options):
+                result = self.run_raw2bmp("--format=auto", "-s", "auto", *options, "cam.raw")
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(expected, result.stderr.decode())
+                self.assertFalse(os.path.exists(os.path.join(self.path, "cam.bmp")))
+        result = self.run_raw2bmp("--format=auto", "-s", "64x64", "-", stdin=samples(camera(64, 64), 8))
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("'--format=auto' probes a file by its length", result.stderr.decode())
 
 
 if __name__ == "__main__":
