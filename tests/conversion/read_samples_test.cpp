@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -186,3 +189,51 @@ TEST(ReadSamples, SystemErrorsKeepTheirReason)
 }
 
 }  // namespace
+
+namespace {
+
+// A layout a file may turn out to have, and the bytes and rows of its image.
+struct BoundCase {
+    const char* what;
+    const char* format;  // "auto": --format=auto
+    std::size_t width;   // 0: -s auto
+    std::size_t height;
+    std::size_t stride;
+    std::uint64_t offset;
+    std::uint64_t length;
+    std::uint64_t image_bytes;  // of the image it is read as, from the layout's definition
+    std::size_t image_rows;
+};
+
+}  // namespace
+
+// The workers' memory budget rests on this bound: it must cover any image
+// the name, the pixels or the length may tell, in bytes and in rows.
+TEST(ReadSamples, LargestImageSizeCoversEveryImageAFileMayHold)
+{
+    const std::vector<BoundCase> cases{
+        {"gray, a size told by the pixels", "gray", 0, 0, 0, 0, 300 * 200, 300 * 200, 200},
+        {"gray, a narrow one", "gray", 0, 0, 0, 0, 300 * 200, 300 * 200, 300 * 200 / 9},
+        {"words after a header", "gray16le", 0, 0, 0, 64, 64 + 2 * 300 * 200, 2 * 300 * 200, 200},
+        {"rows at a stride", "gray", 0, 0, 320, 0, 199 * 320 + 300, 199 * 320 + 300, 200},
+        {"packed, a square", "y10p", 0, 0, 0, 0, 100 * 125, 100 * 125, 100},
+        {"format from the pixels, size given", "auto", 300, 200, 0, 0, 2 * 300 * 200, 2 * 300 * 200, 200},
+        {"format from the pixels, bytes", "auto", 0, 0, 0, 0, 120000, 120000, 400},
+        {"format from the pixels, words", "auto", 0, 0, 0, 0, 120000, 120000, 200},
+        {"format from the pixels, narrow bytes", "auto", 0, 0, 0, 0, 120000, 120000, 120000 / 9},
+    };
+    for (const BoundCase& c : cases) {
+        Geometry geometry;
+        geometry.width = c.width;
+        geometry.height = c.height;
+        geometry.stride = c.stride;
+        geometry.offset = c.offset;
+        geometry.samples_from_file = std::string_view(c.format) == "auto";
+        geometry.samples = *conversion::format_named(geometry.samples_from_file ? "gray" : c.format);
+        const auto bound = conversion::largest_image_size(geometry, "unnamed.raw", c.length);
+        ASSERT_TRUE(bound) << c.what;
+        EXPECT_GE(bound->height, c.image_rows) << c.what;
+        // One byte more than the image, to learn whether the file goes on.
+        EXPECT_GE(conversion::buffer_size(*bound, geometry), c.image_bytes + 1) << c.what;
+    }
+}
