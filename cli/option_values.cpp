@@ -194,7 +194,7 @@ std::string named_format(const SampleOptions& options, SampleFormat& format, boo
 
 }  // namespace
 
-std::string settle_sample_format(const SampleOptions& options, SampleFormat& format, bool& from_file)
+std::string resolve_sample_format(const SampleOptions& options, SampleFormat& format, bool& from_file)
 {
     std::string named = named_format(options, format, from_file);
     if (!named.empty())

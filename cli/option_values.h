@@ -47,7 +47,7 @@ void read_levels(std::string_view value, SampleOptions& options);
 // it, the format's own default. --format=auto sets `from_file` and takes
 // neither --depth, --endian nor LOW:HIGH, whose meaning would depend on
 // the format each file turns out to have.
-std::string settle_sample_format(const SampleOptions& options, conversion::SampleFormat& format, bool& from_file);
+std::string resolve_sample_format(const SampleOptions& options, conversion::SampleFormat& format, bool& from_file);
 
 // "WxH", each from 1 to max_side, or "auto": each file's size from its name
 // or its length (width and height 0). `option` is the option as the user

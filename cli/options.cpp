@@ -182,7 +182,7 @@ bool parse_options(std::span<char*> argv, Options& options, std::string& error)
         if (!apply(result, optarg != nullptr ? optarg : "", name, options, error))
             return false;
     }
-    error = settle_sample_format(options.samples, options.geometry.samples, options.geometry.samples_from_file);
+    error = resolve_sample_format(options.samples, options.geometry.samples, options.geometry.samples_from_file);
     if (error.empty())
         error = check_stride(options.geometry);
     if (error.empty() && options.probe && !conversion::probe_reads(options.geometry.samples))

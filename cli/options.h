@@ -26,7 +26,7 @@ struct Options {
     const char* output_dir = nullptr;  // points into the arguments
     conversion::Geometry geometry;
     std::string size_option;  // how -s was written, for messages
-    SampleOptions samples;  // as given; parse_options settles them into geometry.samples
+    SampleOptions samples;  // as given; parse_options turns them into geometry.samples
     Frames frames;          // a single one is also in geometry.frame
     bool offset_given = false;  // for --probe to take the offset as known
     unsigned jobs = 0;  // 0: four for each processor this process may run on, up to max_jobs

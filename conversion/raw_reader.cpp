@@ -120,10 +120,10 @@ bool probe_samples(int fd, std::string_view name, bool has_length, std::uint64_t
     return true;
 }
 
-// Settles in `sized` what its geometry leaves to the file: the format, with
+// Decides in `sized` what its geometry leaves to the file: the format, with
 // --format=auto, and the size. The kind of failure when the file does not
 // tell them.
-std::optional<ReadResult::Kind> settle_from_file(int fd, std::string_view name, bool has_length, std::uint64_t length,
+std::optional<ReadResult::Kind> size_and_format_from_file(int fd, std::string_view name, bool has_length, std::uint64_t length,
                                                  Geometry& sized, std::vector<ProbeGuess>& candidates)
 {
     if (sized.samples_from_file) {
@@ -326,7 +326,7 @@ ReadResult RawReader::read(int fd, const Geometry& geometry, std::string_view na
     const auto file_size = static_cast<std::uint64_t>(status.st_size);
 
     Geometry sized = geometry;
-    if (const auto unknown = settle_from_file(fd, name, from_start, file_size, sized, result.candidates))
+    if (const auto unknown = size_and_format_from_file(fd, name, from_start, file_size, sized, result.candidates))
         return failure(result, *unknown);
     result.width = sized.width;
     result.height = sized.height;

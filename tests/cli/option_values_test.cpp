@@ -47,7 +47,7 @@ std::string read_value(const ValueCase& c, SampleOptions& samples, Geometry& geo
         samples.depth = 16;
         SampleFormat format;
         bool from_file = false;
-        return cli::settle_sample_format(samples, format, from_file);
+        return cli::resolve_sample_format(samples, format, from_file);
     }
     return cli::read_size(c.value, option, geometry);
 }
@@ -119,7 +119,7 @@ TEST(OptionValue, SizeAutoLeavesTheSizeToEachFile)
     EXPECT_TRUE(geometry.size_from_file());
 }
 
-SampleFormat settled(const std::vector<std::pair<const char*, const char*>>& options, std::string& error)
+SampleFormat resolved(const std::vector<std::pair<const char*, const char*>>& options, std::string& error)
 {
     SampleOptions samples;
     Geometry ignored;
@@ -134,7 +134,7 @@ SampleFormat settled(const std::vector<std::pair<const char*, const char*>>& opt
     }
     SampleFormat format;
     bool from_file = false;
-    error = cli::settle_sample_format(samples, format, from_file);
+    error = cli::resolve_sample_format(samples, format, from_file);
     EXPECT_EQ(from_file, samples.format == "auto");
     return format;
 }
@@ -142,43 +142,43 @@ SampleFormat settled(const std::vector<std::pair<const char*, const char*>>& opt
 TEST(SampleOptions, DefaultsFollowTheDepth)
 {
     std::string error;
-    const SampleFormat eight = settled({}, error);
+    const SampleFormat eight = resolved({}, error);
     EXPECT_EQ(error, "");
     EXPECT_EQ(conversion::format_name(eight), "gray");
     EXPECT_TRUE(eight.identity());
 
-    const SampleFormat sixteen = settled({{"--depth", "16"}}, error);
+    const SampleFormat sixteen = resolved({{"--depth", "16"}}, error);
     EXPECT_EQ(error, "");
     EXPECT_EQ(conversion::format_name(sixteen), "gray16le");
     EXPECT_EQ(sixteen.order, conversion::ByteOrder::little);
     EXPECT_FALSE(sixteen.levels) << "auto";
 
-    const SampleFormat big = settled({{"--endian", "big"}, {"--depth", "16"}}, error);
+    const SampleFormat big = resolved({{"--endian", "big"}, {"--depth", "16"}}, error);
     EXPECT_EQ(conversion::format_name(big), "gray16be");
 }
 
 TEST(SampleOptions, LevelsGivenHoldInAnyOrder)
 {
     std::string error;
-    const SampleFormat before = settled({{"--levels", "64:4095"}, {"--depth", "16"}}, error);
+    const SampleFormat before = resolved({{"--levels", "64:4095"}, {"--depth", "16"}}, error);
     EXPECT_EQ(error, "");
     EXPECT_EQ(before.levels, (Levels{64, 4095}));
-    const SampleFormat automatic = settled({{"--levels", "auto"}}, error);
+    const SampleFormat automatic = resolved({{"--levels", "auto"}}, error);
     EXPECT_EQ(error, "");
     EXPECT_EQ(conversion::format_name(automatic), "gray");
     EXPECT_FALSE(automatic.levels);
-    const SampleFormat last = settled({{"--levels", "auto"}, {"--levels", "10:20"}}, error);
+    const SampleFormat last = resolved({{"--levels", "auto"}, {"--levels", "10:20"}}, error);
     EXPECT_EQ(last.levels, (Levels{10, 20}));
 }
 
 TEST(SampleOptions, LevelsBeyondTheDepthAreAnError)
 {
     std::string error;
-    settled({{"--levels", "0:256"}}, error);
+    resolved({{"--levels", "0:256"}}, error);
     EXPECT_EQ(error, "invalid levels '0:256' for '--levels': 8-bit samples go up to 255; give --depth=16 for 16-bit ones");
-    settled({{"--depth", "16"}, {"--levels", "0:256"}, {"--depth", "8"}}, error);
+    resolved({{"--depth", "16"}, {"--levels", "0:256"}, {"--depth", "8"}}, error);
     EXPECT_NE(error, "") << "the last --depth counts";
-    settled({{"--levels", "0:255"}}, error);
+    resolved({{"--levels", "0:255"}}, error);
     EXPECT_EQ(error, "");
 }
 
@@ -203,11 +203,11 @@ void PrintTo(const LayoutOptionsCase& c, std::ostream* out)
 
 class LayoutOptions : public testing::TestWithParam<LayoutOptionsCase> {};
 
-TEST_P(LayoutOptions, SettleIntoAFormatOrAUsageError)
+TEST_P(LayoutOptions, ResolveToAFormatOrAUsageError)
 {
     const LayoutOptionsCase& c = GetParam();
     std::string error;
-    const SampleFormat format = settled(c.options, error);
+    const SampleFormat format = resolved(c.options, error);
     EXPECT_EQ(error, c.error);
     if (error.empty()) {
         EXPECT_EQ(conversion::format_name(format), c.format);
@@ -216,7 +216,7 @@ TEST_P(LayoutOptions, SettleIntoAFormatOrAUsageError)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Settled, LayoutOptions,
+    Resolved, LayoutOptions,
     testing::Values(
         // Each format's default levels.
         LayoutOptionsCase{{{"--format", "gray10le"}}, "gray10le", Levels{0, 1023}, ""},

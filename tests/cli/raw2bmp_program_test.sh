@@ -37,6 +37,6 @@ check "and says why" grep -qx "raw2bmp: write error: No space left on device" "$
 
 "$raw2bmp" - < "$dir/b.raw" > "$dir/piped.bmp"
 check "- reads standard input and writes standard output" test $? -eq 0
-check "byte for byte what the file road writes" cmp "$dir/piped.bmp" "$dir/b.bmp"
+check "byte for byte what converting the file writes" cmp "$dir/piped.bmp" "$dir/b.bmp"
 
 finish

@@ -135,7 +135,7 @@ class Raw2bmpSamples(unittest.TestCase):
         self.write("square.raw", bytes(range(9)))
         self.write("square16.raw", samples16([5, 6, 7, 8]))
         self.write("odd.raw", bytes(10))
-        self.write("scan640x480.raw", bytes(10))  # glued to letters: no size
+        self.write("scan640x480.raw", bytes(10))  # next to letters: no size
 
         result = self.run_raw2bmp("-s", "auto", "scan_3x2.raw", "cam-5X4-v2.raw", "two_9x9_4x1.raw", "square.raw",
                                   "odd.raw", "scan640x480.raw")

@@ -46,7 +46,7 @@ Bytes noise(std::size_t size)
     return bytes;
 }
 
-// The window's road: read the raw file, then save beside it.
+// The window's way: read the raw file, then save beside it.
 Bytes saved_by_the_window(const std::string& raw_path)
 {
     auto image = std::make_unique<conversion::RawImage>();
@@ -58,7 +58,7 @@ Bytes saved_by_the_window(const std::string& raw_path)
     return read_file(std::filesystem::path(raw_path).replace_extension(".bmp").string());
 }
 
-// raw2bmp's road: the built program, quiet about short and long files.
+// raw2bmp's way: the built program, quiet about short and long files.
 Bytes converted_by_raw2bmp(const std::string& raw_path)
 {
     const pid_t child = fork();
