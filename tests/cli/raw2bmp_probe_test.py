@@ -9,15 +9,13 @@ Pillow.
 
 import os
 import random
-import subprocess
-import sys
-import tempfile
-import unittest
 
 import numpy
 from PIL import Image
 
-RAW2BMP = ""
+import raw2bmp_case
+from raw2bmp_case import Raw2bmpCase
+
 CAMERA = "/usr/lib/python3/dist-packages/skimage/data/camera.png"
 
 
@@ -33,19 +31,7 @@ def samples(pixels, bits, order="<"):
     return values.astype(numpy.uint8 if bits == 8 else order + "u2").tobytes()
 
 
-class Raw2bmpProbe(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.addCleanup(self.dir.cleanup)
-        self.path = self.dir.name
-
-    def write(self, name, data):
-        with open(os.path.join(self.path, name), "wb") as out:
-            out.write(data)
-
-    def run_raw2bmp(self, *arguments, stdin=None):
-        return subprocess.run([RAW2BMP, *arguments], cwd=self.path, input=stdin, capture_output=True, check=False)
-
+class Raw2bmpProbe(Raw2bmpCase):
     def offered(self, result, prefix):
         """The options a refusal on stderr offers after `prefix`: one to four, all different."""
         self.assertEqual(result.returncode, 1)
@@ -207,5 +193,4 @@ class Raw2bmpProbe(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    RAW2BMP = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
+    raw2bmp_case.main()

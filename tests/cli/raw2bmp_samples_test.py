@@ -9,14 +9,12 @@ Pillow rather than with our own code.
 import os
 import random
 import struct
-import subprocess
-import sys
-import tempfile
-import unittest
 
 from PIL import Image
 
-RAW2BMP = ""
+import raw2bmp_case
+from raw2bmp_case import Raw2bmpCase
+
 UNKNOWN_SIZE_PIXELS = "cannot tell the image size from its name, its pixels or its length; give -s WxH"
 
 
@@ -44,20 +42,7 @@ def pixels(path):
         return image.size, list(image.convert("L").getdata())
 
 
-class Raw2bmpSamples(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.addCleanup(self.dir.cleanup)
-        self.path = self.dir.name
-
-    def write(self, name, data):
-        with open(os.path.join(self.path, name), "wb") as out:
-            out.write(data)
-
-    def run_raw2bmp(self, *arguments, stdin=None):
-        # Names as given, relative to the folder, so messages can be compared whole.
-        return subprocess.run([RAW2BMP, *arguments], cwd=self.path, input=stdin, capture_output=True, check=False)
-
+class Raw2bmpSamples(Raw2bmpCase):
     def bitmap(self, name):
         return pixels(os.path.join(self.path, name))
 
@@ -279,5 +264,4 @@ class Raw2bmpSamples(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    RAW2BMP = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
+    raw2bmp_case.main()
