@@ -194,6 +194,9 @@ TEST_P(SafeWrite, SignalOnTheMainThreadRemovesTheTemporariesOfEveryThread)
             caught = test_support::has_hidden_name(dir.path());
             if (!caught) {
                 kill(child, SIGCONT);
+                // Not a wait for the condition but the gap between two looks at it,
+                // which the loop bounds: it lets the writers run on, and its length
+                // varies so that the looks never fall in step with their writes.
                 std::this_thread::sleep_for(std::chrono::microseconds(100 + look % 300));
             }
         }
