@@ -21,6 +21,7 @@ namespace {
 // the guesses compare this many, when there are as many.
 constexpr std::size_t fewest_pairs = 64;
 constexpr std::size_t compared_pairs = 4096;
+constexpr std::size_t most_seam_rows = 256;
 
 // The bytes a sample of a format the probe reads takes: 1 or 2.
 std::size_t sample_bytes(const SampleFormat& format)
@@ -127,8 +128,17 @@ private:
     std::unordered_map<std::size_t, double> known_;
 };
 
-// The shallowest dip that can be sure.
+// The shallowest dip that can be sure (with a strong seam, strong_seam_dip);
+// and the shallowest that counts at all: as a rival, and to be judged further.
 constexpr double deepest_sure_dip = 0.6;
+constexpr double strong_seam_dip = 0.85;
+constexpr double shallowest_dip = 0.85;
+// How much more neighbours must differ across a row's end than within a
+// row for a seam, and for a strong one; and how little, for rows whose ends
+// lie in a flat background and tell nothing.
+constexpr double seam_needed = 1.25;
+constexpr double strong_seam = 2.0;
+constexpr double flat_ends = 0.1;
 
 
 // The lags a few pixels off a row of `width`, whose differences the
@@ -148,29 +158,57 @@ struct Evidence {
     double contrast = 0.0;       // least difference a few pixels off the row, in sample values
     double rival_dip = 1.0;      // best dip of the other widths that are not its multiples
     double sharpness = 1.0;      // difference a row apart / least difference a row and a pixel apart
+    double seam = 1.0;           // difference across a row's end / difference between neighbours in a row
+    std::size_t rows = 0;        // row ends the seam was measured on
+    double near_seam = 0.0;      // the strongest seam of the widths a few pixels off
+    double row_to_pixel = 1.0;   // difference a row apart / difference a pixel apart
+    double copied = 0.0;         // share of the rows with detail that the next row repeats
     bool container_clear = false;  // the bytes clearly tell the sample size and byte order
 };
 
 // The score of a guess: lower is better. The rows of a picture line up, so
-// the difference a row apart dips far below its neighbours'.
+// the difference a row apart dips far below its neighbours'; and a width
+// whose rows' ends show no seam (nor lie in a flat background) ranks behind.
 double score(const Evidence& evidence)
 {
-    return evidence.measurable ? evidence.dip : 1.0 + evidence.dip;
+    if (!evidence.measurable)
+        return 2.0 + evidence.dip;
+    const bool seam_or_flat = evidence.seam >= seam_needed || evidence.seam <= flat_ends;
+    return seam_or_flat ? evidence.dip : evidence.dip + 0.5;
 }
 
-// Sure only when everything points one way: the sample size and byte order
-// plain from the bytes; a deep dip at the width (deeper still when few
-// samples were compared), lower than a pixel either side of it, and at no
-// other width that is not its multiple; rows two apart differing more than
-// rows one apart (a repeating pattern dips alike at every multiple of its
-// period); and enough detail that the dip is no accident of a flat picture.
+// Sure only when everything points one way (the README tells why each):
+// - the sample size and byte order plain from the bytes;
+// - no other width but its multiples dipping as well, below 0.85;
+// - rows two apart differing at least 3 % more or less than rows one apart,
+//   where a repeating pattern makes them alike;
+// - detail: the differences off the row half a level or more, and a row
+//   apart at least a tenth of those a pixel apart;
+// - at least 7 row ends looked at, no more than 60 % of the rows with detail
+//   repeated by the next row;
+// - a seam at the rows' ends, at least 1.5 times as strong as any width a
+//   few pixels off has; or rows whose ends lie in a flat background, which
+//   tell nothing: then, as before there was a seam, the dip must be lower
+//   than a pixel either side of it;
+// - a dip deep enough for the samples compared and the seam: below 0.6 with
+//   2048 pairs or more and 0.45 with 512 or more, or, with a strong seam,
+//   0.85 and 0.7, down to 128 pairs.
 bool sure_of(const Evidence& evidence)
 {
-    const double deep_enough =
-        evidence.pairs >= compared_pairs / 2 ? deepest_sure_dip : evidence.pairs >= 512 ? 0.45 : 0.0;
-    return evidence.measurable && evidence.container_clear && evidence.dip <= deep_enough &&
-           evidence.sharpness <= 0.97 && evidence.rival_dip >= 0.85 && evidence.repeat >= 1.03 &&
-           evidence.contrast >= 0.5;
+    if (!evidence.measurable || !evidence.container_clear || evidence.rival_dip < shallowest_dip ||
+        std::abs(evidence.repeat - 1.0) < 0.03 || evidence.contrast < 0.5 || evidence.row_to_pixel < 0.1 ||
+        evidence.rows < 7 || evidence.copied > 0.6)
+        return false;
+    const bool many = evidence.pairs >= compared_pairs / 2;
+    if (evidence.seam <= flat_ends)
+        return evidence.pairs >= 512 && evidence.dip <= (many ? deepest_sure_dip : 0.45) && evidence.sharpness <= 0.97;
+    if (evidence.seam < seam_needed || (evidence.near_seam >= seam_needed && evidence.near_seam * 1.5 > evidence.seam))
+        return false;
+    const bool strong = evidence.seam >= strong_seam;
+    if (evidence.pairs < (strong ? 128U : 512U))
+        return false;
+    const double deep_enough = many ? (strong ? strong_seam_dip : deepest_sure_dip) : (strong ? 0.7 : 0.45);
+    return evidence.dip <= deep_enough;
 }
 
 // Features of the window's bytes that tell 8-bit samples from 16-bit words:
@@ -243,16 +281,17 @@ int bits_for(std::span<const std::uint8_t> bytes, std::uint64_t start, const Pro
 // One reading of the file: a sample format and the widths it might have.
 class Reading {
 public:
-    Reading(std::span<const std::uint8_t> bytes, const SampleFormat& format, bool container_clear)
-        : format_(format), samples_(bytes, format), profile_(compared_pairs / 64, 64), coarse_(4, 64),
-          container_clear_(container_clear)
+    Reading(std::span<const std::uint8_t> bytes, std::uint64_t origin, const SampleFormat& format,
+            bool container_clear)
+        : format_(format), samples_(bytes, format), origin_(origin), profile_(compared_pairs / 64, 64),
+          coarse_(4, 64), container_clear_(container_clear)
     {
     }
 
     [[nodiscard]] const SampleFormat& format() const { return format_; }
     [[nodiscard]] std::size_t samples() const { return samples_.size(); }
 
-    Evidence judge(std::size_t width)
+    Evidence judge(std::size_t width, std::uint64_t offset)
     {
         Evidence evidence;
         evidence.container_clear = container_clear_;
@@ -269,12 +308,15 @@ public:
         evidence.pairs = profile_.pairs(samples_, width);
         evidence.dip = off_row > 0.0 ? row / off_row : 1.0;
         evidence.contrast = off_row;
-        if (evidence.dip > deepest_sure_dip)
-            return evidence;  // never sure: the rest need not be looked at
+        const double pixel = profile_.difference(samples_, 1);
+        evidence.row_to_pixel = pixel > 0.0 ? row / pixel : 1.0;
+        if (evidence.dip > shallowest_dip)
+            return evidence;  // never sure nor close: the rest need not be looked at
         const double beside = std::min(profile_.difference(samples_, width - 1), profile_.difference(samples_, width + 1));
         evidence.sharpness = beside > 0.0 ? row / beside : 1.0;
         const double two_rows = profile_.difference(samples_, 2 * width);
         evidence.repeat = std::isnan(two_rows) ? 1.0 : row > 0.0 ? two_rows / row : 1.0;
+        measure_seam(width, offset, evidence);
         return evidence;
     }
 
@@ -301,13 +343,76 @@ public:
         // To the bottom of that dip, a soft picture's being a few lags wide.
         while (first + 1 != dip_at.end() && first[1] < first[0])
             ++first;
-        std::vector<std::size_t> found{lowest_near(static_cast<std::size_t>(first - dip_at.begin()) + probe_narrowest_width)};
+        std::vector<std::size_t> bottoms{lowest_near(static_cast<std::size_t>(first - dip_at.begin()) + probe_narrowest_width)};
         if (first != deepest)
-            found.push_back(lowest_near(static_cast<std::size_t>(deepest - dip_at.begin()) + probe_narrowest_width));
+            bottoms.push_back(lowest_near(static_cast<std::size_t>(deepest - dip_at.begin()) + probe_narrowest_width));
+        // A picture whose edges slant dips lowest a pixel or two off its
+        // width: the lags beside the bottom are judged too, and the seam
+        // at the rows' ends tells them apart.
+        std::vector<std::size_t> found;
+        for (const std::size_t bottom : bottoms)
+            for (std::size_t lag = std::max(bottom, probe_narrowest_width + 2) - 2; lag <= bottom + 2; ++lag)
+                found.push_back(lag);
         return found;
     }
 
 private:
+    // The last sample of a row and the first of the next are far apart in
+    // the picture, so across a row's end neighbours differ more than within
+    // a row; a width that is off, or a pattern's period, has no such seam.
+    // Measured on up to most_seam_rows row ends spread over the window, each
+    // against eight pairs of neighbours spread along its row.
+    void measure_seam(std::size_t width, std::uint64_t offset, Evidence& evidence) const
+    {
+        const std::uint64_t bytes = sample_bytes(format_);
+        if (origin_ % bytes != offset % bytes)
+            return;
+        // Where in the window the first whole row starts.
+        std::size_t first = 0;
+        if (offset > origin_) {
+            first = static_cast<std::size_t>(std::min<std::uint64_t>((offset - origin_) / bytes, samples_.size()));
+        } else {
+            const std::uint64_t column = (origin_ - offset) / bytes % width;
+            first = column == 0 ? 0 : width - static_cast<std::size_t>(column);
+        }
+        if (first >= samples_.size() || (samples_.size() - first) / width < 2)
+            return;
+        const std::size_t rows = (samples_.size() - first) / width - 1;  // each with a next row
+        const std::size_t step = (rows + most_seam_rows - 1) / most_seam_rows;
+        std::uint64_t across = 0;
+        std::uint64_t within = 0;
+        std::size_t counted = 0;
+        std::size_t detailed = 0;
+        std::size_t copied = 0;
+        for (std::size_t r = 0; r < rows; r += step, ++counted) {
+            const std::size_t start = first + r * width;
+            const std::size_t end = start + width - 1;
+            across += difference(end, end + 1);
+            // Columns that move from row to row, so that a pattern whose
+            // edges fall on some columns only is not missed.
+            bool flat = true;
+            bool same = true;
+            for (std::size_t j = 0; j < 8; ++j) {
+                const std::size_t at = start + ((width - 1) * j / 8 + r * 5) % (width - 1);
+                within += difference(at, at + 1);
+                flat = flat && samples_.at(at) == samples_.at(start);
+                same = same && samples_.at(at) == samples_.at(at + width);
+            }
+            detailed += flat ? 0 : 1;
+            copied += !flat && same ? 1 : 0;
+        }
+        const double across_mean = static_cast<double>(across) / static_cast<double>(counted);
+        const double within_mean = static_cast<double>(within) / static_cast<double>(8 * counted);
+        evidence.rows = counted;
+        evidence.copied = detailed > 0 ? static_cast<double>(copied) / static_cast<double>(detailed) : 0.0;
+        evidence.seam = within_mean > 0.0 ? across_mean / within_mean : 1.0;
+    }
+
+    [[nodiscard]] unsigned difference(std::size_t a, std::size_t b) const
+    {
+        return static_cast<unsigned>(std::abs(static_cast<int>(samples_.at(a)) - static_cast<int>(samples_.at(b))));
+    }
+
     // The lag within a few of `lag` whose difference is least, by the
     // thorough look: the quick one may miss the bottom of a dip by a lag.
     std::size_t lowest_near(std::size_t lag)
@@ -321,6 +426,7 @@ private:
 
     SampleFormat format_;
     SampleView samples_;
+    std::uint64_t origin_;  // where in the file the window starts
     LagProfile profile_;
     LagProfile coarse_;
     bool container_clear_;
@@ -435,8 +541,9 @@ public:
     {
         const auto formats = formats_to_read(tell_container(bytes), known);
         readings_.reserve(formats.size());
+        const std::uint64_t origin = probe_range(length, known).start;
         for (const auto& [format, plain] : formats)
-            readings_.emplace_back(bytes, format, plain);
+            readings_.emplace_back(bytes, origin, format, plain);
     }
 
     // Judges the widths of each reading (see widths_to_judge), then ranks all.
@@ -445,8 +552,8 @@ public:
         for (std::size_t r = 0; r < readings_.size(); ++r)
             for (const std::size_t width : widths_to_judge(readings_[r], length_, known_, header_search)) {
                 const std::optional<ProbeGuess> guess = fit(width, readings_[r].format(), length_, known_);
-                if (guess && !judged(*guess, r, header_search))
-                    candidates_.push_back({*guess, readings_[r].judge(width), r});
+                if (guess && !judged(*guess))
+                    candidates_.push_back({*guess, readings_[r].judge(width, guess->offset), r});
             }
         rank();
         judge_fractions();
@@ -476,14 +583,11 @@ public:
     }
 
 private:
-    // Whether `guess` of reading `r` was judged already. A header is guessed
-    // only where no width without one is as near.
-    [[nodiscard]] bool judged(const ProbeGuess& guess, std::size_t r, bool header_search) const
+    // Whether `guess` was judged already.
+    [[nodiscard]] bool judged(const ProbeGuess& guess) const
     {
-        return std::any_of(candidates_.begin(), candidates_.end(), [&](const Candidate& c) {
-            const std::size_t apart = std::max(c.guess.width, guess.width) - std::min(c.guess.width, guess.width);
-            return c.guess == guess || (header_search && c.reading == r && apart <= 3);
-        });
+        return std::any_of(candidates_.begin(), candidates_.end(),
+                           [&](const Candidate& c) { return c.guess == guess; });
     }
 
     // A picture dips at every multiple of its width, so the best width may
@@ -499,24 +603,72 @@ private:
             if (best.guess.width % parts != 0)
                 continue;
             const std::optional<ProbeGuess> guess = fit(width, readings_[best.reading].format(), length_, known_);
-            if (guess && !judged(*guess, best.reading, false))
-                candidates_.push_back({*guess, readings_[best.reading].judge(width), best.reading});
+            if (guess && !judged(*guess))
+                candidates_.push_back({*guess, readings_[best.reading].judge(width, guess->offset), best.reading});
         }
         rank();
+    }
+
+    // Whether `a` and `b` are widths a few pixels apart in the same reading.
+    static bool near(const Candidate& a, const Candidate& b)
+    {
+        const std::size_t apart = std::max(a.guess.width, b.guess.width) - std::min(a.guess.width, b.guess.width);
+        return a.reading == b.reading && apart > 0 && apart <= 3;
     }
 
     void rank()
     {
         for (auto& candidate : candidates_) {
             candidate.evidence.rival_dip = 1.0;
-            for (const auto& other : candidates_)
-                if (other.reading == candidate.reading && other.evidence.measurable &&
-                    !near_multiple(other.guess.width, candidate.guess.width))
+            candidate.evidence.near_seam = 0.0;
+            for (const auto& other : candidates_) {
+                if (other.reading != candidate.reading || !other.evidence.measurable)
+                    continue;
+                if (!near_multiple(other.guess.width, candidate.guess.width))
                     candidate.evidence.rival_dip = std::min(candidate.evidence.rival_dip, other.evidence.dip);
+                else if (near(other, candidate))
+                    candidate.evidence.near_seam = std::max(candidate.evidence.near_seam, other.evidence.seam);
+            }
         }
         std::stable_sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
             return score(a.evidence) < score(b.evidence);
         });
+        if (candidates_.empty())
+            return;
+        // Where the edges slant, the dip is lowest a pixel or two off the
+        // width: of the widths a few pixels apart, the strongest seam is first.
+        const Candidate top = candidates_.front();
+        bring_forward(
+            [&top](const Candidate& c) {
+                return near(c, top) && c.evidence.measurable && c.evidence.dip <= shallowest_dip &&
+                       c.evidence.seam >= seam_needed && c.evidence.seam > top.evidence.seam;
+            },
+            [](const Candidate& a, const Candidate& b) { return a.evidence.seam > b.evidence.seam; });
+        // A picture dips, and has a seam, at each multiple of its width too:
+        // when the best has a seam, the narrowest of its fractions that
+        // dips about as deep and has a seam too is first.
+        const Candidate best = candidates_.front();
+        if (best.evidence.seam < seam_needed)
+            return;
+        bring_forward(
+            [&best](const Candidate& c) {
+                return c.reading == best.reading && best.guess.width % c.guess.width == 0 && c.evidence.measurable &&
+                       c.evidence.seam >= seam_needed && c.evidence.dip <= best.evidence.dip * 1.2;
+            },
+            [](const Candidate& a, const Candidate& b) { return a.guess.width < b.guess.width; });
+    }
+
+    // Moves to the front the candidate that `takes` and that `before` orders
+    // first, when there is one.
+    template <class Takes, class Before>
+    void bring_forward(Takes takes, Before before)
+    {
+        const auto chosen = std::min_element(candidates_.begin(), candidates_.end(),
+                                             [&](const Candidate& a, const Candidate& b) {
+                                                 return takes(a) && (!takes(b) || before(a, b));
+                                             });
+        if (chosen != candidates_.end() && takes(*chosen))
+            std::rotate(candidates_.begin(), chosen, chosen + 1);
     }
 
     std::span<const std::uint8_t> bytes_;
