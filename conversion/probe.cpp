@@ -321,12 +321,12 @@ public:
     }
 
     // Lags where the rows seem to line up, from a quick look at every lag
-    // from probe_narrowest_width to `most`: the deepest dip, and the first about as deep (a
+    // from `least` to `most`: the deepest dip, and the first about as deep (a
     // picture dips at each multiple of its width too).
-    std::vector<std::size_t> dips(std::size_t most)
+    std::vector<std::size_t> dips(std::size_t least, std::size_t most)
     {
         std::vector<double> dip_at;
-        for (std::size_t lag = probe_narrowest_width; lag <= most; ++lag) {
+        for (std::size_t lag = least; lag <= most; ++lag) {
             const double row = coarse_.difference(samples_, lag);
             double off_row = std::numeric_limits<double>::infinity();
             for (const std::size_t other : off_row_lags(lag))
@@ -343,15 +343,15 @@ public:
         // To the bottom of that dip, a soft picture's being a few lags wide.
         while (first + 1 != dip_at.end() && first[1] < first[0])
             ++first;
-        std::vector<std::size_t> bottoms{lowest_near(static_cast<std::size_t>(first - dip_at.begin()) + probe_narrowest_width)};
+        std::vector<std::size_t> bottoms{lowest_near(static_cast<std::size_t>(first - dip_at.begin()) + least)};
         if (first != deepest)
-            bottoms.push_back(lowest_near(static_cast<std::size_t>(deepest - dip_at.begin()) + probe_narrowest_width));
+            bottoms.push_back(lowest_near(static_cast<std::size_t>(deepest - dip_at.begin()) + least));
         // A picture whose edges slant dips lowest a pixel or two off its
         // width: the lags beside the bottom are judged too, and the seam
         // at the rows' ends tells them apart.
         std::vector<std::size_t> found;
         for (const std::size_t bottom : bottoms)
-            for (std::size_t lag = std::max(bottom, probe_narrowest_width + 2) - 2; lag <= bottom + 2; ++lag)
+            for (std::size_t lag = std::max(bottom, least + 2) - 2; lag <= bottom + 2; ++lag)
                 found.push_back(lag);
         return found;
     }
@@ -484,10 +484,12 @@ std::vector<std::size_t> widths_to_judge(Reading& reading, std::uint64_t length,
     const std::uint64_t count = (length - start) / bytes;
     if (known.height != 0)
         return {static_cast<std::size_t>(std::min<std::uint64_t>(count / known.height, max_side + 1))};
-    if (header_search)
-        return reading.dips(std::min<std::size_t>(max_side, reading.samples() / 2));
-    std::vector<std::size_t> widths;
+    // A narrower width would take more rows than a bitmap may have.
     const std::uint64_t narrowest = std::max<std::uint64_t>((count + max_side - 1) / max_side, 1);
+    if (header_search)
+        return reading.dips(static_cast<std::size_t>(std::max<std::uint64_t>(narrowest, probe_narrowest_width)),
+                            std::min<std::size_t>(max_side, reading.samples() / 2));
+    std::vector<std::size_t> widths;
     const std::uint64_t widest = std::min<std::uint64_t>(count, max_side);
     for (std::uint64_t factor = 1; factor * factor <= count; ++factor) {
         if (count % factor != 0)
