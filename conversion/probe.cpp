@@ -177,11 +177,19 @@ double score(const Evidence& evidence)
     return seam_or_flat ? evidence.dip : evidence.dip + 0.5;
 }
 
+// How far from 1 the ratio of the differences two rows and one row apart
+// must be: 3 % with all the pairs compared, more with fewer, as the noise of
+// a mean grows with one over the root of its count.
+double repeat_margin(std::size_t pairs)
+{
+    return 0.03 * std::sqrt(static_cast<double>(compared_pairs) / static_cast<double>(std::max<std::size_t>(pairs, 1)));
+}
+
 // Sure only when everything points one way (the README tells why each):
 // - the sample size and byte order plain from the bytes;
 // - no other width but its multiples dipping as well, below 0.85;
-// - rows two apart differing at least 3 % more or less than rows one apart,
-//   where a repeating pattern makes them alike;
+// - rows two apart differing at least repeat_margin more or less than rows
+//   one apart, where a repeating pattern makes them alike;
 // - detail: the differences off the row half a level or more, and a row
 //   apart at least a tenth of those a pixel apart;
 // - at least 7 row ends looked at, no more than 60 % of the rows with detail
@@ -196,7 +204,7 @@ double score(const Evidence& evidence)
 bool sure_of(const Evidence& evidence)
 {
     if (!evidence.measurable || !evidence.container_clear || evidence.rival_dip < shallowest_dip ||
-        std::abs(evidence.repeat - 1.0) < 0.03 || evidence.contrast < 0.5 || evidence.row_to_pixel < 0.1 ||
+        std::abs(evidence.repeat - 1.0) < repeat_margin(evidence.pairs) || evidence.contrast < 0.5 || evidence.row_to_pixel < 0.1 ||
         evidence.rows < 7 || evidence.copied > 0.6)
         return false;
     const bool many = evidence.pairs >= compared_pairs / 2;
