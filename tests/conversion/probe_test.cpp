@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -130,6 +132,10 @@ INSTANTIATE_TEST_SUITE_P(Pictures, ProbePicture,
                                          PictureCase{333, 200, 12, ByteOrder::little, 0, "gray12le"},
                                          PictureCase{401, 150, 10, ByteOrder::big, 0, "gray10be"},
                                          PictureCase{512, 300, 14, ByteOrder::big, 0, "gray14be"},
+                                         // A few hundred pixels: the seam at the rows' ends makes up for
+                                         // the few samples there are to compare.
+                                         PictureCase{17, 30, 8, ByteOrder::little, 0, "gray"},
+                                         PictureCase{23, 24, 16, ByteOrder::big, 0, "gray16be"},
                                          // A header shorter than a row, when the length leaves it over.
                                          PictureCase{509, 300, 8, ByteOrder::little, 100, "gray"},
                                          PictureCase{641, 200, 12, ByteOrder::big, 512, "gray12be"}));
@@ -149,21 +155,21 @@ void PrintTo(const PatternCase& c, std::ostream* out)
 class ProbePattern : public testing::TestWithParam<PatternCase> {};
 
 // Flat, noisy and repeating data fool the dip, and must leave it in doubt,
-// at either sample size, while it still offers guesses.
+// at either sample size and at any size, while it still offers guesses.
 TEST_P(ProbePattern, IsNeverSure)
 {
-    constexpr std::size_t width = 640;
-    constexpr std::size_t height = 480;
-    std::mt19937 random(7);
-    std::vector<double> values(width * height);
-    for (std::size_t y = 0; y < height; ++y)
-        for (std::size_t x = 0; x < width; ++x)
-            values[y * width + x] = GetParam().value(x, y, random);
-    for (const int bits : {8, 16}) {
-        const ProbeResult result = probe_all(encode(values, bits, ByteOrder::little));
-        EXPECT_FALSE(result.sure) << bits << "-bit: " << result.guesses.front().width << "x"
-                                  << result.guesses.front().height;
-        EXPECT_FALSE(result.guesses.empty()) << bits << "-bit";
+    for (const auto& [width, height] : {std::pair<std::size_t, std::size_t>{640, 480}, {200, 64}, {64, 40}, {17, 12}}) {
+        std::mt19937 random(7);
+        std::vector<double> values(width * height);
+        for (std::size_t y = 0; y < height; ++y)
+            for (std::size_t x = 0; x < width; ++x)
+                values[y * width + x] = GetParam().value(x, y, random);
+        for (const int bits : {8, 16}) {
+            const ProbeResult result = probe_all(encode(values, bits, ByteOrder::little));
+            ASSERT_FALSE(result.guesses.empty()) << width << "x" << height << " " << bits << "-bit";
+            EXPECT_FALSE(result.sure) << width << "x" << height << " " << bits << "-bit: "
+                                      << result.guesses.front().width << "x" << result.guesses.front().height;
+        }
     }
 }
 
@@ -219,6 +225,46 @@ TEST(Probe, IsNeverSureOfAWrongSizeForAChart)
         const conversion::ProbeGuess& best = result.guesses.front();
         EXPECT_TRUE(!result.sure || (best.width == side && best.height == side))
             << bits << "-bit: " << best.width << "x" << best.height;
+    }
+}
+
+// A picture whose edges slant a pixel a row dips lowest a pixel off its
+// width, where its rows' ends show no seam: the probe may be in doubt, but
+// is never sure of that width, with or without a header.
+TEST(Probe, IsNeverSureOfAWidthAPixelOffOnASlantingPicture)
+{
+    struct Case {
+        std::size_t width;
+        std::size_t height;
+        int bits;
+        std::size_t header;  // shorter than a row
+    };
+    for (const Case& c : {Case{127, 114, 8, 122}, Case{127, 114, 16, 122}, Case{200, 150, 8, 50},
+                          Case{200, 150, 16, 0}, Case{31, 80, 8, 20}, Case{64, 120, 16, 60}, Case{64, 120, 8, 0}}) {
+        std::mt19937 random(static_cast<unsigned>(c.width + c.header));
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        // Random heights every 6 pixels along x + y, joined linearly, with a
+        // little grain.
+        std::vector<double> heights((c.width + c.height) / 6 + 2);
+        for (double& h : heights)
+            h = unit(random);
+        std::vector<double> values;
+        for (std::size_t y = 0; y < c.height; ++y)
+            for (std::size_t x = 0; x < c.width; ++x) {
+                const std::size_t along = x + y;
+                const double f = static_cast<double>(along % 6) / 6;
+                values.push_back(0.9 * (heights[along / 6] * (1 - f) + heights[along / 6 + 1] * f) +
+                                 0.01 * unit(random));
+            }
+        Bytes file(c.header, 0xA5);
+        const Bytes pixels = encode(values, c.bits, ByteOrder::big);
+        file.insert(file.end(), pixels.begin(), pixels.end());
+        const ProbeResult result = probe_all(file);
+        ASSERT_FALSE(result.guesses.empty());
+        const conversion::ProbeGuess& best = result.guesses.front();
+        EXPECT_TRUE(!result.sure || (best.width == c.width && best.height == c.height && best.offset == c.header))
+            << c.width << "x" << c.height << " " << c.bits << "-bit header " << c.header << ": sure of "
+            << best.width << "x" << best.height << " +" << best.offset;
     }
 }
 
