@@ -182,15 +182,20 @@ template <ByteOrder order>
 void word_row_extremes(const std::uint8_t* row, std::size_t count, std::uint16_t mask, std::uint16_t flip,
                        std::uint16_t& low, std::uint16_t& high)
 {
-    std::uint16_t row_low = low;
-    std::uint16_t row_high = high;
+    // With its top bit flipped, an index keeps its order as a signed number:
+    // x86-64's baseline vector instructions have a signed 16-bit minimum and
+    // maximum, and no unsigned ones.
+    constexpr std::uint16_t top = 0x8000;
+    auto row_low = static_cast<std::int16_t>(low ^ top);
+    auto row_high = static_cast<std::int16_t>(high ^ top);
+    const auto signed_flip = static_cast<std::uint16_t>(flip ^ top);
     for (std::size_t i = 0; i < count; ++i) {
-        const auto index = static_cast<std::uint16_t>((load<std::uint16_t, order>(row + 2 * i) & mask) ^ flip);
-        row_low = std::min(row_low, index);
-        row_high = std::max(row_high, index);
+        const auto key = static_cast<std::int16_t>((load<std::uint16_t, order>(row + 2 * i) & mask) ^ signed_flip);
+        row_low = std::min(row_low, key);
+        row_high = std::max(row_high, key);
     }
-    low = row_low;
-    high = row_high;
+    low = static_cast<std::uint16_t>(static_cast<std::uint16_t>(row_low) ^ top);
+    high = static_cast<std::uint16_t>(static_cast<std::uint16_t>(row_high) ^ top);
 }
 
 // The lowest and highest finite value of an image of floats, if it has any.
