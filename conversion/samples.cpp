@@ -68,19 +68,19 @@ Word load(const std::uint8_t* bytes)
     return value;
 }
 
-// Calls visit(i, index) for the first `count` pixels of a row of 16-bit
-// words, the index being the table's: the value masked, and moved up by
-// 32768 for signed ones (flipping the sign bit does just that). Pixel i is
-// read before visit(i) runs, so visit may write over bytes before it.
+// Calls visit(i, word) for the first `count` pixels of a row of 16-bit
+// words, each word as stored, its byte order undone. Pixel i is read before
+// visit(i) runs, so visit may write over bytes before it.
 template <ByteOrder order, typename Visit>
-void each_word(const std::uint8_t* row, std::size_t count, std::uint16_t mask, std::uint16_t flip, Visit visit)
+void each_word(const std::uint8_t* row, std::size_t count, Visit visit)
 {
     for (std::size_t i = 0; i < count; ++i)
-        visit(i, static_cast<std::uint16_t>((load<std::uint16_t, order>(row + 2 * i) & mask) ^ flip));
+        visit(i, load<std::uint16_t, order>(row + 2 * i));
 }
 
-// The same for a packed row: a group is read whole before its pixels are
-// visited. Only the `count` first pixels are, a whole group's or not.
+// The same for a packed row, with each value: a group is read whole before
+// its pixels are visited. Only the `count` first pixels are, a whole
+// group's or not.
 template <typename Visit>
 void each_packed10(const std::uint8_t* row, std::size_t count, Visit visit)
 {
@@ -110,25 +110,36 @@ void each_packed12(const std::uint8_t* row, std::size_t count, Visit visit)
     }
 }
 
-// Every whole-sample index of a row of a format that maps through the table.
+// Every whole-sample value of a row of bytes or packed groups.
 template <typename Visit>
-void each_index(const SampleFormat& format, const std::uint8_t* row, std::size_t count, Visit visit)
+void each_value(const SampleFormat& format, const std::uint8_t* row, std::size_t count, Visit visit)
 {
-    const auto mask = static_cast<std::uint16_t>((1U << format.bits) - 1U);
-    const std::uint16_t flip = format.encoding == Encoding::signed16 ? 0x8000 : 0;
     switch (format.encoding) {
-    case Encoding::byte:
-        for (std::size_t i = 0; i < count; ++i)
-            visit(i, row[i]);
-        break;
     case Encoding::packed10: each_packed10(row, count, visit); break;
     case Encoding::packed12: each_packed12(row, count, visit); break;
-    default:  // word, signed16
-        if (format.order == ByteOrder::little)
-            each_word<ByteOrder::little>(row, count, mask, flip, visit);
-        else
-            each_word<ByteOrder::big>(row, count, mask, flip, visit);
+    default:
+        for (std::size_t i = 0; i < count; ++i)
+            visit(i, row[i]);
     }
+}
+
+// The bits of a sample that hold its value (a word's others are ignored).
+std::uint16_t value_mask(const SampleFormat& format)
+{
+    return static_cast<std::uint16_t>((1U << format.bits) - 1U);
+}
+
+// What flips a value into the table's index: the sign bit of a signed one,
+// which moves it up by 32768.
+std::uint16_t sign_flip(const SampleFormat& format)
+{
+    return format.encoding == Encoding::signed16 ? 0x8000 : 0;
+}
+
+// 16-bit words, unsigned or signed.
+bool words(const SampleFormat& format)
+{
+    return format.encoding == Encoding::word || format.encoding == Encoding::signed16;
 }
 
 template <ByteOrder order, typename Visit>
@@ -225,19 +236,19 @@ std::optional<std::pair<std::int64_t, std::int64_t>> index_extremes(const std::u
 {
     std::uint16_t low = std::numeric_limits<std::uint16_t>::max();
     std::uint16_t high = 0;
-    const auto mask = static_cast<std::uint16_t>((1U << format.bits) - 1U);
-    const std::uint16_t flip = format.encoding == Encoding::signed16 ? 0x8000 : 0;
+    const std::uint16_t mask = value_mask(format);
+    const std::uint16_t flip = sign_flip(format);
     bool any = false;
     each_row(buffer, bytes, width, height, stride, format, [&](std::size_t, const std::uint8_t* row, std::size_t n) {
         any = any || n > 0;
-        if (format.encoding == Encoding::word || format.encoding == Encoding::signed16) {
+        if (words(format)) {
             if (format.order == ByteOrder::little)
                 word_row_extremes<ByteOrder::little>(row, n, mask, flip, low, high);
             else
                 word_row_extremes<ByteOrder::big>(row, n, mask, flip, low, high);
             return;
         }
-        each_index(format, row, n, [&low, &high](std::size_t, std::uint16_t index) {
+        each_value(format, row, n, [&low, &high](std::size_t, std::uint16_t index) {
             low = std::min(low, index);
             high = std::max(high, index);
         });
@@ -245,6 +256,20 @@ std::optional<std::pair<std::int64_t, std::int64_t>> index_extremes(const std::u
     if (!any)
         return std::nullopt;
     return std::pair<std::int64_t, std::int64_t>{low, high};
+}
+
+// Maps the first `count` samples of row `in` through `table` into `out`,
+// which may start at `in`. Words index the table as stored.
+void map_row(const SampleFormat& format, const std::uint8_t* in, std::size_t count, std::uint8_t* out,
+             const std::uint8_t* table)
+{
+    const auto visit = [out, table](std::size_t i, std::uint16_t index) { out[i] = table[index]; };
+    if (!words(format))
+        each_value(format, in, count, visit);
+    else if (format.order == ByteOrder::little)
+        each_word<ByteOrder::little>(in, count, visit);
+    else
+        each_word<ByteOrder::big>(in, count, visit);
 }
 
 }  // namespace
@@ -348,6 +373,14 @@ void GreyMapper::use_table(TableKey key)
     if (key.invert)
         std::transform(table_.begin(), table_.end(), table_.begin(),
                        [](std::uint8_t grey) { return static_cast<std::uint8_t>(white - grey); });
+    // Indexed by the word as stored, the mapping needs no masking and no
+    // flipping per pixel: the bits a mask drops repeat the table, and a
+    // flipped top bit swaps its halves.
+    const std::size_t values = std::size_t{key.mask} + 1;
+    for (std::size_t copy = values; copy < table_.size(); copy += values)
+        std::copy_n(start, values, start + static_cast<std::ptrdiff_t>(copy));
+    if (key.flip != 0)
+        std::swap_ranges(start, start + key.flip, start + key.flip);
     table_key_ = key;
 }
 
@@ -400,11 +433,11 @@ void GreyMapper::to_grey(std::uint8_t* buffer, std::size_t bytes, std::size_t wi
             key.low = static_cast<std::int64_t>(format.full_range().low) + offset;
             key.high = static_cast<std::int64_t>(format.full_range().high) + offset;
         }
+        key.mask = value_mask(format);
+        key.flip = sign_flip(format);
         use_table(key);
-        const std::uint8_t* table = table_.data();
         each_row(buffer, bytes, width, height, stride, format, [&](std::size_t row, const std::uint8_t* in, std::size_t n) {
-            std::uint8_t* out = buffer + row * width;
-            each_index(format, in, n, [out, table](std::size_t i, std::uint16_t index) { out[i] = table[index]; });
+            map_row(format, in, n, buffer + row * width, table_.data());
             finish_row(row, n);
             rows_seen = row + 1;
         });
