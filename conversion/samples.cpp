@@ -78,36 +78,43 @@ void each_word(const std::uint8_t* row, std::size_t count, Visit visit)
         visit(i, load<std::uint16_t, order>(row + 2 * i));
 }
 
-// The same for a packed row, with each value: a group is read whole before
-// its pixels are visited. Only the `count` first pixels are, a whole
-// group's or not.
-template <typename Visit>
-void each_packed10(const std::uint8_t* row, std::size_t count, Visit visit)
+// The same for a packed row, with each value: groups of `size` pixels in
+// `bytes` bytes, each read whole by `group` before its pixels are visited.
+// Only the `count` first pixels are, a whole group's or not. The whole
+// groups go first, with no test per pixel in them.
+template <std::size_t size, std::size_t bytes, typename Group, typename Visit>
+void each_packed(const std::uint8_t* row, std::size_t count, Group group, Visit visit)
 {
-    for (std::size_t first = 0; first < count; first += 4, row += 5) {
-        const unsigned low_bits = row[4];
-        const std::array<std::uint16_t, 4> values{
-            static_cast<std::uint16_t>(row[0] << 2U | (low_bits & 3U)),
-            static_cast<std::uint16_t>(row[1] << 2U | (low_bits >> 2U & 3U)),
-            static_cast<std::uint16_t>(row[2] << 2U | (low_bits >> 4U & 3U)),
-            static_cast<std::uint16_t>(row[3] << 2U | (low_bits >> 6U)),
-        };
-        const std::size_t in_group = std::min<std::size_t>(4, count - first);
-        for (std::size_t k = 0; k < in_group; ++k)
+    std::size_t first = 0;
+    for (; first + size <= count; first += size, row += bytes) {
+        const auto values = group(row);
+        for (std::size_t k = 0; k < size; ++k)
+            visit(first + k, values[k]);
+    }
+    if (first < count) {
+        const auto values = group(row);
+        for (std::size_t k = 0; first + k < count; ++k)
             visit(first + k, values[k]);
     }
 }
 
-template <typename Visit>
-void each_packed12(const std::uint8_t* row, std::size_t count, Visit visit)
+// The values of a packed group: the high bytes, then the low bits of each
+// in one byte, the first pixel's lowest.
+std::array<unsigned, 4> packed10_group(const std::uint8_t* bytes)
 {
-    for (std::size_t first = 0; first < count; first += 2, row += 3) {
-        const unsigned low_bits = row[2];
-        const auto second = static_cast<std::uint16_t>(row[1] << 4U | low_bits >> 4U);
-        visit(first, static_cast<std::uint16_t>(row[0] << 4U | (low_bits & 15U)));
-        if (first + 1 < count)
-            visit(first + 1, second);
-    }
+    const unsigned low_bits = bytes[4];
+    return {
+        bytes[0] * 4U + (low_bits & 3U),
+        bytes[1] * 4U + (low_bits >> 2U & 3U),
+        bytes[2] * 4U + (low_bits >> 4U & 3U),
+        bytes[3] * 4U + (low_bits >> 6U),
+    };
+}
+
+std::array<unsigned, 2> packed12_group(const std::uint8_t* bytes)
+{
+    const unsigned low_bits = bytes[2];
+    return {bytes[0] * 16U + (low_bits & 15U), bytes[1] * 16U + (low_bits >> 4U)};
 }
 
 // Every whole-sample value of a row of bytes or packed groups.
@@ -115,8 +122,8 @@ template <typename Visit>
 void each_value(const SampleFormat& format, const std::uint8_t* row, std::size_t count, Visit visit)
 {
     switch (format.encoding) {
-    case Encoding::packed10: each_packed10(row, count, visit); break;
-    case Encoding::packed12: each_packed12(row, count, visit); break;
+    case Encoding::packed10: each_packed<4, 5>(row, count, packed10_group, visit); break;
+    case Encoding::packed12: each_packed<2, 3>(row, count, packed12_group, visit); break;
     default:
         for (std::size_t i = 0; i < count; ++i)
             visit(i, row[i]);
@@ -248,9 +255,9 @@ std::optional<std::pair<std::int64_t, std::int64_t>> index_extremes(const std::u
                 word_row_extremes<ByteOrder::big>(row, n, mask, flip, low, high);
             return;
         }
-        each_value(format, row, n, [&low, &high](std::size_t, std::uint16_t index) {
-            low = std::min(low, index);
-            high = std::max(high, index);
+        each_value(format, row, n, [&low, &high](std::size_t, unsigned index) {
+            low = std::min(low, static_cast<std::uint16_t>(index));
+            high = std::max(high, static_cast<std::uint16_t>(index));
         });
     });
     if (!any)
@@ -263,7 +270,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> index_extremes(const std::u
 void map_row(const SampleFormat& format, const std::uint8_t* in, std::size_t count, std::uint8_t* out,
              const std::uint8_t* table)
 {
-    const auto visit = [out, table](std::size_t i, std::uint16_t index) { out[i] = table[index]; };
+    const auto visit = [out, table](std::size_t i, unsigned index) { out[i] = table[index]; };
     if (!words(format))
         each_value(format, in, count, visit);
     else if (format.order == ByteOrder::little)
