@@ -149,11 +149,14 @@ bool words(const SampleFormat& format)
     return format.encoding == Encoding::word || format.encoding == Encoding::signed16;
 }
 
-template <ByteOrder order, typename Visit>
+constexpr ByteOrder native_order = std::endian::native == std::endian::little ? ByteOrder::little : ByteOrder::big;
+
+// Floats are read in the processor's own byte order (see to_native_floats).
+template <typename Visit>
 void each_float(const std::uint8_t* row, std::size_t count, Visit visit)
 {
     for (std::size_t i = 0; i < count; ++i)
-        visit(i, std::bit_cast<float>(load<std::uint32_t, order>(row + 4 * i)));
+        visit(i, std::bit_cast<float>(load<std::uint32_t, native_order>(row + 4 * i)));
 }
 
 // Calls visit_row(row, first byte, whole pixels) for each row that holds any.
@@ -177,14 +180,13 @@ std::int32_t order_key(std::uint32_t bits)
 
 // The extremes "auto" reads before mapping: plain loops over one row, with
 // no branch, which the compiler runs over many samples at once.
-template <ByteOrder order>
 void float_row_extremes(const std::uint8_t* row, std::size_t count, std::int32_t& low, std::int32_t& high)
 {
     constexpr std::uint32_t exponent = 0x7F800000;  // all ones: an infinity or a NaN
     std::int32_t row_low = low;
     std::int32_t row_high = high;
     for (std::size_t i = 0; i < count; ++i) {
-        const auto bits = load<std::uint32_t, order>(row + 4 * i);
+        const auto bits = load<std::uint32_t, native_order>(row + 4 * i);
         // All ones for an infinity or a NaN, which then count as neither.
         const std::uint32_t other = 0U - static_cast<std::uint32_t>((bits & exponent) == exponent);
         const auto key = static_cast<std::uint32_t>(order_key(bits));
@@ -216,18 +218,31 @@ void word_row_extremes(const std::uint8_t* row, std::size_t count, std::uint16_t
     high = static_cast<std::uint16_t>(static_cast<std::uint16_t>(row_high) ^ top);
 }
 
+// Puts the floats of an image in the processor's byte order, in place. The
+// compiler runs this plain swap over many bytes at once, as it cannot when
+// each load in the mapping swaps its own.
+void to_native_floats(std::uint8_t* buffer, std::size_t bytes, std::size_t width, std::size_t height,
+                      std::size_t stride, const SampleFormat& format)
+{
+    if (format.order == native_order)
+        return;
+    each_row(buffer, bytes, width, height, stride, format, [&](std::size_t row, const std::uint8_t*, std::size_t n) {
+        std::uint8_t* sample = buffer + row * stride;
+        for (std::size_t i = 0; i < n; ++i, sample += 4) {
+            std::swap(sample[0], sample[3]);
+            std::swap(sample[1], sample[2]);
+        }
+    });
+}
+
 // The lowest and highest finite value of an image of floats, if it has any.
 std::optional<Levels> float_extremes(const std::uint8_t* buffer, std::size_t bytes, std::size_t width,
                                      std::size_t height, std::size_t stride, const SampleFormat& format)
 {
     std::int32_t low = std::numeric_limits<std::int32_t>::max();
     std::int32_t high = std::numeric_limits<std::int32_t>::min();
-    each_row(buffer, bytes, width, height, stride, format, [&](std::size_t, const std::uint8_t* row, std::size_t n) {
-        if (format.order == ByteOrder::little)
-            float_row_extremes<ByteOrder::little>(row, n, low, high);
-        else
-            float_row_extremes<ByteOrder::big>(row, n, low, high);
-    });
+    each_row(buffer, bytes, width, height, stride, format,
+             [&](std::size_t, const std::uint8_t* row, std::size_t n) { float_row_extremes(row, n, low, high); });
     if (low > high)
         return std::nullopt;
     const auto value = [](std::int32_t key) {
@@ -408,6 +423,7 @@ void GreyMapper::to_grey(std::uint8_t* buffer, std::size_t bytes, std::size_t wi
             rows_seen = row + 1;
         });
     } else if (format.encoding == Encoding::float32) {
+        to_native_floats(buffer, bytes, width, height, stride, format);
         std::optional<Levels> levels = format.levels;
         if (!levels)
             levels = float_extremes(buffer, bytes, width, height, stride, format);
@@ -420,10 +436,7 @@ void GreyMapper::to_grey(std::uint8_t* buffer, std::size_t bytes, std::size_t wi
             const auto visit = [out, &levels, flip](std::size_t i, float value) {
                 out[i] = static_cast<std::uint8_t>(grey_level(value, *levels) ^ flip);
             };
-            if (format.order == ByteOrder::little)
-                each_float<ByteOrder::little>(in, n, visit);
-            else
-                each_float<ByteOrder::big>(in, n, visit);
+            each_float(in, n, visit);
             finish_row(row, n);
             rows_seen = row + 1;
         });
