@@ -53,29 +53,26 @@ constexpr Names make_names()
 
 constexpr Names names = make_names();
 
-// The bytes at `bytes` as an unsigned number stored in `order`.
-template <typename Word, ByteOrder order>
+constexpr ByteOrder native_order = std::endian::native == std::endian::little ? ByteOrder::little : ByteOrder::big;
+
+// The bytes at `bytes` as an unsigned number in the processor's byte order,
+// which to_native_order puts every sample in first.
+template <typename Word>
 Word load(const std::uint8_t* bytes)
 {
     Word value = 0;
     std::memcpy(&value, bytes, sizeof value);
-    if constexpr ((order == ByteOrder::little) != (std::endian::native == std::endian::little)) {
-        if constexpr (sizeof value == 2)
-            value = __builtin_bswap16(value);
-        else
-            value = __builtin_bswap32(value);
-    }
     return value;
 }
 
 // Calls visit(i, word) for the first `count` pixels of a row of 16-bit
-// words, each word as stored, its byte order undone. Pixel i is read before
-// visit(i) runs, so visit may write over bytes before it.
-template <ByteOrder order, typename Visit>
+// words, each word as stored. Pixel i is read before visit(i) runs, so
+// visit may write over bytes before it.
+template <typename Visit>
 void each_word(const std::uint8_t* row, std::size_t count, Visit visit)
 {
     for (std::size_t i = 0; i < count; ++i)
-        visit(i, load<std::uint16_t, order>(row + 2 * i));
+        visit(i, load<std::uint16_t>(row + 2 * i));
 }
 
 // The same for a packed row, with each value: groups of `size` pixels in
@@ -149,14 +146,11 @@ bool words(const SampleFormat& format)
     return format.encoding == Encoding::word || format.encoding == Encoding::signed16;
 }
 
-constexpr ByteOrder native_order = std::endian::native == std::endian::little ? ByteOrder::little : ByteOrder::big;
-
-// Floats are read in the processor's own byte order (see to_native_floats).
 template <typename Visit>
 void each_float(const std::uint8_t* row, std::size_t count, Visit visit)
 {
     for (std::size_t i = 0; i < count; ++i)
-        visit(i, std::bit_cast<float>(load<std::uint32_t, native_order>(row + 4 * i)));
+        visit(i, std::bit_cast<float>(load<std::uint32_t>(row + 4 * i)));
 }
 
 // Calls visit_row(row, first byte, whole pixels) for each row that holds any.
@@ -186,7 +180,7 @@ void float_row_extremes(const std::uint8_t* row, std::size_t count, std::int32_t
     std::int32_t row_low = low;
     std::int32_t row_high = high;
     for (std::size_t i = 0; i < count; ++i) {
-        const auto bits = load<std::uint32_t, native_order>(row + 4 * i);
+        const auto bits = load<std::uint32_t>(row + 4 * i);
         // All ones for an infinity or a NaN, which then count as neither.
         const std::uint32_t other = 0U - static_cast<std::uint32_t>((bits & exponent) == exponent);
         const auto key = static_cast<std::uint32_t>(order_key(bits));
@@ -198,7 +192,6 @@ void float_row_extremes(const std::uint8_t* row, std::size_t count, std::int32_t
     high = row_high;
 }
 
-template <ByteOrder order>
 void word_row_extremes(const std::uint8_t* row, std::size_t count, std::uint16_t mask, std::uint16_t flip,
                        std::uint16_t& low, std::uint16_t& high)
 {
@@ -210,7 +203,7 @@ void word_row_extremes(const std::uint8_t* row, std::size_t count, std::uint16_t
     auto row_high = static_cast<std::int16_t>(high ^ top);
     const auto signed_flip = static_cast<std::uint16_t>(flip ^ top);
     for (std::size_t i = 0; i < count; ++i) {
-        const auto key = static_cast<std::int16_t>((load<std::uint16_t, order>(row + 2 * i) & mask) ^ signed_flip);
+        const auto key = static_cast<std::int16_t>((load<std::uint16_t>(row + 2 * i) & mask) ^ signed_flip);
         row_low = std::min(row_low, key);
         row_high = std::max(row_high, key);
     }
@@ -218,19 +211,25 @@ void word_row_extremes(const std::uint8_t* row, std::size_t count, std::uint16_t
     high = static_cast<std::uint16_t>(static_cast<std::uint16_t>(row_high) ^ top);
 }
 
-// Puts the floats of an image in the processor's byte order, in place. The
-// compiler runs this plain swap over many bytes at once, as it cannot when
-// each load in the mapping swaps its own.
-void to_native_floats(std::uint8_t* buffer, std::size_t bytes, std::size_t width, std::size_t height,
-                      std::size_t stride, const SampleFormat& format)
+// Puts the words and floats of an image in the processor's byte order, in
+// place. The compiler runs this plain swap over many bytes at once, as it
+// cannot when each load in the mapping swaps its own.
+void to_native_order(std::uint8_t* buffer, std::size_t bytes, std::size_t width, std::size_t height,
+                     std::size_t stride, const SampleFormat& format)
 {
-    if (format.order == native_order)
+    const bool floats = format.encoding == Encoding::float32;
+    if (format.order == native_order || !(floats || words(format)))
         return;
     each_row(buffer, bytes, width, height, stride, format, [&](std::size_t row, const std::uint8_t*, std::size_t n) {
         std::uint8_t* sample = buffer + row * stride;
-        for (std::size_t i = 0; i < n; ++i, sample += 4) {
-            std::swap(sample[0], sample[3]);
-            std::swap(sample[1], sample[2]);
+        if (floats) {
+            for (std::size_t i = 0; i < n; ++i, sample += 4) {
+                std::swap(sample[0], sample[3]);
+                std::swap(sample[1], sample[2]);
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i, sample += 2)
+                std::swap(sample[0], sample[1]);
         }
     });
 }
@@ -264,10 +263,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> index_extremes(const std::u
     each_row(buffer, bytes, width, height, stride, format, [&](std::size_t, const std::uint8_t* row, std::size_t n) {
         any = any || n > 0;
         if (words(format)) {
-            if (format.order == ByteOrder::little)
-                word_row_extremes<ByteOrder::little>(row, n, mask, flip, low, high);
-            else
-                word_row_extremes<ByteOrder::big>(row, n, mask, flip, low, high);
+            word_row_extremes(row, n, mask, flip, low, high);
             return;
         }
         each_value(format, row, n, [&low, &high](std::size_t, unsigned index) {
@@ -286,12 +282,10 @@ void map_row(const SampleFormat& format, const std::uint8_t* in, std::size_t cou
              const std::uint8_t* table)
 {
     const auto visit = [out, table](std::size_t i, unsigned index) { out[i] = table[index]; };
-    if (!words(format))
-        each_value(format, in, count, visit);
-    else if (format.order == ByteOrder::little)
-        each_word<ByteOrder::little>(in, count, visit);
+    if (words(format))
+        each_word(in, count, visit);
     else
-        each_word<ByteOrder::big>(in, count, visit);
+        each_value(format, in, count, visit);
 }
 
 }  // namespace
@@ -415,6 +409,7 @@ void GreyMapper::to_grey(std::uint8_t* buffer, std::size_t bytes, std::size_t wi
     };
     std::size_t rows_seen = 0;
 
+    to_native_order(buffer, bytes, width, height, stride, format);
     if (format.identity()) {
         each_row(buffer, bytes, width, height, stride, format, [&](std::size_t row, const std::uint8_t* in, std::size_t n) {
             if (in != buffer + row * width)
@@ -423,7 +418,6 @@ void GreyMapper::to_grey(std::uint8_t* buffer, std::size_t bytes, std::size_t wi
             rows_seen = row + 1;
         });
     } else if (format.encoding == Encoding::float32) {
-        to_native_floats(buffer, bytes, width, height, stride, format);
         std::optional<Levels> levels = format.levels;
         if (!levels)
             levels = float_extremes(buffer, bytes, width, height, stride, format);
