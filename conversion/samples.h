@@ -103,7 +103,7 @@ private:
     };
     void use_table(TableKey key);
 
-    // The grey of every 16-bit index, or of every word as stored: 64 KiB,
+    // The grey of every 16-bit value as read (a word as stored): 64 KiB,
     // made only once some samples need mapping, so plain 8-bit samples carry
     // none of it.
     std::vector<std::uint8_t> table_;
