@@ -53,89 +53,104 @@ constexpr Names make_names()
 
 constexpr Names names = make_names();
 
-// The bytes at `bytes` as an unsigned number stored in `order`.
-template <typename Word, ByteOrder order>
+constexpr ByteOrder native_order = std::endian::native == std::endian::little ? ByteOrder::little : ByteOrder::big;
+
+// The bytes at `bytes` as an unsigned number in the processor's byte order,
+// which to_native_order puts every sample in first.
+template <typename Word>
 Word load(const std::uint8_t* bytes)
 {
     Word value = 0;
     std::memcpy(&value, bytes, sizeof value);
-    if constexpr ((order == ByteOrder::little) != (std::endian::native == std::endian::little)) {
-        if constexpr (sizeof value == 2)
-            value = __builtin_bswap16(value);
-        else
-            value = __builtin_bswap32(value);
-    }
     return value;
 }
 
-// Calls visit(i, index) for the first `count` pixels of a row of 16-bit
-// words, the index being the table's: the value masked, and moved up by
-// 32768 for signed ones (flipping the sign bit does just that). Pixel i is
-// read before visit(i) runs, so visit may write over bytes before it.
-template <ByteOrder order, typename Visit>
-void each_word(const std::uint8_t* row, std::size_t count, std::uint16_t mask, std::uint16_t flip, Visit visit)
+// Calls visit(i, word) for the first `count` pixels of a row of 16-bit
+// words, each word as stored. Pixel i is read before visit(i) runs, so
+// visit may write over bytes before it.
+template <typename Visit>
+void each_word(const std::uint8_t* row, std::size_t count, Visit visit)
 {
     for (std::size_t i = 0; i < count; ++i)
-        visit(i, static_cast<std::uint16_t>((load<std::uint16_t, order>(row + 2 * i) & mask) ^ flip));
+        visit(i, load<std::uint16_t>(row + 2 * i));
 }
 
-// The same for a packed row: a group is read whole before its pixels are
-// visited. Only the `count` first pixels are, a whole group's or not.
-template <typename Visit>
-void each_packed10(const std::uint8_t* row, std::size_t count, Visit visit)
+// The same for a packed row, with each value: groups of `size` pixels in
+// `bytes` bytes, each read whole by `group` before its pixels are visited.
+// Only the `count` first pixels are, a whole group's or not. The whole
+// groups go first, with no test per pixel in them.
+template <std::size_t size, std::size_t bytes, typename Group, typename Visit>
+void each_packed(const std::uint8_t* row, std::size_t count, Group group, Visit visit)
 {
-    for (std::size_t first = 0; first < count; first += 4, row += 5) {
-        const unsigned low_bits = row[4];
-        const std::array<std::uint16_t, 4> values{
-            static_cast<std::uint16_t>(row[0] << 2U | (low_bits & 3U)),
-            static_cast<std::uint16_t>(row[1] << 2U | (low_bits >> 2U & 3U)),
-            static_cast<std::uint16_t>(row[2] << 2U | (low_bits >> 4U & 3U)),
-            static_cast<std::uint16_t>(row[3] << 2U | (low_bits >> 6U)),
-        };
-        const std::size_t in_group = std::min<std::size_t>(4, count - first);
-        for (std::size_t k = 0; k < in_group; ++k)
+    std::size_t first = 0;
+    for (; first + size <= count; first += size, row += bytes) {
+        const auto values = group(row);
+        for (std::size_t k = 0; k < size; ++k)
+            visit(first + k, values[k]);
+    }
+    if (first < count) {
+        const auto values = group(row);
+        for (std::size_t k = 0; first + k < count; ++k)
             visit(first + k, values[k]);
     }
 }
 
-template <typename Visit>
-void each_packed12(const std::uint8_t* row, std::size_t count, Visit visit)
+// The values of a packed group: the high bytes, then the low bits of each
+// in one byte, the first pixel's lowest.
+std::array<unsigned, 4> packed10_group(const std::uint8_t* bytes)
 {
-    for (std::size_t first = 0; first < count; first += 2, row += 3) {
-        const unsigned low_bits = row[2];
-        const auto second = static_cast<std::uint16_t>(row[1] << 4U | low_bits >> 4U);
-        visit(first, static_cast<std::uint16_t>(row[0] << 4U | (low_bits & 15U)));
-        if (first + 1 < count)
-            visit(first + 1, second);
-    }
+    const unsigned low_bits = bytes[4];
+    return {
+        bytes[0] * 4U + (low_bits & 3U),
+        bytes[1] * 4U + (low_bits >> 2U & 3U),
+        bytes[2] * 4U + (low_bits >> 4U & 3U),
+        bytes[3] * 4U + (low_bits >> 6U),
+    };
 }
 
-// Every whole-sample index of a row of a format that maps through the table.
-template <typename Visit>
-void each_index(const SampleFormat& format, const std::uint8_t* row, std::size_t count, Visit visit)
+std::array<unsigned, 2> packed12_group(const std::uint8_t* bytes)
 {
-    const auto mask = static_cast<std::uint16_t>((1U << format.bits) - 1U);
-    const std::uint16_t flip = format.encoding == Encoding::signed16 ? 0x8000 : 0;
+    const unsigned low_bits = bytes[2];
+    return {bytes[0] * 16U + (low_bits & 15U), bytes[1] * 16U + (low_bits >> 4U)};
+}
+
+// Every whole-sample value of a row of bytes or packed groups.
+template <typename Visit>
+void each_value(const SampleFormat& format, const std::uint8_t* row, std::size_t count, Visit visit)
+{
     switch (format.encoding) {
-    case Encoding::byte:
+    case Encoding::packed10: each_packed<4, 5>(row, count, packed10_group, visit); break;
+    case Encoding::packed12: each_packed<2, 3>(row, count, packed12_group, visit); break;
+    default:
         for (std::size_t i = 0; i < count; ++i)
             visit(i, row[i]);
-        break;
-    case Encoding::packed10: each_packed10(row, count, visit); break;
-    case Encoding::packed12: each_packed12(row, count, visit); break;
-    default:  // word, signed16
-        if (format.order == ByteOrder::little)
-            each_word<ByteOrder::little>(row, count, mask, flip, visit);
-        else
-            each_word<ByteOrder::big>(row, count, mask, flip, visit);
     }
 }
 
-template <ByteOrder order, typename Visit>
+// The bits of a sample that hold its value (a word's others are ignored).
+std::uint16_t value_mask(const SampleFormat& format)
+{
+    return static_cast<std::uint16_t>((1U << format.bits) - 1U);
+}
+
+// What flips a value into the table's index: the sign bit of a signed one,
+// which moves it up by 32768.
+std::uint16_t sign_flip(const SampleFormat& format)
+{
+    return format.encoding == Encoding::signed16 ? 0x8000 : 0;
+}
+
+// 16-bit words, unsigned or signed.
+bool words(const SampleFormat& format)
+{
+    return format.encoding == Encoding::word || format.encoding == Encoding::signed16;
+}
+
+template <typename Visit>
 void each_float(const std::uint8_t* row, std::size_t count, Visit visit)
 {
     for (std::size_t i = 0; i < count; ++i)
-        visit(i, std::bit_cast<float>(load<std::uint32_t, order>(row + 4 * i)));
+        visit(i, std::bit_cast<float>(load<std::uint32_t>(row + 4 * i)));
 }
 
 // Calls visit_row(row, first byte, whole pixels) for each row that holds any.
@@ -159,14 +174,13 @@ std::int32_t order_key(std::uint32_t bits)
 
 // The extremes "auto" reads before mapping: plain loops over one row, with
 // no branch, which the compiler runs over many samples at once.
-template <ByteOrder order>
 void float_row_extremes(const std::uint8_t* row, std::size_t count, std::int32_t& low, std::int32_t& high)
 {
     constexpr std::uint32_t exponent = 0x7F800000;  // all ones: an infinity or a NaN
     std::int32_t row_low = low;
     std::int32_t row_high = high;
     for (std::size_t i = 0; i < count; ++i) {
-        const auto bits = load<std::uint32_t, order>(row + 4 * i);
+        const auto bits = load<std::uint32_t>(row + 4 * i);
         // All ones for an infinity or a NaN, which then count as neither.
         const std::uint32_t other = 0U - static_cast<std::uint32_t>((bits & exponent) == exponent);
         const auto key = static_cast<std::uint32_t>(order_key(bits));
@@ -178,19 +192,46 @@ void float_row_extremes(const std::uint8_t* row, std::size_t count, std::int32_t
     high = row_high;
 }
 
-template <ByteOrder order>
 void word_row_extremes(const std::uint8_t* row, std::size_t count, std::uint16_t mask, std::uint16_t flip,
                        std::uint16_t& low, std::uint16_t& high)
 {
-    std::uint16_t row_low = low;
-    std::uint16_t row_high = high;
+    // With its top bit flipped, an index keeps its order as a signed number:
+    // x86-64's baseline vector instructions have a signed 16-bit minimum and
+    // maximum, and no unsigned ones.
+    constexpr std::uint16_t top = 0x8000;
+    auto row_low = static_cast<std::int16_t>(low ^ top);
+    auto row_high = static_cast<std::int16_t>(high ^ top);
+    const auto signed_flip = static_cast<std::uint16_t>(flip ^ top);
     for (std::size_t i = 0; i < count; ++i) {
-        const auto index = static_cast<std::uint16_t>((load<std::uint16_t, order>(row + 2 * i) & mask) ^ flip);
-        row_low = std::min(row_low, index);
-        row_high = std::max(row_high, index);
+        const auto key = static_cast<std::int16_t>((load<std::uint16_t>(row + 2 * i) & mask) ^ signed_flip);
+        row_low = std::min(row_low, key);
+        row_high = std::max(row_high, key);
     }
-    low = row_low;
-    high = row_high;
+    low = static_cast<std::uint16_t>(static_cast<std::uint16_t>(row_low) ^ top);
+    high = static_cast<std::uint16_t>(static_cast<std::uint16_t>(row_high) ^ top);
+}
+
+// Puts the words and floats of an image in the processor's byte order, in
+// place. The compiler runs this plain swap over many bytes at once, as it
+// cannot when each load in the mapping swaps its own.
+void to_native_order(std::uint8_t* buffer, std::size_t bytes, std::size_t width, std::size_t height,
+                     std::size_t stride, const SampleFormat& format)
+{
+    const bool floats = format.encoding == Encoding::float32;
+    if (format.order == native_order || !(floats || words(format)))
+        return;
+    each_row(buffer, bytes, width, height, stride, format, [&](std::size_t row, const std::uint8_t*, std::size_t n) {
+        std::uint8_t* sample = buffer + row * stride;
+        if (floats) {
+            for (std::size_t i = 0; i < n; ++i, sample += 4) {
+                std::swap(sample[0], sample[3]);
+                std::swap(sample[1], sample[2]);
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i, sample += 2)
+                std::swap(sample[0], sample[1]);
+        }
+    });
 }
 
 // The lowest and highest finite value of an image of floats, if it has any.
@@ -199,12 +240,8 @@ std::optional<Levels> float_extremes(const std::uint8_t* buffer, std::size_t byt
 {
     std::int32_t low = std::numeric_limits<std::int32_t>::max();
     std::int32_t high = std::numeric_limits<std::int32_t>::min();
-    each_row(buffer, bytes, width, height, stride, format, [&](std::size_t, const std::uint8_t* row, std::size_t n) {
-        if (format.order == ByteOrder::little)
-            float_row_extremes<ByteOrder::little>(row, n, low, high);
-        else
-            float_row_extremes<ByteOrder::big>(row, n, low, high);
-    });
+    each_row(buffer, bytes, width, height, stride, format,
+             [&](std::size_t, const std::uint8_t* row, std::size_t n) { float_row_extremes(row, n, low, high); });
     if (low > high)
         return std::nullopt;
     const auto value = [](std::int32_t key) {
@@ -220,26 +257,35 @@ std::optional<std::pair<std::int64_t, std::int64_t>> index_extremes(const std::u
 {
     std::uint16_t low = std::numeric_limits<std::uint16_t>::max();
     std::uint16_t high = 0;
-    const auto mask = static_cast<std::uint16_t>((1U << format.bits) - 1U);
-    const std::uint16_t flip = format.encoding == Encoding::signed16 ? 0x8000 : 0;
+    const std::uint16_t mask = value_mask(format);
+    const std::uint16_t flip = sign_flip(format);
     bool any = false;
     each_row(buffer, bytes, width, height, stride, format, [&](std::size_t, const std::uint8_t* row, std::size_t n) {
         any = any || n > 0;
-        if (format.encoding == Encoding::word || format.encoding == Encoding::signed16) {
-            if (format.order == ByteOrder::little)
-                word_row_extremes<ByteOrder::little>(row, n, mask, flip, low, high);
-            else
-                word_row_extremes<ByteOrder::big>(row, n, mask, flip, low, high);
+        if (words(format)) {
+            word_row_extremes(row, n, mask, flip, low, high);
             return;
         }
-        each_index(format, row, n, [&low, &high](std::size_t, std::uint16_t index) {
-            low = std::min(low, index);
-            high = std::max(high, index);
+        each_value(format, row, n, [&low, &high](std::size_t, unsigned index) {
+            low = std::min(low, static_cast<std::uint16_t>(index));
+            high = std::max(high, static_cast<std::uint16_t>(index));
         });
     });
     if (!any)
         return std::nullopt;
     return std::pair<std::int64_t, std::int64_t>{low, high};
+}
+
+// Maps the first `count` samples of row `in` through `table` into `out`,
+// which may start at `in`. Words index the table as stored.
+void map_row(const SampleFormat& format, const std::uint8_t* in, std::size_t count, std::uint8_t* out,
+             const std::uint8_t* table)
+{
+    const auto visit = [out, table](std::size_t i, unsigned index) { out[i] = table[index]; };
+    if (words(format))
+        each_word(in, count, visit);
+    else
+        each_value(format, in, count, visit);
 }
 
 }  // namespace
@@ -343,6 +389,14 @@ void GreyMapper::use_table(TableKey key)
     if (key.invert)
         std::transform(table_.begin(), table_.end(), table_.begin(),
                        [](std::uint8_t grey) { return static_cast<std::uint8_t>(white - grey); });
+    // Indexed by the word as stored, the mapping needs no masking and no
+    // flipping per pixel: the bits a mask drops repeat the table, and a
+    // flipped top bit swaps its halves.
+    const std::size_t values = std::size_t{key.mask} + 1;
+    for (std::size_t copy = values; copy < table_.size(); copy += values)
+        std::copy_n(start, values, start + static_cast<std::ptrdiff_t>(copy));
+    if (key.flip != 0)
+        std::swap_ranges(start, start + key.flip, start + key.flip);
     table_key_ = key;
 }
 
@@ -355,6 +409,7 @@ void GreyMapper::to_grey(std::uint8_t* buffer, std::size_t bytes, std::size_t wi
     };
     std::size_t rows_seen = 0;
 
+    to_native_order(buffer, bytes, width, height, stride, format);
     if (format.identity()) {
         each_row(buffer, bytes, width, height, stride, format, [&](std::size_t row, const std::uint8_t* in, std::size_t n) {
             if (in != buffer + row * width)
@@ -375,10 +430,7 @@ void GreyMapper::to_grey(std::uint8_t* buffer, std::size_t bytes, std::size_t wi
             const auto visit = [out, &levels, flip](std::size_t i, float value) {
                 out[i] = static_cast<std::uint8_t>(grey_level(value, *levels) ^ flip);
             };
-            if (format.order == ByteOrder::little)
-                each_float<ByteOrder::little>(in, n, visit);
-            else
-                each_float<ByteOrder::big>(in, n, visit);
+            each_float(in, n, visit);
             finish_row(row, n);
             rows_seen = row + 1;
         });
@@ -395,11 +447,11 @@ void GreyMapper::to_grey(std::uint8_t* buffer, std::size_t bytes, std::size_t wi
             key.low = static_cast<std::int64_t>(format.full_range().low) + offset;
             key.high = static_cast<std::int64_t>(format.full_range().high) + offset;
         }
+        key.mask = value_mask(format);
+        key.flip = sign_flip(format);
         use_table(key);
-        const std::uint8_t* table = table_.data();
         each_row(buffer, bytes, width, height, stride, format, [&](std::size_t row, const std::uint8_t* in, std::size_t n) {
-            std::uint8_t* out = buffer + row * width;
-            each_index(format, in, n, [out, table](std::size_t i, std::uint16_t index) { out[i] = table[index]; });
+            map_row(format, in, n, buffer + row * width, table_.data());
             finish_row(row, n);
             rows_seen = row + 1;
         });

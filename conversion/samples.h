@@ -95,12 +95,17 @@ private:
         std::int64_t low = 0;  // in table index space: the value, plus 32768 for signed16
         std::int64_t high = 0;
         bool invert = false;
+        // A word as stored indexes the table: masked to its value bits, then
+        // its sign bit flipped for signed16 (which adds the 32768).
+        std::uint16_t mask = 0xFFFF;
+        std::uint16_t flip = 0;
         friend bool operator==(const TableKey&, const TableKey&) = default;
     };
     void use_table(TableKey key);
 
-    // The grey of every 16-bit index: 64 KiB, made only once some samples
-    // need mapping, so plain 8-bit samples carry none of it.
+    // The grey of every 16-bit value as read (a word as stored): 64 KiB,
+    // made only once some samples need mapping, so plain 8-bit samples carry
+    // none of it.
     std::vector<std::uint8_t> table_;
     std::optional<TableKey> table_key_;
 };
