@@ -9,6 +9,9 @@
 #include "size_from_name.h"
 
 #include <cstdint>
+#include <functional>
+#include <span>
+#include <sys/types.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -128,11 +131,31 @@ public:
     // error there is no image to take.
     ReadResult read(int fd, const Geometry& geometry, std::string_view name = {});
 
+    // Reads the image of `geometry` from `bytes`, a whole regular file held
+    // in memory, as read() reads it from the file itself at its start: the
+    // same sizes, padding, warnings and grey levels.
+    ReadResult read(std::span<const std::uint8_t> bytes, const Geometry& geometry, std::string_view name = {});
+
     // The last image read, top row first, width x height grey levels of one
     // byte; valid until the next read.
     [[nodiscard]] const std::uint8_t* pixels() const { return buffer_.get(); }
 
 private:
+    // Where read_from takes a file's bytes: the file itself or a copy in memory.
+    struct File {
+        FileId source;
+        bool from_start = false;  // regular, read from its start: `size` counts from there
+        std::uint64_t size = 0;
+        // Probes the file, knowing what `known` says; false when it could not be read.
+        std::function<bool(const ProbeKnown& known, ProbeResult& result)> probe;
+        // Moves `start` bytes on, with `scratch` bytes of the buffer to read
+        // through; the bytes skipped, or -1 with errno.
+        std::function<std::int64_t(std::uint64_t start, std::size_t scratch)> skip;
+        // Up to `count` bytes from there, fewer only at the end; -1 with errno.
+        std::function<ssize_t(std::uint8_t* into, std::size_t count)> read;
+    };
+    ReadResult read_from(const File& file, const Geometry& geometry, std::string_view name);
+
     // A buffer of at least `size` bytes; false without the memory.
     bool reserve(std::size_t size);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -305,6 +306,79 @@ std::string_view format_name(const SampleFormat& format)
 std::span<const std::string_view> format_names()
 {
     return names;
+}
+
+namespace {
+
+// A whole decimal number, with a leading '-' allowed.
+bool signed_number(std::string_view text, std::int64_t& value)
+{
+    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9')
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size();
+}
+
+// Digits only, no sign, up to `high`.
+bool unsigned_number(std::string_view text, std::int64_t high, std::int64_t& value)
+{
+    return !text.empty() && text.front() >= '0' && text.front() <= '9' && signed_number(text, value) &&
+           value <= high;
+}
+
+// A decimal number within the range of a float: digits with an optional
+// sign, point and exponent.
+bool decimal_number(std::string_view text, double& value)
+{
+    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+    if (digits.empty() || !((digits.front() >= '0' && digits.front() <= '9') || digits.front() == '.'))
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size() && std::isfinite(value) &&
+           std::abs(value) <= std::numeric_limits<float>::max();
+}
+
+}  // namespace
+
+std::string parse_levels(std::string_view text, const SampleFormat& format, std::optional<Levels>& levels)
+{
+    if (text == "auto") {
+        levels = std::nullopt;
+        return {};
+    }
+    const std::size_t colon = text.find(':');
+    const std::string_view low = text.substr(0, colon);
+    const std::string_view high = colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1);
+    Levels read;
+    if (format.encoding == Encoding::float32) {
+        if (colon == std::string_view::npos || !decimal_number(low, read.low) || !decimal_number(high, read.high))
+            return "expected LOW:HIGH, decimals from -3.4e38 to 3.4e38, or 'auto'";
+    } else if (format.encoding == Encoding::signed16) {
+        std::int64_t a = 0;
+        std::int64_t b = 0;
+        if (colon == std::string_view::npos || !signed_number(low, a) || !signed_number(high, b) || a < -32768 ||
+            b < -32768 || a > 32767 || b > 32767)
+            return "expected LOW:HIGH, each from -32768 to 32767, or 'auto'";
+        read = {static_cast<double>(a), static_cast<double>(b)};
+    } else {
+        std::int64_t a = 0;
+        std::int64_t b = 0;
+        if (colon == std::string_view::npos || !unsigned_number(low, max_sample_16, a) ||
+            !unsigned_number(high, max_sample_16, b))
+            return "expected LOW:HIGH, each from 0 to 65535, or 'auto'";
+        read = {static_cast<double>(a), static_cast<double>(b)};
+        const double top = format.full_range().high;
+        if (format.bits == 8 && read.high > top)
+            return std::string(levels_above_8_bits);
+        if (read.high > top)
+            return std::to_string(format.bits) + "-bit samples (" + std::string(format_name(format)) +
+                   ") go up to " + std::to_string(static_cast<int>(top));
+    }
+    if (read.low >= read.high)
+        return "LOW must be below HIGH";
+    levels = read;
+    return {};
 }
 
 std::uint8_t grey_level(double value, Levels levels)

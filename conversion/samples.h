@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -70,6 +71,15 @@ std::optional<SampleFormat> format_named(std::string_view name);
 std::string_view format_name(const SampleFormat& format);
 // Every name, in the order the help lists them.
 std::span<const std::string_view> format_names();
+
+// The levels `text` gives for samples of `format`: "auto" (nothing: each
+// image's own lowest and highest value), or LOW:HIGH with LOW below HIGH,
+// within the format's values: whole numbers, signed ones for s16, decimals
+// for grayf32. An empty string when it gives them; else why not, as
+// "expected LOW:HIGH, each from 0 to 65535, or 'auto'", "LOW must be below
+// HIGH", or levels_above_8_bits. `levels` is set only on success.
+std::string parse_levels(std::string_view text, const SampleFormat& format, std::optional<Levels>& levels);
+inline constexpr std::string_view levels_above_8_bits = "8-bit samples go up to 255";
 
 // The grey of `value` under `levels`: 0 up to low (and for NaN), 255 from
 // high on, and between them floor(((v - low) * 510 + d) / (2 * d)) with
