@@ -6,6 +6,7 @@
 #include "layout.h"
 #include "vcl.h"
 
+#include <QEventLoop>
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -43,6 +44,11 @@ struct ControlState {
     bool anchored_right = false;
     int right_margin = 0;
     int tab_order = -1;  // -1: not in the tab order
+    // What the layout gave, which a problem's reason stands in for until
+    // it is mended (TControl::SetProblem).
+    QString hint;
+    QString description;
+    std::string problem;
 
     static ControlState& of(const TControl& control) { return *control.state_; }
 };
@@ -75,6 +81,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     TForm& form_;
@@ -89,6 +97,13 @@ struct FormState {
     QPointer<FormWidget> widget;
     std::vector<TControl*> controls;  // in layout order
     std::string caption;  // the layout's Caption, which a document name goes before
+    // The buttons that Return and Escape press (TButton's Default and Cancel).
+    TButton* default_button = nullptr;
+    TButton* cancel_button = nullptr;
+    // While the form is shown modally: the loop ShowModal runs, and the
+    // result it is to return.
+    std::unique_ptr<QEventLoop> modal_loop;
+    TModalResult modal_result = mrNone;
 
     void arrange();
     static FormState& of(const TForm& form) { return *form.state_; }
