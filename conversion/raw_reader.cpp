@@ -37,6 +37,32 @@ ssize_t read_fully(int fd, std::uint8_t* into, std::size_t count)
     return static_cast<ssize_t>(done);
 }
 
+// read_fully, in chunks when there is a `progress` to tell after each; -1
+// with ECANCELED when it says stop.
+ssize_t read_in_chunks(int fd, std::uint8_t* into, std::size_t count, const ReadProgress& progress)
+{
+    if (!progress)
+        return read_fully(fd, into, count);
+    // Large enough for the system's read-ahead, small enough to answer a
+    // cancel at once.
+    constexpr std::size_t chunk = std::size_t{4} << 20U;
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t wanted = std::min(chunk, count - done);
+        const ssize_t got = read_fully(fd, into + done, wanted);
+        if (got < 0)
+            return -1;
+        done += static_cast<std::size_t>(got);
+        if (!progress(done, count)) {
+            errno = ECANCELED;
+            return -1;
+        }
+        if (static_cast<std::size_t>(got) < wanted)
+            break;
+    }
+    return static_cast<ssize_t>(done);
+}
+
 ReadResult failure(int error)
 {
     ReadResult result;
@@ -319,7 +345,22 @@ bool RawReader::reserve(std::size_t size)
     return true;
 }
 
-ReadResult RawReader::read(int fd, const Geometry& geometry, std::string_view name)
+bool RawReader::to_grey(const Geometry& sized)
+{
+    // Samples kept stay in the buffer, their grey levels going to one of their own.
+    if (!keep_samples || sized.samples.identity()) {
+        mapper_.to_grey(buffer_.get(), held_, sized.width, sized.height, sized.row_step(), sized.samples);
+        return true;
+    }
+    grey_.reset(new (std::nothrow) std::uint8_t[sized.size()]);
+    if (!grey_)
+        return false;
+    mapper_.to_grey(buffer_.get(), held_, sized.width, sized.height, sized.row_step(), sized.samples, grey_.get());
+    samples_ = {buffer_.get(), held_};
+    return true;
+}
+
+ReadResult RawReader::read(int fd, const Geometry& geometry, std::string_view name, const ReadProgress& progress)
 {
     struct stat status {};
     if (fstat(fd, &status) != 0)
@@ -336,7 +377,9 @@ ReadResult RawReader::read(int fd, const Geometry& geometry, std::string_view na
     file.skip = [fd, &status, this](std::uint64_t start, std::size_t scratch) {
         return skip(fd, status, start, buffer_.get(), scratch);
     };
-    file.read = [fd](std::uint8_t* into, std::size_t count) { return read_fully(fd, into, count); };
+    file.read = [fd, &progress](std::uint8_t* into, std::size_t count) {
+        return read_in_chunks(fd, into, count, progress);
+    };
     return read_from(file, geometry, name);
 }
 
@@ -367,6 +410,9 @@ ReadResult RawReader::read(std::span<const std::uint8_t> bytes, const Geometry& 
 
 ReadResult RawReader::read_from(const File& file, const Geometry& geometry, std::string_view name)
 {
+    grey_.reset();
+    samples_ = {};
+    held_ = 0;
     ReadResult result;
     result.source = file.source;
     const bool from_start = file.from_start;
@@ -398,9 +444,8 @@ ReadResult RawReader::read_from(const File& file, const Geometry& geometry, std:
     // A regular file read from its start whose size is just right needs no
     // look past the image.
     const bool exact = from_start && file_size == start + count;
-    const ssize_t got = static_cast<std::uint64_t>(skipped) < start
-                            ? 0
-                            : file.read(buffer_.get(), exact || !look_past ? count : count + 1);
+    const std::size_t wanted = exact || !look_past ? count : count + 1;
+    const ssize_t got = static_cast<std::uint64_t>(skipped) < start ? 0 : file.read(buffer_.get(), wanted);
     if (got < 0)
         return failure(errno);
     const auto taken = static_cast<std::size_t>(got);
@@ -418,8 +463,9 @@ ReadResult RawReader::read_from(const File& file, const Geometry& geometry, std:
         result.kind = ReadResult::Kind::short_file;
         result.seen = static_cast<std::uint64_t>(skipped) + taken;
     }
-    mapper_.to_grey(buffer_.get(), std::min(taken, count), sized.width, sized.height, sized.row_step(),
-                    sized.samples);
+    held_ = std::min(taken, count);
+    if (!to_grey(sized))
+        return failure(ENOMEM);
     return result;
 }
 

@@ -393,6 +393,46 @@ std::uint8_t grey_level(double value, Levels levels)
     return static_cast<std::uint8_t>(static_cast<int>(((clamped - levels.low) * 510 + span) / (2 * span)));
 }
 
+double sample_value(const std::uint8_t* row, std::size_t x, const SampleFormat& format)
+{
+    const bool little = format.order == ByteOrder::little;
+    switch (format.encoding) {
+    case Encoding::byte: return row[x];
+    case Encoding::float32: {
+        const std::uint8_t* at = row + 4 * x;
+        const std::uint32_t bits = little ? load<std::uint32_t, ByteOrder::little>(at) : load<std::uint32_t, ByteOrder::big>(at);
+        return std::bit_cast<float>(bits);
+    }
+    case Encoding::signed16: {
+        const std::uint8_t* at = row + 2 * x;
+        const std::uint16_t bits = little ? load<std::uint16_t, ByteOrder::little>(at) : load<std::uint16_t, ByteOrder::big>(at);
+        return static_cast<std::int16_t>(bits);
+    }
+    case Encoding::word: {
+        const std::uint8_t* at = row + 2 * x;
+        const std::uint16_t bits = little ? load<std::uint16_t, ByteOrder::little>(at) : load<std::uint16_t, ByteOrder::big>(at);
+        return bits & ((1U << format.bits) - 1U);
+    }
+    case Encoding::packed10:
+    case Encoding::packed12: {
+        // The same unpacking as the conversion's, over the pixel's group alone.
+        const std::size_t group = format.encoding == Encoding::packed10 ? 4 : 2;
+        const std::uint8_t* first = row + format.row_bytes(x - x % group);
+        std::uint16_t value = 0;
+        const auto take = [&value, wanted = x % group](std::size_t i, std::uint16_t index) {
+            if (i == wanted)
+                value = index;
+        };
+        if (format.encoding == Encoding::packed10)
+            each_packed10(first, group, take);
+        else
+            each_packed12(first, group, take);
+        return value;
+    }
+    }
+    return 0;
+}
+
 void GreyMapper::use_table(TableKey key)
 {
     if (table_key_ == key)
@@ -423,16 +463,22 @@ void GreyMapper::use_table(TableKey key)
 void GreyMapper::to_grey(std::uint8_t* buffer, std::size_t bytes, std::size_t width, std::size_t height,
                          std::size_t stride, const SampleFormat& format)
 {
+    to_grey(buffer, bytes, width, height, stride, format, buffer);
+}
+
+void GreyMapper::to_grey(const std::uint8_t* buffer, std::size_t bytes, std::size_t width, std::size_t height,
+                         std::size_t stride, const SampleFormat& format, std::uint8_t* grey)
+{
     // Pixels mapped so far; every row begins white after its whole samples.
     const auto finish_row = [&](std::size_t row, std::size_t mapped) {
-        std::fill(buffer + row * width + mapped, buffer + (row + 1) * width, white);
+        std::fill(grey + row * width + mapped, grey + (row + 1) * width, white);
     };
     std::size_t rows_seen = 0;
 
     if (format.identity()) {
         each_row(buffer, bytes, width, height, stride, format, [&](std::size_t row, const std::uint8_t* in, std::size_t n) {
-            if (in != buffer + row * width)
-                std::memmove(buffer + row * width, in, n);
+            if (in != grey + row * width)
+                std::memmove(grey + row * width, in, n);
             finish_row(row, n);
             rows_seen = row + 1;
         });
@@ -445,7 +491,7 @@ void GreyMapper::to_grey(std::uint8_t* buffer, std::size_t bytes, std::size_t wi
             levels = format.full_range();
         const auto flip = static_cast<std::uint8_t>(format.invert ? white : 0);
         each_row(buffer, bytes, width, height, stride, format, [&](std::size_t row, const std::uint8_t* in, std::size_t n) {
-            std::uint8_t* out = buffer + row * width;
+            std::uint8_t* out = grey + row * width;
             const auto visit = [out, &levels, flip](std::size_t i, float value) {
                 out[i] = static_cast<std::uint8_t>(grey_level(value, *levels) ^ flip);
             };
@@ -472,13 +518,13 @@ void GreyMapper::to_grey(std::uint8_t* buffer, std::size_t bytes, std::size_t wi
         use_table(key);
         const std::uint8_t* table = table_.data();
         each_row(buffer, bytes, width, height, stride, format, [&](std::size_t row, const std::uint8_t* in, std::size_t n) {
-            std::uint8_t* out = buffer + row * width;
+            std::uint8_t* out = grey + row * width;
             each_index(format, in, n, [out, table](std::size_t i, std::uint16_t index) { out[i] = table[index]; });
             finish_row(row, n);
             rows_seen = row + 1;
         });
     }
-    std::fill(buffer + rows_seen * width, buffer + height * width, white);
+    std::fill(grey + rows_seen * width, grey + height * width, white);
 }
 
 }  // namespace conversion

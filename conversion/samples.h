@@ -86,6 +86,12 @@ inline constexpr std::string_view levels_above_8_bits = "8-bit samples go up to 
 // d = high - low, which is the straight line rounded half up.
 std::uint8_t grey_level(double value, Levels levels);
 
+// The sample of pixel `x` of a row of `format` whose bytes start at `row`:
+// the whole number a value holds (its `bits` low bits for a word, signed for
+// s16), or a float's value. The row must hold the pixel's bytes, its whole
+// packed group for y10p and y12p.
+double sample_value(const std::uint8_t* row, std::size_t x, const SampleFormat& format);
+
 // Turns raw samples into grey levels, in place. Keeps the table of the last
 // levels it used, so a batch at the same levels builds it once.
 class GreyMapper {
@@ -99,6 +105,10 @@ public:
     // for floats.
     void to_grey(std::uint8_t* buffer, std::size_t bytes, std::size_t width, std::size_t height,
                  std::size_t stride, const SampleFormat& format);
+    // The same, the grey levels written to `grey` (width x height bytes,
+    // apart from `buffer`), which keeps the samples.
+    void to_grey(const std::uint8_t* buffer, std::size_t bytes, std::size_t width, std::size_t height,
+                 std::size_t stride, const SampleFormat& format, std::uint8_t* grey);
 
 private:
     struct TableKey {

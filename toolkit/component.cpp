@@ -131,6 +131,11 @@ const std::string& TControl::Problem() const
     return state_->problem;
 }
 
+void TControl::SetAccessibleDescription(const std::string& description)
+{
+    state_->widget->setAccessibleDescription(toolkit::to_qt(description));
+}
+
 bool toolkit::read_geometry(QWidget& widget, const LayoutProperty& property)
 {
     if (property.name == "Left")
