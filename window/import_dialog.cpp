@@ -233,8 +233,9 @@ void TImportDialog::update_settings()
         img_preview->Picture->AssignGrey(0, 0, nullptr);
         return;
     }
-    // One image alone is read as raw2bmp reads a file without --frame.
-    geometry.frame = *images > 1 ? frame : 0;
+    // The first image is read as raw2bmp reads a file without --frame,
+    // which warns of the bytes after it.
+    geometry.frame = frame > 1 ? frame : 0;
     geometry.samples.levels = levels;
     geometry.samples.invert = chk_invert->Checked();
     settings_ = geometry;

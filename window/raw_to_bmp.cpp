@@ -2,6 +2,9 @@
 #include "raw_to_bmp.h"
 
 #include "conversion/quote.h"
+#include "import_dialog.h"
+
+#include <sys/stat.h>
 
 #include <cctype>
 #include <charconv>
@@ -111,7 +114,18 @@ void TForm1::btn_openClick(TObject* /*Sender*/)
 
 void TForm1::open_file(const std::string& path)
 {
-    open_with(path, conversion::Geometry{}, "Opened " + shown_name(path) + ".");
+    // The original format's file opens as it always has. Any other regular
+    // file asks how it holds its image; what is no such file fails below,
+    // with the reason, as before.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uint64_t>(status.st_size) == conversion::raw_size) {
+        open_with(path, conversion::Geometry{}, "Opened " + shown_name(path) + ".");
+        return;
+    }
+    // Cancelled: the picture, the file's name, the title and the status stay.
+    if (const std::optional<ChosenLayout> chosen = ask_layout(this, path))
+        open_file(path, chosen->geometry);
 }
 
 void TForm1::open_file(const std::string& path, const conversion::Geometry& geometry)
@@ -125,7 +139,19 @@ void TForm1::open_with(const std::string& path, const conversion::Geometry& geom
     OpenDialog1->FileName = path;
     // A file that cannot be read changes nothing, so a later conversion
     // still writes the previous picture under its own name.
-    const conversion::Outcome outcome = take(conversion::read_picture(path, geometry));
+    // Read off the GUI thread, so that a large file keeps the window drawn,
+    // and Escape or the progress box cancels it, changing nothing.
+    conversion::RawPicture picture;
+    const bool read = Application->RunWithProgress(
+        "Reading " + shown_name(path) + "\u2026", [&picture, &path, &geometry](TProgress& progress) {
+            picture = conversion::read_picture(path, geometry, [&progress](std::uint64_t done, std::uint64_t total) {
+                progress.Report(done, total);
+                return !progress.Cancelled();
+            });
+        });
+    if (!read)
+        return;
+    const conversion::Outcome outcome = take(std::move(picture));
     if (outcome.failed())
         throw Exception(failure_text("Cannot read", outcome));
     // The preview changes only on conversion; the rest says at once what

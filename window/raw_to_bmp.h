@@ -30,7 +30,10 @@ public:
     void btn_transClick(TObject* Sender);
 
     // Opens `path` as a choice in OpenDialog1 does: the command line's file
-    // and a file dropped on the window come this way.
+    // and a file dropped on the window come this way. A file of the original
+    // format's 262144 bytes opens as 512 x 512 bytes at once; any other
+    // regular file asks first, in the import dialog, how it holds its image,
+    // and opens that way after OK, and not at all after Cancel.
     void open_file(const std::string& path);
     // Opens `path` read at `geometry`, and says how: "Opened NAME as
     // 640 × 480, gray12le."

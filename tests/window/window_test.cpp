@@ -11,6 +11,8 @@
 #include "window/raw_to_bmp.h"
 
 #include <QAccessible>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -256,6 +258,14 @@ TEST_F(MainWindow, CancellingTheDialogChangesNothing)
     EXPECT_EQ(preview(), before);
 }
 
+// Any file but one of 262144 bytes asks how it holds its image first.
+void as_512_bytes(QWidget& dialog)
+{
+    ui::dialog_field<QLineEdit>(dialog, "Width")->setText("512");
+    ui::dialog_field<QLineEdit>(dialog, "Height")->setText("512");
+    ui::dialog_field<QComboBox>(dialog, "Format")->setCurrentText("gray");
+}
+
 TEST_F(MainWindow, ShortAndLongFilesConvertWithoutAMessage)
 {
     TempDir dir;
@@ -263,10 +273,44 @@ TEST_F(MainWindow, ShortAndLongFilesConvertWithoutAMessage)
     write_file(dir / "long.raw", Bytes(300000, 0));
 
     for (const char* name : {"short", "long"}) {
-        EXPECT_EQ(open(dir / (std::string(name) + ".raw")), std::nullopt) << name;
+        std::optional<SeenBox> box;
+        EXPECT_TRUE(ui::answer_import_dialog([&] { box = open(dir / (std::string(name) + ".raw")); }, Qt::Key_Return,
+                                             as_512_bytes));
+        EXPECT_EQ(box, std::nullopt) << name;
         EXPECT_EQ(convert(), std::nullopt) << name;
         EXPECT_EQ(read_file(dir / (std::string(name) + ".bmp")).size(), 263222U) << name;
     }
+}
+
+TEST_F(MainWindow, OnlyTheOriginalFormatsLengthOpensWithoutTheImportDialog)
+{
+    TempDir dir;
+    write_file(dir / "head.raw", chart());
+    write_file(dir / "dump.bin", Bytes(640 * 480, 7));
+    std::optional<SeenBox> box;
+    EXPECT_FALSE(ui::answer_import_dialog([&] { box = open(dir / "head.raw"); }, Qt::Key_Escape));
+    EXPECT_EQ(box, std::nullopt);
+    EXPECT_EQ(status(), "Opened head.raw.");
+
+    // Escape in the dialog leaves the picture, the name, the title and the status.
+    const std::string file_before = form->file_name;
+    EXPECT_TRUE(ui::answer_import_dialog([&] { box = open(dir / "dump.bin"); }, Qt::Key_Escape));
+    EXPECT_EQ(box, std::nullopt);
+    EXPECT_EQ(form->file_name, file_before);
+    EXPECT_EQ(status(), "Opened head.raw.");
+    EXPECT_EQ(title(), "head.raw \u2014 Form1");
+    EXPECT_EQ(form->width(), 512U);
+
+    // Return takes the settings shown: here 640 x 480 bytes.
+    EXPECT_TRUE(ui::answer_import_dialog([&] { box = open(dir / "dump.bin"); }, Qt::Key_Return, [](QWidget& dialog) {
+        ui::dialog_field<QLineEdit>(dialog, "Width")->setText("640");
+        ui::dialog_field<QLineEdit>(dialog, "Height")->setText("480");
+        ui::dialog_field<QComboBox>(dialog, "Format")->setCurrentText("gray");
+    }));
+    EXPECT_EQ(box, std::nullopt);
+    EXPECT_EQ(status(), "Opened dump.bin as 640 × 480, gray.");
+    EXPECT_EQ(form->width(), 640U);
+    EXPECT_EQ(form->height(), 480U);
 }
 
 TEST_F(MainWindow, ConvertingBeforeOpeningWritesNothingAndSaysSo)
@@ -665,9 +709,11 @@ TEST_P(MainWindowWrongSize, WarnsInRaw2bmpsWordsAndStillConverts)
     TempDir dir;
     write_file(dir / "odd.raw", Bytes(GetParam().bytes, 7));
 
-    ASSERT_EQ(open(dir / "odd.raw"), std::nullopt) << "a warning is no error box";
+    std::optional<SeenBox> box;
+    ASSERT_TRUE(ui::answer_import_dialog([&] { box = open(dir / "odd.raw"); }, Qt::Key_Return, as_512_bytes));
+    ASSERT_EQ(box, std::nullopt) << "a warning is no error box";
 
-    EXPECT_EQ(status(), std::string("Opened odd.raw.\nwarning: ") + GetParam().warning);
+    EXPECT_EQ(status(), std::string("Opened odd.raw as 512 × 512, gray.\nwarning: ") + GetParam().warning);
     EXPECT_EQ(title(), "odd.raw \u2014 Form1");
     EXPECT_EQ(convert(), std::nullopt);
     EXPECT_EQ(status(), "Wrote odd.bmp beside odd.raw.");
