@@ -285,14 +285,10 @@ void TPicture::LoadFromFile(const std::string& path)  // NOLINT(readability-make
 }
 
 // Not const, whatever the checker says: it changes the picture shown.
-void TPicture::AssignGrey(int width, int height, const std::uint8_t* pixels)  // NOLINT(readability-make-member-function-const)
+void TPicture::ShowGreyLevels(int width, int height, const std::uint8_t* pixels)  // NOLINT(readability-make-member-function-const)
 {
     auto& image = static_cast<ImageWidget&>(*image_.widget);
-    if (width <= 0 || height <= 0)
-        image.picture = QImage();
-    else
-        image.picture = QImage(pixels, width, height, width, QImage::Format_Grayscale8).copy();
-    if (image.auto_size)
-        image.resize(image.picture.size());
-    image.update();
+    image.show_picture(width <= 0 || height <= 0
+                           ? QImage()
+                           : QImage(pixels, width, height, width, QImage::Format_Grayscale8));
 }

@@ -229,9 +229,11 @@ public:
     void LoadFromFile(const std::string& path);
 
     // Shows `width` x `height` grey levels, one byte each, top row first,
-    // row after row; the picture keeps its own copy. None (0 x 0) shows
-    // nothing.
-    void AssignGrey(int width, int height, const std::uint8_t* pixels);
+    // row after row, from `pixels` where they are: no copy, for a preview
+    // redrawn at every change. They must stay there until the next call
+    // (which may follow a change of them in place) or until the image goes.
+    // None (0 x 0) shows nothing.
+    void ShowGreyLevels(int width, int height, const std::uint8_t* pixels);
 
 private:
     friend class TImage;

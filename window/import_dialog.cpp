@@ -121,6 +121,12 @@ TImportDialog::TImportDialog(TComponent* Owner)
         button->SetVisible(false);
 }
 
+TImportDialog::~TImportDialog()
+{
+    // The preview shows the reader's pixels, which go first.
+    img_preview->Picture->ShowGreyLevels(0, 0, nullptr);
+}
+
 void TImportDialog::Prepare(const std::string& path, std::span<const std::uint8_t> bytes,
                             const conversion::ProbeResult& probed)
 {
@@ -230,7 +236,7 @@ void TImportDialog::update_settings()
     settings_.reset();
     btn_ok->SetEnabled(good);
     if (!good) {
-        img_preview->Picture->AssignGrey(0, 0, nullptr);
+        img_preview->Picture->ShowGreyLevels(0, 0, nullptr);
         return;
     }
     // The first image is read as raw2bmp reads a file without --frame,
@@ -241,9 +247,9 @@ void TImportDialog::update_settings()
     settings_ = geometry;
     const conversion::ReadResult read = reader_.read(bytes_, geometry);
     if (read.failed())
-        img_preview->Picture->AssignGrey(0, 0, nullptr);
+        img_preview->Picture->ShowGreyLevels(0, 0, nullptr);
     else
-        img_preview->Picture->AssignGrey(static_cast<int>(read.width), static_cast<int>(read.height), reader_.pixels());
+        img_preview->Picture->ShowGreyLevels(static_cast<int>(read.width), static_cast<int>(read.height), reader_.pixels());
 }
 
 std::optional<ChosenLayout> ask_layout(TComponent* owner, const std::string& path)

@@ -19,6 +19,9 @@
 class TImportDialog : public TForm {
 public:
     explicit TImportDialog(TComponent* Owner);
+    ~TImportDialog() override;
+    TImportDialog(const TImportDialog&) = delete;
+    TImportDialog& operator=(const TImportDialog&) = delete;
 
     TEdit* ed_width = Component<TEdit>("ed_width");
     TEdit* ed_height = Component<TEdit>("ed_height");
@@ -68,6 +71,8 @@ private:
     // a change of format then brings the new format's own.
     std::string default_levels_;
     bool filling_ = false;  // setting several fields at once: one update at the end
+    // Holds the grey levels the preview shows, without a copy: each read
+    // is shown at once, before anything is drawn.
     conversion::RawReader reader_;
 };
 
