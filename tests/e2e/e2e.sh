@@ -9,7 +9,7 @@
 #
 #   tests/e2e/e2e.sh CASE BUILD_DIR
 #
-# CASE: convert, unicode, latin1, cancel, errors, startfile, fifo, dialogfolder, weston
+# CASE: convert, unicode, latin1, cancel, errors, startfile, fifo, dialogfolder, importdialog, weston
 #
 # Set E2E_SCREENSHOT=FILE to keep a picture of the window after the convert case.
 set -u
@@ -431,6 +431,56 @@ case_dialogfolder() {
     close_program
 }
 
+# A 640 x 480 gray16be photograph, with no size in its name and with one:
+# the import dialog asks, Return takes its guess, and btn_trans writes what
+# raw2bmp writes with the options --probe gives. Escape leaves the file open
+# before, its title and its bitmap as they were.
+case_importdialog() {
+    local camera=/usr/lib/python3/dist-packages/skimage/data/camera.png
+    if [ ! -f "$camera" ]; then
+        echo "skipped: $camera is missing (make test installs python3-skimage)"
+        exit 77
+    fi
+    mkdir "$work/expected"
+    local name options
+    for name in dump.bin photo_640x480.raw; do
+        convert "$camera" -resize '640x480!' -depth 16 -endian MSB "gray:$data/$name"
+        cp "$data/$name" "$work/expected/$name"
+        # raw2bmp's own guess, and its bitmap with those options.
+        options=$("$build/raw2bmp" --probe "$work/expected/$name" | sed -n 's/^[^:]*: \(.*\) (sure)$/\1/p')
+        check "raw2bmp is sure of $name" test -n "$options"
+        # shellcheck disable=SC2086 # the options' words
+        "$build/raw2bmp" $options "$work/expected/$name"
+        launch_program "$data/$name"
+        check "the dialog asks about $name" wait_for "the dialog" test -n "$(window_id 'Open raw image')"
+        xdo windowactivate --sync "$(window_id 'Open raw image')" key --clearmodifiers Return
+        check "Return takes the guess" wait_for "the dialog to close" window_gone 'Open raw image'
+        check "the title names the file" \
+            wait_for "the title" test "$(xdotool getwindowname "$form")" = "$name — Form1"
+        click_trans
+        check "btn_trans writes the bitmap" wait_for "the bitmap" test -s "$data/${name%.*}.bmp"
+        check "byte-identical to raw2bmp's with $options" cmp "$data/${name%.*}.bmp" "$work/expected/${name%.*}.bmp"
+        close_program
+    done
+
+    make_chart "$data/chart.raw"
+    reference_bmp "$data/chart.raw" "$work/chart.bmp"
+    start_program "$data/chart.raw"
+    check "a 262144-byte file opens with no question" \
+        test "$(xdotool getwindowname "$form")" = "chart.raw — Form1"
+    rm -f "$data/dump.bmp"
+    open_file "$data/dump.bin"
+    check "another file asks" wait_for "the dialog" test -n "$(window_id 'Open raw image')"
+    xdo windowactivate --sync "$(window_id 'Open raw image')" key --clearmodifiers Escape
+    check "Escape closes the dialog" wait_for "the dialog to close" window_gone 'Open raw image'
+    check "the title is as it was" test "$(xdotool getwindowname "$form")" = "chart.raw — Form1"
+    click_trans
+    check "the file open before is still the one converted" wait_for "chart.bmp" test -s "$data/chart.bmp"
+    check "byte-exact" cmp "$data/chart.bmp" "$work/chart.bmp"
+    check "and nothing was written for the file not opened" test ! -e "$data/dump.bmp"
+    close_program
+}
+
 # No X server at all: a headless weston with its own runtime folder and
 # socket. Its protocol log shows the window the program made there.
 case_weston() {
@@ -456,7 +506,8 @@ case_weston() {
 
 [ "$case_name" = weston ] || start_display
 case "$case_name" in
-    convert | unicode | latin1 | cancel | errors | startfile | fifo | dialogfolder | weston) "case_$case_name" ;;
+    convert | unicode | latin1 | cancel | errors | startfile | fifo | dialogfolder | importdialog | weston)
+        "case_$case_name" ;;
     *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac
 finish
