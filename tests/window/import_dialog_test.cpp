@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -317,6 +318,29 @@ TEST_F(ImportDialog, ReturnAcceptsTheGuessAndEscapeCancels)
         press_in_dialog(Qt::Key_Escape);
         EXPECT_FALSE(ask_layout(Application, path));
     }
+}
+
+// Under a limit of descriptors that leaves room for little more than the
+// file itself, the file still reads, on a thread, and opens.
+TEST_F(ImportDialog, OpensUnderALowLimitOfDescriptors)
+{
+    const std::string path = temp / "dump.bin";
+    write_file(path, photo);
+    const auto open_now = static_cast<rlim_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                            std::filesystem::directory_iterator{}));
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    // The file, and the two of a pipe through which the sanitizers check memory.
+    rlimit low = before;
+    low.rlim_cur = open_now + 3;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    press_in_dialog(Qt::Key_Return);
+    std::optional<ChosenLayout> chosen;
+    EXPECT_NO_THROW(chosen = ask_layout(Application, path));
+    setrlimit(RLIMIT_NOFILE, &before);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->geometry.width, 640U);
+    EXPECT_TRUE(Bytes(chosen->file.bytes().begin(), chosen->file.bytes().end()) == photo);
 }
 
 TEST_F(ImportDialog, ReadingRefusesWhatIsNoRegularFile)
