@@ -4,10 +4,11 @@
 #include "conversion/quote.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
-namespace cli {
+namespace layout_options {
 
 using conversion::ByteOrder;
 using conversion::Encoding;
@@ -229,6 +230,15 @@ std::string read_size(std::string_view value, std::string_view option, Geometry&
     return {};
 }
 
+std::string read_offset(std::string_view value, std::string_view option, Geometry& geometry)
+{
+    std::uint64_t offset = 0;
+    if (!whole_number(value, 0, INT64_MAX, offset))
+        return invalid("offset", value, option, "expected a whole number of bytes");
+    geometry.offset = offset;
+    return {};
+}
+
 std::string read_stride(std::string_view value, Geometry& geometry)
 {
     std::uint64_t stride = 0;
@@ -262,4 +272,4 @@ std::string check_stride(const Geometry& geometry)
                        std::to_string(geometry.row_bytes()) + " bytes");
 }
 
-}  // namespace cli
+}  // namespace layout_options
