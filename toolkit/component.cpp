@@ -77,6 +77,11 @@ void TControl::SetAccessibleName(const std::string& name)
     state_->widget->setAccessibleName(toolkit::to_qt(name));
 }
 
+void TControl::SetAccessibleDescription(const std::string& description)
+{
+    state_->widget->setAccessibleDescription(toolkit::to_qt(description));
+}
+
 bool toolkit::read_geometry(QWidget& widget, const LayoutProperty& property)
 {
     if (property.name == "Left")

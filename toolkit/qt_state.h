@@ -6,10 +6,13 @@
 #include "layout.h"
 #include "vcl.h"
 
+#include <QAbstractScrollArea>
 #include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 namespace toolkit {
 
@@ -48,20 +51,46 @@ struct ControlState {
 };
 
 // Draws a picture the way the VCL's TImage does: at its natural size from
-// the top-left corner, unless the flags say otherwise.
-class ImageWidget : public QWidget {
+// the top-left corner, unless the flags say otherwise; scrolled when it is
+// larger than the control at its natural size. It tells its TImage which
+// pixel the pointer and the keyboard cursor are on.
+class ImageWidget : public QAbstractScrollArea {
 public:
+    explicit ImageWidget(TImage& owner);
+
     QImage picture;
     bool stretch = false;
     bool center = false;
     bool proportional = false;
     bool auto_size = false;
+    QPoint cursor{0, 0};  // the keyboard cursor's pixel
 
-    // Where the picture goes inside a control of `area` size.
+    // Shows `shown` in place of the picture.
+    void show_picture(QImage shown);
+    // Where the picture goes inside a control of `area` size, before scrolling.
     [[nodiscard]] QRect target(QSize area) const;
+    // The pixel of the picture shown at `point` of the viewport, if any.
+    [[nodiscard]] std::optional<QPoint> pixel_at(QPoint point) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    // Where the picture is drawn in the viewport, scrolled.
+    [[nodiscard]] QRect drawn() const;
+    void update_scroll_bars();
+    void point_at(std::optional<QPoint> pixel);
+    void move_cursor(QPoint to);
+
+    TImage& owner_;
+    std::optional<QPoint> pointed_;  // the pixel under the pointer
 };
 
 // The form's own window, which lays out its aligned controls when resized

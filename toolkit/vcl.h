@@ -43,6 +43,8 @@ public:
 };
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
+// Names a pixel (X, Y) of a picture, counted from its top-left.
+using TPixelEvent = std::function<void(TObject* Sender, int X, int Y)>;
 
 namespace toolkit {
 struct LayoutObject;
@@ -85,6 +87,7 @@ public:
     void SetFocus();
     // What a screen reader says of the control, when it changes as it is used.
     void SetAccessibleName(const std::string& name);
+    void SetAccessibleDescription(const std::string& description);
 
 protected:
     TControl(TComponent* Owner, std::unique_ptr<toolkit::ControlState> state);
@@ -144,12 +147,27 @@ private:
     toolkit::ControlState& image_;
 };
 
+// Shows a picture. At its natural size, a picture larger than the control
+// gets scroll bars. With a TabOrder it takes the keyboard focus, and then
+// shows a keyboard cursor on one pixel of the picture, which the arrow keys
+// move (ten pixels a step with Shift) and a click puts down.
 class TImage : public TControl {
 public:
     explicit TImage(TComponent* Owner);
     ~TImage() override;
 
     TPicture* const Picture;
+
+    // The pointer is over pixel (X, Y) of the picture, having moved there.
+    TPixelEvent OnPointerMove;
+    // The pointer is over no pixel of the picture any more: it left the
+    // control, or went past the picture's edge, or the picture changed.
+    TNotifyEvent OnPointerLeave;
+    // The keyboard cursor is on pixel (X, Y): it moved, the control got the
+    // focus, or a new picture put it back within the picture.
+    TPixelEvent OnCursorMove;
+    // The control lost the focus, or its picture, and shows no cursor.
+    TNotifyEvent OnCursorLeave;
 
 protected:
     void ReadProperty(const toolkit::LayoutProperty& property) override;
