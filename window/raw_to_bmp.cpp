@@ -111,21 +111,26 @@ void TForm1::btn_openClick(TObject* /*Sender*/)
 
 void TForm1::open_file(const std::string& path)
 {
-    open_with(path, conversion::Geometry{}, "Opened " + shown_name(path) + ".");
+    take_opened(conversion::read_picture(path, conversion::Geometry{}), "Opened " + shown_name(path) + ".");
 }
 
 void TForm1::open_file(const std::string& path, const conversion::Geometry& geometry)
 {
-    open_with(path, geometry, {});
+    open_picture(conversion::read_picture(path, geometry));
 }
 
-void TForm1::open_with(const std::string& path, const conversion::Geometry& geometry, const std::string& opened)
+void TForm1::open_picture(conversion::RawPicture picture)
+{
+    take_opened(std::move(picture), {});
+}
+
+void TForm1::take_opened(conversion::RawPicture picture, const std::string& opened)
 {
     // Chosen, whatever comes of it: the dialog starts in its folder next time.
-    OpenDialog1->FileName = path;
+    OpenDialog1->FileName = picture.path;
     // A file that cannot be read changes nothing, so a later conversion
     // still writes the previous picture under its own name.
-    const conversion::Outcome outcome = take(conversion::read_picture(path, geometry));
+    const conversion::Outcome outcome = take(std::move(picture));
     if (outcome.failed())
         throw Exception(failure_text("Cannot read", outcome));
     // The preview changes only on conversion; the rest says at once what
