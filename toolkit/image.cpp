@@ -151,8 +151,9 @@ void ImageWidget::move_cursor(QPoint to)
         const int margin = 3;
         QScrollBar* across = horizontalScrollBar();
         QScrollBar* down = verticalScrollBar();
-        across->setValue(std::clamp(across->value(), at.x() + margin + 1 - viewport()->width(), at.x() - margin));
-        down->setValue(std::clamp(down->value(), at.y() + margin + 1 - viewport()->height(), at.y() - margin));
+        // The left or top edge first, should the view be narrower than the frame.
+        across->setValue(std::min(std::max(across->value(), at.x() + margin + 1 - viewport()->width()), at.x() - margin));
+        down->setValue(std::min(std::max(down->value(), at.y() + margin + 1 - viewport()->height()), at.y() - margin));
     }
     viewport()->update();
     if (owner_.OnCursorMove)

@@ -50,6 +50,23 @@ std::string sample_text(double value, const conversion::SampleFormat& format)
     return {text.data(), end};
 }
 
+// Reads `path` at `geometry` off the GUI thread, so that a large file keeps
+// the window drawn; nothing when Escape or the progress box cancelled it.
+std::optional<conversion::RawPicture> read_in_background(const std::string& path, const conversion::Geometry& geometry)
+{
+    conversion::RawPicture picture;
+    const bool read = Application->RunWithProgress(
+        "Reading " + shown_name(path) + "\u2026", [&picture, &path, &geometry](TProgress& progress) {
+            picture = conversion::read_picture(path, geometry, [&progress](std::uint64_t done, std::uint64_t total) {
+                progress.Report(done, total);
+                return !progress.Cancelled();
+            });
+        });
+    if (!read)
+        return std::nullopt;
+    return picture;
+}
+
 // How a picture was read: "640 × 480, gray12le", and what else was asked
 // for beyond the format's own defaults.
 std::string read_as(const conversion::RawImage& image)
@@ -120,7 +137,8 @@ void TForm1::open_file(const std::string& path)
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
         static_cast<std::uint64_t>(status.st_size) == conversion::raw_size) {
-        open_with(path, conversion::Geometry{}, "Opened " + shown_name(path) + ".");
+        if (std::optional<conversion::RawPicture> picture = read_in_background(path, conversion::Geometry{}))
+            take_opened(std::move(*picture), "Opened " + shown_name(path) + ".");
         return;
     }
     // Cancelled: the picture, the file's name, the title and the status stay.
@@ -130,27 +148,21 @@ void TForm1::open_file(const std::string& path)
 
 void TForm1::open_file(const std::string& path, const conversion::Geometry& geometry)
 {
-    open_with(path, geometry, {});
+    if (std::optional<conversion::RawPicture> picture = read_in_background(path, geometry))
+        open_picture(std::move(*picture));
 }
 
-void TForm1::open_with(const std::string& path, const conversion::Geometry& geometry, const std::string& opened)
+void TForm1::open_picture(conversion::RawPicture picture)
+{
+    take_opened(std::move(picture), {});
+}
+
+void TForm1::take_opened(conversion::RawPicture picture, const std::string& opened)
 {
     // Chosen, whatever comes of it: the dialog starts in its folder next time.
-    OpenDialog1->FileName = path;
+    OpenDialog1->FileName = picture.path;
     // A file that cannot be read changes nothing, so a later conversion
     // still writes the previous picture under its own name.
-    // Read off the GUI thread, so that a large file keeps the window drawn,
-    // and Escape or the progress box cancels it, changing nothing.
-    conversion::RawPicture picture;
-    const bool read = Application->RunWithProgress(
-        "Reading " + shown_name(path) + "\u2026", [&picture, &path, &geometry](TProgress& progress) {
-            picture = conversion::read_picture(path, geometry, [&progress](std::uint64_t done, std::uint64_t total) {
-                progress.Report(done, total);
-                return !progress.Cancelled();
-            });
-        });
-    if (!read)
-        return;
     const conversion::Outcome outcome = take(std::move(picture));
     if (outcome.failed())
         throw Exception(failure_text("Cannot read", outcome));

@@ -38,6 +38,9 @@ public:
     // Opens `path` read at `geometry`, and says how: "Opened NAME as
     // 640 × 480, gray12le."
     void open_file(const std::string& path, const conversion::Geometry& geometry);
+    // Opens what conversion::read_picture read, which may have run on
+    // another thread, as open_file(path, geometry) does.
+    void open_picture(conversion::RawPicture picture);
 
     // The stored layout, built in from raw_to_bmp.layout.
     static const std::string_view Layout;
@@ -49,9 +52,9 @@ public:
     static const std::array<TIconImage, 5> IconImages;
 
 private:
-    // Reads `path` at `geometry`; the status then says `opened`, and any
-    // warning after it.
-    void open_with(const std::string& path, const conversion::Geometry& geometry, const std::string& opened);
+    // Takes `picture` as the open file; the status then says `opened`, or
+    // how it was read when that is empty, and any warning after it.
+    void take_opened(conversion::RawPicture picture, const std::string& opened);
     // The status line says `message`, unless a pixel's readout covers it.
     void set_status(std::string message);
     // The readout of the pixel under the pointer, or else of the keyboard

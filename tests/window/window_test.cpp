@@ -1055,6 +1055,19 @@ TEST_F(MainWindowGeometry, ALargePictureScrollsAndThe512SquareDoesNot)
     EXPECT_EQ(qGray(shown.pixel(0, 0)), chart12_grey(1000 - seen.width(), 700 - seen.height()));
     point_at(QPoint(2, 3));
     EXPECT_EQ(status(), chart12_readout(1000 - seen.width() + 2, 700 - seen.height() + 3)) << "in picture pixels";
+    pointer_leaves();
+
+    // The keyboard cursor is kept in view, with its frame.
+    activate();
+    widget(form->Image1)->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(status(), chart12_readout(0, 0));
+    EXPECT_EQ(across->value(), 0);
+    EXPECT_EQ(down->value(), 0);
+    for (int step = 0; step < 80; ++step)
+        QTest::keyClick(widget(form->Image1), Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(status(), chart12_readout(800, 0));
+    EXPECT_EQ(across->value(), 800 + 3 + 1 - seen.width()) << "the cursor's frame at the right edge";
+    EXPECT_EQ(down->value(), 0);
 }
 
 TEST_F(MainWindowGeometry, ThePointerReadsOutThePixelUnderIt)
