@@ -20,7 +20,9 @@ and shows it.
 With FILE, the window opens it at start, as if it had been chosen with
 btn_open; btn_trans then writes its bitmap and shows it. The layout options
 say how FILE holds its image, as they do for raw2bmp, which writes the same
-bitmap with the same options:
+bitmap with the same options. Without them, a file of 262144 bytes opens as
+512 x 512 bytes, and any other first asks in the dialog "Open raw image",
+filled in from its name and its pixels, with a preview:
 
   -s, --size=WxH      the image's size, each from 1 to 32768; 'auto': from the
                         file's name, its pixels or its length
@@ -48,7 +50,10 @@ the focused button. A raw file dropped on the window opens as if chosen. Once a
 file is open, the title names it, Return converts it, and the status line under
 the buttons says which file is open and how it was read, warns of a file of the
 wrong size, and names the bitmap written. Only regular files are read (not
-FIFOs or devices). A preview larger than its area scrolls. Over the preview,
+FIFOs or devices). In the dialog "Open raw image", each other guess is a
+button away, a field that cannot work is marked and keeps OK disabled, Return
+opens and Escape cancels. A large file shows a progress box, which Escape
+cancels. A preview larger than its area scrolls. Over the preview,
 the status line tells the pixel under the pointer: its place, its sample as
 the file holds it, and its grey level. Tab brings the focus to the preview,
 where the arrow keys (Shift: ten pixels) move a cursor that tells the same.
