@@ -22,6 +22,8 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <csignal>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -393,6 +395,25 @@ TEST(Progress, CancelStopsTheWork)
         EXPECT_EQ(box_seen, !by_escape);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     }
+}
+
+// The work's thread takes no signal that the GUI thread's handler, which
+// removes a bitmap's temporary name, should take.
+TEST(Progress, TheWorkRunsWithTheSignalsBlocked)
+{
+    sigset_t during{};
+    bool elsewhere = false;
+    const std::thread::id gui = std::this_thread::get_id();
+    ASSERT_TRUE(Application->RunWithProgress("Looking", [&](TProgress&) {
+        elsewhere = std::this_thread::get_id() != gui;
+        pthread_sigmask(SIG_BLOCK, nullptr, &during);
+    }));
+    EXPECT_TRUE(elsewhere);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        EXPECT_EQ(sigismember(&during, signal), 1) << signal;
+    sigset_t here{};
+    pthread_sigmask(SIG_BLOCK, nullptr, &here);
+    EXPECT_EQ(sigismember(&here, SIGINT), 0) << "the GUI thread's mask is as it was";
 }
 
 TEST(Progress, AnExceptionInTheWorkComesOutOfIt)
