@@ -101,14 +101,16 @@ std::string frame_problem(const std::string& text, std::optional<std::uint64_t> 
     return {};
 }
 
-}  // namespace
-
+// The text of `levels` as the levels field and --levels take it: "auto"
+// for none, else LOW:HIGH.
 std::string levels_text(const std::optional<conversion::Levels>& levels)
 {
     if (!levels)
         return "auto";
     return number_text(levels->low) + ":" + number_text(levels->high);
 }
+
+}  // namespace
 
 TImportDialog::TImportDialog(TComponent* Owner)
     : TForm(Owner, {"TImportDialog", Layout,

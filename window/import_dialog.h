@@ -76,10 +76,6 @@ private:
     conversion::RawReader reader_;
 };
 
-// The text of `levels` as the levels field and --levels take it: "auto"
-// for none, else LOW:HIGH.
-std::string levels_text(const std::optional<conversion::Levels>& levels);
-
 // What the user chose for a file: how it holds its image, and its bytes.
 struct ChosenLayout {
     conversion::Geometry geometry;
