@@ -8,7 +8,7 @@
 //       repainting every 5 ms while the dialog's reader reads and probes
 //       a 256 MiB file, and how long that took.
 //
-//   import_dialog_bench FOLDER [RUNS]     FOLDER holds the 256 MiB file; 31 runs by default
+//   import_dialog_bench FOLDER [RUNS]     FOLDER holds the 256 MiB file; 30 runs by default
 
 #include "conversion/probe.h"
 #include "conversion/raw_reader.h"
@@ -100,24 +100,29 @@ void preview_latency(int runs)
         ->installEventFilter(&counter);
     QCoreApplication::processEvents();
 
-    // Each run times the core and then the dialog on the same width, so
-    // that drift on a shared machine hits both alike.
+    // Blocks of runs of the core and of the dialog take turns, so that
+    // drift on a shared machine hits both alike, while each keeps its own
+    // buffers warm in the caches, as it would alone.
     conversion::RawReader reader;
     std::vector<double> core;
     std::vector<double> latency;
-    for (int i = 0; i < runs; ++i) {
-        geometry.width = i % 2 == 0 ? 2047 : 2048;
-        auto start = Clock::now();
-        if (reader.read(bytes, geometry).failed())
-            std::abort();
-        core.push_back(ms_since(start));
-
-        const int before = counter.paints;
-        start = Clock::now();
-        dialog.ed_width->SetText(std::to_string(geometry.width));
-        while (counter.paints == before)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        latency.push_back(ms_since(start));
+    constexpr int block = 5;
+    for (int done = 0; done < runs; done += block) {
+        for (int i = 0; i < block; ++i) {
+            geometry.width = i % 2 == 0 ? 2047 : 2048;
+            const auto start = Clock::now();
+            if (reader.read(bytes, geometry).failed())
+                std::abort();
+            core.push_back(ms_since(start));
+        }
+        for (int i = 0; i < block; ++i) {
+            const int before = counter.paints;
+            const auto start = Clock::now();
+            dialog.ed_width->SetText(dialog.ed_width->Text() == "2048" ? "2047" : "2048");
+            while (counter.paints == before)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            latency.push_back(ms_since(start));
+        }
     }
     std::printf("preview %.2f %.2f\n", median(latency), median(core));
 }
@@ -169,7 +174,7 @@ int main(int argc, char* argv[])
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     Application->Initialize();
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 31;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 30;
     preview_latency(runs);
     repaint_gap(argv[1]);
     return 0;
