@@ -301,6 +301,10 @@ TEST_F(MainWindow, OnlyTheOriginalFormatsLengthOpensWithoutTheImportDialog)
     EXPECT_EQ(title(), "head.raw \u2014 Form1");
     EXPECT_EQ(form->width(), 512U);
 
+    // A drop asks the same.
+    EXPECT_TRUE(ui::answer_import_dialog([&] { drop({file_url(dir / "dump.bin")}); }, Qt::Key_Escape));
+    EXPECT_EQ(form->file_name, file_before);
+
     // Return takes the settings shown: here 640 x 480 bytes.
     EXPECT_TRUE(ui::answer_import_dialog([&] { box = open(dir / "dump.bin"); }, Qt::Key_Return, [](QWidget& dialog) {
         ui::dialog_field<QLineEdit>(dialog, "Width")->setText("640");
