@@ -16,7 +16,7 @@ RUN_PACKAGES   := qt6-qpa-plugins qt6-wayland
 TEST_PACKAGES  := libgtest-dev fonts-dejavu-core clang-tidy cppcheck desktop-file-utils appstream mandoc \
                   bash-completion binutils xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils \
                   imagemagick util-linux bsdextrautils python3-pil python3-skimage python3-pywt python3-sklearn weston \
-                  dpkg-dev
+                  dpkg-dev dbus-daemon at-spi2-core python3-gi
 BENCH_PACKAGES := libbenchmark-dev bc xvfb heaptrack python3-skimage python3-pywt python3-sklearn
 DEB_PACKAGES   := debhelper dpkg-dev devscripts lintian fakeroot
 
@@ -94,7 +94,7 @@ bench: deps
 	@tools/install-deps $(BENCH_PACKAGES)
 	@$(CONFIGURE) -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release > /dev/null
 	@$(call BUILD_IN,$(BENCH_BUILD) --target raw2bmp raw_to_bmp make_sample floor measure convert_benchmark \
-		minimal_window startup_probe dialog_soak)
+		minimal_window startup_probe dialog_soak import_dialog_bench)
 	@bench/run $(BENCH_BUILD)
 
 # An optimised, stripped build of the programs alone, installed under

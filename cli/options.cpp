@@ -14,6 +14,17 @@
 namespace cli {
 
 using conversion::quote_always;
+using layout_options::check_stride;
+using layout_options::read_byte_order;
+using layout_options::read_depth;
+using layout_options::read_format;
+using layout_options::read_frame;
+using layout_options::read_levels;
+using layout_options::read_offset;
+using layout_options::read_size;
+using layout_options::read_stride;
+using layout_options::resolve_sample_format;
+using layout_options::whole_number;
 
 namespace {
 
@@ -89,14 +100,9 @@ bool apply(int value, std::string_view argument, const std::string& name, Option
     case stride_option: error = read_stride(argument, options.geometry); return error.empty();
     case frame_option: error = read_frame(argument, options.frames); return error.empty();
     case offset_option:
-        if (whole_number(argument, 0, INT64_MAX, number)) {
-            options.geometry.offset = number;
-            options.offset_given = true;
-            return true;
-        }
-        error = "invalid offset " + quote_always(argument) + " for " + quote_always(name) +
-                ": expected a whole number of bytes";
-        return false;
+        error = read_offset(argument, name, options.geometry);
+        options.offset_given = error.empty();
+        return error.empty();
     default:  // 'j'
         if (whole_number(argument, 1, max_jobs, number)) {
             options.jobs = static_cast<unsigned>(number);

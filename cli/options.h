@@ -6,12 +6,15 @@
 // anywhere before "--", and a lone "-" as an operand.
 
 #include "conversion/raw_reader.h"
-#include "option_values.h"
+#include "layout_options/option_values.h"
 
 #include <span>
 #include <string>
 
 namespace cli {
+
+using layout_options::Frames;
+using layout_options::SampleOptions;
 
 // The most files -j may have converted at once.
 inline constexpr unsigned max_jobs = 64;

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "raw_image.h"
 
-#include "bitmap_file.h"
-#include "raw_reader.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
 #include <optional>
+#include <span>
+#include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -47,32 +47,111 @@ std::string Outcome::message() const
     return path.empty() ? reason : path + ": " + reason;
 }
 
-Outcome RawImage::read_raw()
+RawPicture read_picture(const std::string& path, const Geometry& geometry, const ReadProgress& progress)
 {
+    RawPicture picture;
+    picture.path = path;
+    picture.geometry = geometry;
+    if (geometry.width > std::size_t{max_side} || geometry.height > std::size_t{max_side}) {
+        picture.outcome = error(path, "the largest picture is " + std::to_string(max_side) + " x " +
+                                          std::to_string(max_side) + " pixels");
+        return picture;
+    }
     // Regular files only: a FIFO or a device could block the window for good
     // (O_NONBLOCK lets the open itself return at once).
-    const int fd = open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return system_error(file_name, errno);
-    if (Outcome refused = check_regular(fd, file_name); refused.failed()) {
-        close(fd);
-        return refused;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        picture.outcome = system_error(path, errno);
+        return picture;
     }
-    RawReader reader;
-    const ReadResult result = reader.read(fd, Geometry{});
+    if (Outcome refused = check_regular(fd, path); refused.failed()) {
+        close(fd);
+        picture.outcome = std::move(refused);
+        return picture;
+    }
+    std::shared_ptr<RawReader> reader;
+    try {
+        reader = std::make_shared<RawReader>();
+        reader->keep_samples = true;
+        picture.result = reader->read(fd, geometry, path, progress);
+    } catch (const std::bad_alloc&) {
+        picture.result.kind = ReadResult::Kind::error;
+        picture.result.error = ENOMEM;
+    }
     close(fd);
-    if (result.failed())
-        return system_error(file_name, result.error);
+    if (picture.result.failed()) {
+        picture.outcome = picture.result.kind == ReadResult::Kind::error
+                              ? system_error(path, picture.result.error)
+                              : error(path, failure_reason(picture.result));
+        return picture;
+    }
+    picture.reader = std::move(reader);
+    if (picture.result.kind != ReadResult::Kind::ok)
+        picture.outcome = {Outcome::Kind::warning, path, size_warning(picture.result, geometry)};
+    else
+        picture.outcome = {Outcome::Kind::ok, path, {}};
+    return picture;
+}
 
-    // The file's first row is the picture's top row, which the bottom-up
-    // store keeps last.
-    const std::uint8_t* source = reader.pixels();
-    for (int row = raw_height - 1; row >= 0; --row, source += raw_width)
-        std::copy(source, source + raw_width, raw_data[row].begin());
+Outcome RawImage::read_raw(const ReadProgress& progress)
+{
+    return take(read_picture(file_name, geometry, progress));
+}
 
-    if (result.kind != ReadResult::Kind::ok)
-        return {Outcome::Kind::warning, file_name, size_warning(result, Geometry{})};
-    return {Outcome::Kind::ok, file_name, {}};
+Outcome RawImage::take(RawPicture picture)
+{
+    if (picture.outcome.failed() || !picture.reader)
+        return picture.outcome;
+    const ReadResult& result = picture.result;
+    // The original size keeps its bottom-up store, the file's first row
+    // last, which is the bitmap's own row order.
+    if (result.width == raw_width && result.height == raw_height) {
+        const std::uint8_t* source = picture.reader->pixels();
+        for (int row = raw_height - 1; row >= 0; --row, source += raw_width)
+            std::copy(source, source + raw_width, raw_data[row].begin());
+    }
+    Geometry sized = picture.geometry;
+    sized.samples = result.samples;
+    sized.width = result.width;
+    sized.height = result.height;
+    reader_ = std::move(picture.reader);
+    width_ = result.width;
+    height_ = result.height;
+    row_step_ = sized.row_step();
+    held_ = reader_->image_bytes();
+    format_ = result.samples;
+    file_name = std::move(picture.path);
+    geometry = picture.geometry;
+    return picture.outcome;
+}
+
+PixelRows RawImage::picture() const
+{
+    // The store keeps the picture's top row last.
+    if (width_ == raw_width && height_ == raw_height)
+        return {raw_data.back().data(), -std::ptrdiff_t{raw_width}, raw_width, raw_height};
+    return {reader_->pixels(), static_cast<std::ptrdiff_t>(width_), width_, height_};
+}
+
+std::uint8_t RawImage::grey_at(std::size_t x, std::size_t y) const
+{
+    const PixelRows rows = picture();
+    return rows.top[static_cast<std::ptrdiff_t>(y) * rows.stride + static_cast<std::ptrdiff_t>(x)];
+}
+
+std::optional<double> RawImage::sample_at(std::size_t x, std::size_t y) const
+{
+    if (!reader_ || x >= width_ || y >= height_)
+        return std::nullopt;
+    const std::size_t start = y * row_step_;
+    const std::size_t in_row = held_ > start ? std::min(held_ - start, format_.row_bytes(width_)) : 0;
+    if (format_.whole_pixels(in_row) <= x)
+        return std::nullopt;
+    // Plain bytes are their own grey levels, and are not kept twice.
+    const std::span<const std::uint8_t> samples = reader_->samples();
+    if (samples.empty())
+        return grey_at(x, y);
+    return sample_value(samples.data() + start, x, format_);
 }
 
 Outcome RawImage::save_bmp(BITMAPFILEHEADER file_header, BITMAPINFOHEADER info_header,
@@ -81,14 +160,16 @@ Outcome RawImage::save_bmp(BITMAPFILEHEADER file_header, BITMAPINFOHEADER info_h
     if (file_name.empty())
         return error({}, "no raw image has been opened yet");
 
+    if (info_header.biWidth != static_cast<std::int32_t>(width_) ||
+        info_header.biHeight != static_cast<std::int32_t>(height_))
+        return error({}, "the bitmap's headers are not for a picture of " + std::to_string(width_) + " x " +
+                             std::to_string(height_) + " pixels");
     const std::string target = output_path(file_name);
     std::optional<FileId> source;
     if (struct stat status {}; stat(file_name.c_str(), &status) == 0)
         source = FileId{status.st_dev, status.st_ino};
-    // The store keeps the picture's top row last.
-    const PixelRows rows{raw_data.back().data(), -std::ptrdiff_t{raw_width}, raw_width, raw_height};
     const WriteResult result =
-        write_bitmap(target, encode_head(file_header, info_header, palette), rows, source, Replace::existing);
+        write_bitmap(target, encode_head(file_header, info_header, palette), picture(), source, Replace::existing);
     if (result.status == WriteStatus::source_itself)
         return error(target, "this is the source file itself; it will not be overwritten");
     if (result.status == WriteStatus::failed)

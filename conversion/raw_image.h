@@ -3,9 +3,13 @@
 // The picture being converted: where it came from, its pixels, and the two
 // operations that read a raw file into it and write it out as a bitmap.
 
+#include "bitmap_file.h"
 #include "bmp.h"
 #include "output_path.h"
+#include "raw_reader.h"
 
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace conversion {
@@ -27,28 +31,78 @@ struct Outcome {
 // Why read_raw refuses a file that is neither regular nor a directory.
 inline constexpr const char* not_regular_reason = "it is not a regular file";
 
+// A picture read from a raw file and not yet taken by a RawImage. Reading
+// one touches no RawImage, so it may run on another thread while the
+// window goes on.
+struct RawPicture {
+    Outcome outcome;
+    std::string path;
+    Geometry geometry;  // as asked for
+    std::shared_ptr<const RawReader> reader;  // holds the picture, when one was read
+    ReadResult result;
+};
+
+// Reads the image of `geometry` from the regular file `path`, telling
+// `progress` between chunks (see RawReader::read); with a size left to the
+// file, `path` names it as raw2bmp's do. A file of the wrong length reads
+// with a warning; a failure leaves no reader. Only regular files are read:
+// anything else (a FIFO, a device) is refused at once, without waiting for
+// it, with not_regular_reason.
+RawPicture read_picture(const std::string& path, const Geometry& geometry, const ReadProgress& progress = {});
+
 class RawImage {
 public:
     // Path of the raw file last read; set by the caller before read_raw.
     std::string file_name;
-    // Starts black, until the first successful read.
+    // Starts black, until the first successful read. It holds a picture of
+    // 512 x 512; one of another size is held apart (see picture()).
     RawData raw_data{};
+    // How read_raw reads file_name: 512 x 512 bytes, as the original format
+    // has it, unless the caller says otherwise.
+    Geometry geometry;
 
-    // Reads the file named by file_name into raw_data, its first row into the
-    // store's last row. All or nothing: on an error raw_data keeps exactly what
-    // it held. A file shorter than raw_size is padded with white (255) and a
-    // longer one is cut; both succeed with a warning that gives the actual size.
-    // Only regular files are read: anything else (a FIFO, a device) is refused
-    // at once, without waiting for it, with not_regular_reason.
-    [[nodiscard]] Outcome read_raw();
+    // Reads the file named by file_name at `geometry`, its first row the
+    // picture's top row (the store's last row). All or nothing: on an error
+    // the picture keeps exactly what it held. A file shorter than the
+    // geometry asks for is padded with white (255) and a longer one is cut;
+    // both succeed with a warning that gives the actual size.
+    [[nodiscard]] Outcome read_raw(const ReadProgress& progress = {});
+    // Takes what read_picture read: the same as read_raw, split so that the
+    // reading may run elsewhere. On success file_name and geometry become
+    // the picture's; on an error nothing changes.
+    [[nodiscard]] Outcome take(RawPicture picture);
+
+    // The picture held: its size, its grey levels, and the format its
+    // samples were read in.
+    [[nodiscard]] std::size_t width() const { return width_; }
+    [[nodiscard]] std::size_t height() const { return height_; }
+    [[nodiscard]] PixelRows picture() const;
+    [[nodiscard]] const SampleFormat& sample_format() const { return format_; }
+    // Pixel (x, y), counted from the top-left: its grey level, and its sample
+    // as the file holds it (see sample_value), nothing for a pixel the file
+    // lacked, which is white. Both within the picture only.
+    [[nodiscard]] std::uint8_t grey_at(std::size_t x, std::size_t y) const;
+    [[nodiscard]] std::optional<double> sample_at(std::size_t x, std::size_t y) const;
 
     // Writes the headers, the palette and raw_data to output_path(file_name)
     // through write_file_atomically: an existing file there is either
     // replaced whole or left untouched, and nothing is left behind, even when
     // the program is interrupted. Refuses when no file has been named yet and
     // when the output path is the source file itself.
+    // The headers must be for a picture of this one's size.
     [[nodiscard]] Outcome save_bmp(BITMAPFILEHEADER file_header, BITMAPINFOHEADER info_header,
                                    const Palette& palette) const;
+
+private:
+    // A picture of another size than 512 x 512 is the reader's; the
+    // reader keeps the samples of any, except plain 8-bit ones. Shared by
+    // the copies of this image, which so cost the 512 x 512 store at most.
+    std::shared_ptr<const RawReader> reader_;
+    std::size_t width_ = raw_width;
+    std::size_t height_ = raw_height;
+    std::size_t row_step_ = raw_width;
+    std::size_t held_ = 0;  // bytes of the image the file held
+    SampleFormat format_;
 };
 
 }  // namespace conversion

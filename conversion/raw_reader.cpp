@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <utility>
 #include <new>
 #include <optional>
@@ -35,6 +37,32 @@ ssize_t read_fully(int fd, std::uint8_t* into, std::size_t count)
     return static_cast<ssize_t>(done);
 }
 
+// read_fully, in chunks when there is a `progress` to tell after each; -1
+// with ECANCELED when it says stop.
+ssize_t read_in_chunks(int fd, std::uint8_t* into, std::size_t count, const ReadProgress& progress)
+{
+    if (!progress)
+        return read_fully(fd, into, count);
+    // Large enough for the system's read-ahead, small enough to answer a
+    // cancel at once.
+    constexpr std::size_t chunk = std::size_t{4} << 20U;
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t wanted = std::min(chunk, count - done);
+        const ssize_t got = read_fully(fd, into + done, wanted);
+        if (got < 0)
+            return -1;
+        done += static_cast<std::size_t>(got);
+        if (!progress(done, count)) {
+            errno = ECANCELED;
+            return -1;
+        }
+        if (static_cast<std::size_t>(got) < wanted)
+            break;
+    }
+    return static_cast<ssize_t>(done);
+}
+
 ReadResult failure(int error)
 {
     ReadResult result;
@@ -42,6 +70,10 @@ ReadResult failure(int error)
     result.error = error;
     return result;
 }
+
+// Probes the file being read, knowing what `known` says; false when its
+// bytes could not be read.
+using ProbeBytes = std::function<bool(const ProbeKnown& known, ProbeResult& result)>;
 
 // The size a file whose geometry leaves it to the file tells by its name,
 // or else, when it has a `length` that counts from the start, the square
@@ -61,8 +93,9 @@ std::optional<ImageSize> named_or_square_size(std::string_view name, std::option
 // when the probe is sure of them, or by its length. When none tells it, the
 // probe's guesses go in `candidates`. The probe looks at a single image of
 // the samples it reads.
-std::optional<ImageSize> file_image_size(int fd, std::string_view name, bool has_length, std::uint64_t length,
-                                         const Geometry& geometry, std::vector<ProbeGuess>& candidates)
+std::optional<ImageSize> file_image_size(const ProbeBytes& probe_bytes, std::string_view name, bool has_length,
+                                         std::uint64_t length, const Geometry& geometry,
+                                         std::vector<ProbeGuess>& candidates)
 {
     if (std::optional<ImageSize> size = size_from_name(name))
         return size;
@@ -73,9 +106,7 @@ std::optional<ImageSize> file_image_size(int fd, std::string_view name, bool has
     known.offset = geometry.offset;
     known.stride = geometry.stride;
     ProbeResult probed;
-    int ignored = 0;
-    const bool read =
-        probe_reads(geometry.samples) && geometry.frame == 0 && probe_file(fd, length, known, probed, ignored);
+    const bool read = probe_reads(geometry.samples) && geometry.frame == 0 && probe_bytes(known, probed);
     if (read && probed.sure)
         return ImageSize{probed.guesses.front().width, probed.guesses.front().height};
     if (std::optional<ImageSize> square = square_size(length, geometry.offset, geometry.samples);
@@ -90,7 +121,7 @@ std::optional<ImageSize> file_image_size(int fd, std::string_view name, bool has
 // probe tells them when it is sure, knowing the size given or named, the
 // offset and the stride. False, with the probe's guesses in `candidates`,
 // when it is not sure.
-bool probe_samples(int fd, std::string_view name, bool has_length, std::uint64_t length, Geometry& sized,
+bool probe_samples(const ProbeBytes& probe_bytes, std::string_view name, bool has_length, Geometry& sized,
                    std::vector<ProbeGuess>& candidates)
 {
     if (!has_length)
@@ -103,8 +134,7 @@ bool probe_samples(int fd, std::string_view name, bool has_length, std::uint64_t
     known.offset = sized.offset;
     known.stride = sized.stride;
     ProbeResult probed;
-    int ignored = 0;
-    if (!probe_file(fd, length, known, probed, ignored) || !probed.sure) {
+    if (!probe_bytes(known, probed) || !probed.sure) {
         candidates = std::move(probed.guesses);
         return false;
     }
@@ -123,17 +153,18 @@ bool probe_samples(int fd, std::string_view name, bool has_length, std::uint64_t
 // Decides in `sized` what its geometry leaves to the file: the format, with
 // --format=auto, and the size. The kind of failure when the file does not
 // tell them.
-std::optional<ReadResult::Kind> size_and_format_from_file(int fd, std::string_view name, bool has_length, std::uint64_t length,
-                                                 Geometry& sized, std::vector<ProbeGuess>& candidates)
+std::optional<ReadResult::Kind> size_and_format_from_file(const ProbeBytes& probe_bytes, std::string_view name,
+                                                          bool has_length, std::uint64_t length, Geometry& sized,
+                                                          std::vector<ProbeGuess>& candidates)
 {
     if (sized.samples_from_file) {
-        if (!probe_samples(fd, name, has_length, length, sized, candidates))
+        if (!probe_samples(probe_bytes, name, has_length, sized, candidates))
             return ReadResult::Kind::unknown_format;
         return std::nullopt;
     }
     if (!sized.size_from_file())
         return std::nullopt;
-    const std::optional<ImageSize> size = file_image_size(fd, name, has_length, length, sized, candidates);
+    const std::optional<ImageSize> size = file_image_size(probe_bytes, name, has_length, length, sized, candidates);
     if (!size)
         return ReadResult::Kind::unknown_size;
     sized.width = size->width;
@@ -314,19 +345,82 @@ bool RawReader::reserve(std::size_t size)
     return true;
 }
 
-ReadResult RawReader::read(int fd, const Geometry& geometry, std::string_view name)
+bool RawReader::to_grey(const Geometry& sized)
 {
-    ReadResult result;
+    // Samples kept stay in the buffer, their grey levels going to one of their own.
+    if (!keep_samples || sized.samples.identity()) {
+        mapper_.to_grey(buffer_.get(), held_, sized.width, sized.height, sized.row_step(), sized.samples);
+        return true;
+    }
+    grey_.reset(new (std::nothrow) std::uint8_t[sized.size()]);
+    if (!grey_)
+        return false;
+    mapper_.to_grey(buffer_.get(), held_, sized.width, sized.height, sized.row_step(), sized.samples, grey_.get());
+    samples_ = {buffer_.get(), held_};
+    return true;
+}
+
+ReadResult RawReader::read(int fd, const Geometry& geometry, std::string_view name, const ReadProgress& progress)
+{
     struct stat status {};
     if (fstat(fd, &status) != 0)
         return failure(errno);
-    result.source = {status.st_dev, status.st_ino};
-    // Where reading starts; the file's size means something only from its start.
-    const bool from_start = S_ISREG(status.st_mode) && lseek(fd, 0, SEEK_CUR) == 0;
-    const auto file_size = static_cast<std::uint64_t>(status.st_size);
+    File file;
+    file.source = {status.st_dev, status.st_ino};
+    // The file's size means something only from its start.
+    file.from_start = S_ISREG(status.st_mode) && lseek(fd, 0, SEEK_CUR) == 0;
+    file.size = static_cast<std::uint64_t>(status.st_size);
+    file.probe = [fd, &file](const ProbeKnown& known, ProbeResult& result) {
+        int ignored = 0;
+        return probe_file(fd, file.size, known, result, ignored);
+    };
+    file.skip = [fd, &status, this](std::uint64_t start, std::size_t scratch) {
+        return skip(fd, status, start, buffer_.get(), scratch);
+    };
+    file.read = [fd, &progress](std::uint8_t* into, std::size_t count) {
+        return read_in_chunks(fd, into, count, progress);
+    };
+    return read_from(file, geometry, name);
+}
+
+ReadResult RawReader::read(std::span<const std::uint8_t> bytes, const Geometry& geometry, std::string_view name)
+{
+    File file;
+    file.from_start = true;
+    file.size = bytes.size();
+    file.probe = [bytes](const ProbeKnown& known, ProbeResult& result) {
+        const ByteRange range = probe_range(bytes.size(), known);
+        result = probe(bytes.subspan(range.start, range.size), bytes.size(), known);
+        return true;
+    };
+    std::size_t position = 0;
+    file.skip = [bytes, &position](std::uint64_t start, std::size_t /*scratch*/) {
+        position = static_cast<std::size_t>(std::min<std::uint64_t>(start, bytes.size()));
+        return static_cast<std::int64_t>(position);
+    };
+    file.read = [bytes, &position](std::uint8_t* into, std::size_t count) {
+        const std::size_t taken = std::min(count, bytes.size() - position);
+        if (taken != 0)
+            std::memcpy(into, bytes.data() + position, taken);
+        position += taken;
+        return static_cast<ssize_t>(taken);
+    };
+    return read_from(file, geometry, name);
+}
+
+ReadResult RawReader::read_from(const File& file, const Geometry& geometry, std::string_view name)
+{
+    grey_.reset();
+    samples_ = {};
+    held_ = 0;
+    ReadResult result;
+    result.source = file.source;
+    const bool from_start = file.from_start;
+    const std::uint64_t file_size = file.size;
 
     Geometry sized = geometry;
-    if (const auto unknown = size_and_format_from_file(fd, name, from_start, file_size, sized, result.candidates))
+    if (const auto unknown =
+            size_and_format_from_file(file.probe, name, from_start, file_size, sized, result.candidates))
         return failure(result, *unknown);
     result.width = sized.width;
     result.height = sized.height;
@@ -344,15 +438,14 @@ ReadResult RawReader::read(int fd, const Geometry& geometry, std::string_view na
     result.samples = sized.samples;
     if (!reserve(buffer_size(ImageSize{sized.width, sized.height}, sized)))
         return failure(ENOMEM);
-    const std::int64_t skipped = skip(fd, status, start, buffer_.get(), count + 1);
+    const std::int64_t skipped = file.skip(start, count + 1);
     if (skipped < 0)
         return failure(errno);
     // A regular file read from its start whose size is just right needs no
     // look past the image.
     const bool exact = from_start && file_size == start + count;
-    const ssize_t got = static_cast<std::uint64_t>(skipped) < start
-                            ? 0
-                            : read_fully(fd, buffer_.get(), exact || !look_past ? count : count + 1);
+    const std::size_t wanted = exact || !look_past ? count : count + 1;
+    const ssize_t got = static_cast<std::uint64_t>(skipped) < start ? 0 : file.read(buffer_.get(), wanted);
     if (got < 0)
         return failure(errno);
     const auto taken = static_cast<std::size_t>(got);
@@ -370,8 +463,9 @@ ReadResult RawReader::read(int fd, const Geometry& geometry, std::string_view na
         result.kind = ReadResult::Kind::short_file;
         result.seen = static_cast<std::uint64_t>(skipped) + taken;
     }
-    mapper_.to_grey(buffer_.get(), std::min(taken, count), sized.width, sized.height, sized.row_step(),
-                    sized.samples);
+    held_ = std::min(taken, count);
+    if (!to_grey(sized))
+        return failure(ENOMEM);
     return result;
 }
 

@@ -9,8 +9,11 @@
 #include "size_from_name.h"
 
 #include <cstdint>
+#include <functional>
+#include <sys/types.h>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,9 +114,16 @@ std::size_t buffer_size(const ImageSize& size, const Geometry& geometry);
 // geometry leaves it to the file; nothing when that cannot be told.
 std::optional<std::uint64_t> images_in_file(std::string_view name, std::uint64_t length, const Geometry& geometry);
 
+// Told, between chunks of a read, how many of its bytes are in; a read
+// stops, failing with ECANCELED, when it returns false.
+using ReadProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
 // Reads raw images one after another, reusing what it can between them.
 class RawReader {
 public:
+    // Also keep the samples of each image as the file holds them (see
+    // samples()), for telling a pixel's own value.
+    bool keep_samples = false;
 
     // Reads the image of `geometry` from `fd`, from its current position:
     // skips the offset (and the images before the one asked for) from there,
@@ -126,20 +136,56 @@ public:
     // pixels when the probe is sure (see probe.h), or from its length.
     // Without the memory for the image, the read fails with ENOMEM. After an
     // error there is no image to take.
-    ReadResult read(int fd, const Geometry& geometry, std::string_view name = {});
+    // With `progress`, the image is read in chunks, and `progress` is
+    // called after each.
+    ReadResult read(int fd, const Geometry& geometry, std::string_view name = {}, const ReadProgress& progress = {});
+
+    // Reads the image of `geometry` from `bytes`, a whole regular file held
+    // in memory, as read() reads it from the file itself at its start: the
+    // same sizes, padding, warnings and grey levels.
+    ReadResult read(std::span<const std::uint8_t> bytes, const Geometry& geometry, std::string_view name = {});
 
     // The last image read, top row first, width x height grey levels of one
     // byte; valid until the next read.
-    [[nodiscard]] const std::uint8_t* pixels() const { return buffer_.get(); }
+    [[nodiscard]] const std::uint8_t* pixels() const { return grey_ ? grey_.get() : buffer_.get(); }
+    // With keep_samples, the bytes of the last image as read from the file,
+    // its rows at the stride. Empty without keep_samples, and for 8-bit
+    // samples taken as they are, which are their own grey levels.
+    [[nodiscard]] std::span<const std::uint8_t> samples() const { return samples_; }
+    // How many bytes of the last image the file held: fewer than it needs
+    // when the file is short.
+    [[nodiscard]] std::size_t image_bytes() const { return held_; }
 
 private:
+    // Where read_from takes a file's bytes: the file itself or a copy in memory.
+    struct File {
+        FileId source;
+        bool from_start = false;  // regular, read from its start: `size` counts from there
+        std::uint64_t size = 0;
+        // Probes the file, knowing what `known` says; false when it could not be read.
+        std::function<bool(const ProbeKnown& known, ProbeResult& result)> probe;
+        // Moves `start` bytes on, with `scratch` bytes of the buffer to read
+        // through; the bytes skipped, or -1 with errno.
+        std::function<std::int64_t(std::uint64_t start, std::size_t scratch)> skip;
+        // Up to `count` bytes from there, fewer only at the end; -1 with errno.
+        std::function<ssize_t(std::uint8_t* into, std::size_t count)> read;
+    };
+    ReadResult read_from(const File& file, const Geometry& geometry, std::string_view name);
+
     // A buffer of at least `size` bytes; false without the memory.
     bool reserve(std::size_t size);
+    // Turns the held_ bytes read at `sized` into grey levels; false
+    // without the memory.
+    bool to_grey(const Geometry& sized);
 
     // Kept from one image to the next, and never zero-filled (a vector would
     // touch every page first): every byte is read or padded before it is used.
     std::unique_ptr<std::uint8_t[]> buffer_;  // NOLINT(modernize-avoid-c-arrays)
     std::size_t buffer_size_ = 0;
+    // With keep_samples: the grey levels, the buffer keeping the samples.
+    std::unique_ptr<std::uint8_t[]> grey_;  // NOLINT(modernize-avoid-c-arrays)
+    std::span<const std::uint8_t> samples_;
+    std::size_t held_ = 0;
     GreyMapper mapper_;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -56,7 +57,7 @@ constexpr Names names = make_names();
 constexpr ByteOrder native_order = std::endian::native == std::endian::little ? ByteOrder::little : ByteOrder::big;
 
 // The bytes at `bytes` as an unsigned number in the processor's byte order,
-// which to_native_order puts every sample in first.
+// which each_native_piece puts every sample in first.
 template <typename Word>
 Word load(const std::uint8_t* bytes)
 {
@@ -211,27 +212,41 @@ void word_row_extremes(const std::uint8_t* row, std::size_t count, std::uint16_t
     high = static_cast<std::uint16_t>(static_cast<std::uint16_t>(row_high) ^ top);
 }
 
-// Puts the words and floats of an image in the processor's byte order, in
-// place. The compiler runs this plain swap over many bytes at once, as it
-// cannot when each load in the mapping swaps its own.
-void to_native_order(std::uint8_t* buffer, std::size_t bytes, std::size_t width, std::size_t height,
-                     std::size_t stride, const SampleFormat& format)
+// Calls visit(first, piece, count) over the first `count` samples of a row,
+// in pieces whose samples are in the processor's byte order: the row itself
+// when it is already, else a swapped copy of up to 1024 samples at a time.
+// The copy stays in the cache, and the row is never written: a caller may
+// keep the samples. The compiler runs these plain swaps over many bytes at
+// once, as it cannot when each load in the mapping swaps its own.
+template <typename Visit>
+void each_native_piece(const SampleFormat& format, const std::uint8_t* row, std::size_t count, Visit visit)
 {
     const bool floats = format.encoding == Encoding::float32;
-    if (format.order == native_order || !(floats || words(format)))
+    if (format.order == native_order || !(floats || words(format))) {
+        visit(0, row, count);
         return;
-    each_row(buffer, bytes, width, height, stride, format, [&](std::size_t row, const std::uint8_t*, std::size_t n) {
-        std::uint8_t* sample = buffer + row * stride;
+    }
+    constexpr std::size_t piece_samples = 1024;
+    alignas(4) std::array<std::uint8_t, piece_samples * 4> swapped;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+    for (std::size_t first = 0; first < count; first += piece_samples) {
+        const std::size_t n = std::min(piece_samples, count - first);
         if (floats) {
-            for (std::size_t i = 0; i < n; ++i, sample += 4) {
-                std::swap(sample[0], sample[3]);
-                std::swap(sample[1], sample[2]);
+            const std::uint8_t* in = row + 4 * first;
+            for (std::size_t i = 0; i < 4 * n; i += 4) {
+                swapped[i] = in[i + 3];
+                swapped[i + 1] = in[i + 2];
+                swapped[i + 2] = in[i + 1];
+                swapped[i + 3] = in[i];
             }
         } else {
-            for (std::size_t i = 0; i < n; ++i, sample += 2)
-                std::swap(sample[0], sample[1]);
+            const std::uint8_t* in = row + 2 * first;
+            for (std::size_t i = 0; i < 2 * n; i += 2) {
+                swapped[i] = in[i + 1];
+                swapped[i + 1] = in[i];
+            }
         }
-    });
+        visit(first, swapped.data(), n);
+    }
 }
 
 // The lowest and highest finite value of an image of floats, if it has any.
@@ -241,7 +256,11 @@ std::optional<Levels> float_extremes(const std::uint8_t* buffer, std::size_t byt
     std::int32_t low = std::numeric_limits<std::int32_t>::max();
     std::int32_t high = std::numeric_limits<std::int32_t>::min();
     each_row(buffer, bytes, width, height, stride, format,
-             [&](std::size_t, const std::uint8_t* row, std::size_t n) { float_row_extremes(row, n, low, high); });
+             [&](std::size_t, const std::uint8_t* row, std::size_t n) {
+                 each_native_piece(format, row, n, [&](std::size_t, const std::uint8_t* piece, std::size_t count) {
+                     float_row_extremes(piece, count, low, high);
+                 });
+             });
     if (low > high)
         return std::nullopt;
     const auto value = [](std::int32_t key) {
@@ -263,7 +282,9 @@ std::optional<std::pair<std::int64_t, std::int64_t>> index_extremes(const std::u
     each_row(buffer, bytes, width, height, stride, format, [&](std::size_t, const std::uint8_t* row, std::size_t n) {
         any = any || n > 0;
         if (words(format)) {
-            word_row_extremes(row, n, mask, flip, low, high);
+            each_native_piece(format, row, n, [&](std::size_t, const std::uint8_t* piece, std::size_t count) {
+                word_row_extremes(piece, count, mask, flip, low, high);
+            });
             return;
         }
         each_value(format, row, n, [&low, &high](std::size_t, unsigned index) {
@@ -353,6 +374,79 @@ std::span<const std::string_view> format_names()
     return names;
 }
 
+namespace {
+
+// A whole decimal number, with a leading '-' allowed.
+bool signed_number(std::string_view text, std::int64_t& value)
+{
+    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9')
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size();
+}
+
+// Digits only, no sign, up to `high`.
+bool unsigned_number(std::string_view text, std::int64_t high, std::int64_t& value)
+{
+    return !text.empty() && text.front() >= '0' && text.front() <= '9' && signed_number(text, value) &&
+           value <= high;
+}
+
+// A decimal number within the range of a float: digits with an optional
+// sign, point and exponent.
+bool decimal_number(std::string_view text, double& value)
+{
+    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+    if (digits.empty() || !((digits.front() >= '0' && digits.front() <= '9') || digits.front() == '.'))
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size() && std::isfinite(value) &&
+           std::abs(value) <= std::numeric_limits<float>::max();
+}
+
+}  // namespace
+
+std::string parse_levels(std::string_view text, const SampleFormat& format, std::optional<Levels>& levels)
+{
+    if (text == "auto") {
+        levels = std::nullopt;
+        return {};
+    }
+    const std::size_t colon = text.find(':');
+    const std::string_view low = text.substr(0, colon);
+    const std::string_view high = colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1);
+    Levels read;
+    if (format.encoding == Encoding::float32) {
+        if (colon == std::string_view::npos || !decimal_number(low, read.low) || !decimal_number(high, read.high))
+            return "expected LOW:HIGH, decimals from -3.4e38 to 3.4e38, or 'auto'";
+    } else if (format.encoding == Encoding::signed16) {
+        std::int64_t a = 0;
+        std::int64_t b = 0;
+        if (colon == std::string_view::npos || !signed_number(low, a) || !signed_number(high, b) || a < -32768 ||
+            b < -32768 || a > 32767 || b > 32767)
+            return "expected LOW:HIGH, each from -32768 to 32767, or 'auto'";
+        read = {static_cast<double>(a), static_cast<double>(b)};
+    } else {
+        std::int64_t a = 0;
+        std::int64_t b = 0;
+        if (colon == std::string_view::npos || !unsigned_number(low, max_sample_16, a) ||
+            !unsigned_number(high, max_sample_16, b))
+            return "expected LOW:HIGH, each from 0 to 65535, or 'auto'";
+        read = {static_cast<double>(a), static_cast<double>(b)};
+        const double top = format.full_range().high;
+        if (format.bits == 8 && read.high > top)
+            return std::string(levels_above_8_bits);
+        if (read.high > top)
+            return std::to_string(format.bits) + "-bit samples (" + std::string(format_name(format)) +
+                   ") go up to " + std::to_string(static_cast<int>(top));
+    }
+    if (read.low >= read.high)
+        return "LOW must be below HIGH";
+    levels = read;
+    return {};
+}
+
 std::uint8_t grey_level(double value, Levels levels)
 {
     // Clamped to the levels first (a NaN to LOW), the line gives 0 at LOW and
@@ -363,6 +457,27 @@ std::uint8_t grey_level(double value, Levels levels)
     clamped = std::isnan(value) ? levels.low : clamped;
     const double span = levels.high - levels.low;
     return static_cast<std::uint8_t>(static_cast<int>(((clamped - levels.low) * 510 + span) / (2 * span)));
+}
+
+double sample_value(const std::uint8_t* row, std::size_t x, const SampleFormat& format)
+{
+    // The number of `size` bytes at `at`, in the format's byte order.
+    const auto stored = [&format](const std::uint8_t* at, std::size_t size) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < size; ++i)
+            value = value << 8U | at[format.order == ByteOrder::big ? i : size - 1 - i];
+        return value;
+    };
+    switch (format.encoding) {
+    case Encoding::byte: return row[x];
+    case Encoding::float32: return std::bit_cast<float>(stored(row + 4 * x, 4));
+    case Encoding::signed16: return static_cast<std::int16_t>(stored(row + 2 * x, 2));
+    case Encoding::word: return stored(row + 2 * x, 2) & value_mask(format);
+    // The same unpacking as the conversion's, over the pixel's group alone.
+    case Encoding::packed10: return packed10_group(row + format.row_bytes(x - x % 4))[x % 4];
+    case Encoding::packed12: return packed12_group(row + format.row_bytes(x - x % 2))[x % 2];
+    }
+    return 0;
 }
 
 void GreyMapper::use_table(TableKey key)
@@ -403,17 +518,22 @@ void GreyMapper::use_table(TableKey key)
 void GreyMapper::to_grey(std::uint8_t* buffer, std::size_t bytes, std::size_t width, std::size_t height,
                          std::size_t stride, const SampleFormat& format)
 {
+    to_grey(buffer, bytes, width, height, stride, format, buffer);
+}
+
+void GreyMapper::to_grey(const std::uint8_t* buffer, std::size_t bytes, std::size_t width, std::size_t height,
+                         std::size_t stride, const SampleFormat& format, std::uint8_t* grey)
+{
     // Pixels mapped so far; every row begins white after its whole samples.
     const auto finish_row = [&](std::size_t row, std::size_t mapped) {
-        std::fill(buffer + row * width + mapped, buffer + (row + 1) * width, white);
+        std::fill(grey + row * width + mapped, grey + (row + 1) * width, white);
     };
     std::size_t rows_seen = 0;
 
-    to_native_order(buffer, bytes, width, height, stride, format);
     if (format.identity()) {
         each_row(buffer, bytes, width, height, stride, format, [&](std::size_t row, const std::uint8_t* in, std::size_t n) {
-            if (in != buffer + row * width)
-                std::memmove(buffer + row * width, in, n);
+            if (in != grey + row * width)
+                std::memmove(grey + row * width, in, n);
             finish_row(row, n);
             rows_seen = row + 1;
         });
@@ -426,11 +546,13 @@ void GreyMapper::to_grey(std::uint8_t* buffer, std::size_t bytes, std::size_t wi
             levels = format.full_range();
         const auto flip = static_cast<std::uint8_t>(format.invert ? white : 0);
         each_row(buffer, bytes, width, height, stride, format, [&](std::size_t row, const std::uint8_t* in, std::size_t n) {
-            std::uint8_t* out = buffer + row * width;
+            std::uint8_t* out = grey + row * width;
             const auto visit = [out, &levels, flip](std::size_t i, float value) {
                 out[i] = static_cast<std::uint8_t>(grey_level(value, *levels) ^ flip);
             };
-            each_float(in, n, visit);
+            each_native_piece(format, in, n, [&](std::size_t first, const std::uint8_t* piece, std::size_t count) {
+                each_float(piece, count, [&](std::size_t i, float value) { visit(first + i, value); });
+            });
             finish_row(row, n);
             rows_seen = row + 1;
         });
@@ -451,12 +573,15 @@ void GreyMapper::to_grey(std::uint8_t* buffer, std::size_t bytes, std::size_t wi
         key.flip = sign_flip(format);
         use_table(key);
         each_row(buffer, bytes, width, height, stride, format, [&](std::size_t row, const std::uint8_t* in, std::size_t n) {
-            map_row(format, in, n, buffer + row * width, table_.data());
+            std::uint8_t* out = grey + row * width;
+            each_native_piece(format, in, n, [&](std::size_t first, const std::uint8_t* piece, std::size_t count) {
+                map_row(format, piece, count, out + first, table_.data());
+            });
             finish_row(row, n);
             rows_seen = row + 1;
         });
     }
-    std::fill(buffer + rows_seen * width, buffer + height * width, white);
+    std::fill(grey + rows_seen * width, grey + height * width, white);
 }
 
 }  // namespace conversion

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -71,10 +72,25 @@ std::string_view format_name(const SampleFormat& format);
 // Every name, in the order the help lists them.
 std::span<const std::string_view> format_names();
 
+// The levels `text` gives for samples of `format`: "auto" (nothing: each
+// image's own lowest and highest value), or LOW:HIGH with LOW below HIGH,
+// within the format's values: whole numbers, signed ones for s16, decimals
+// for grayf32. An empty string when it gives them; else why not, as
+// "expected LOW:HIGH, each from 0 to 65535, or 'auto'", "LOW must be below
+// HIGH", or levels_above_8_bits. `levels` is set only on success.
+std::string parse_levels(std::string_view text, const SampleFormat& format, std::optional<Levels>& levels);
+inline constexpr std::string_view levels_above_8_bits = "8-bit samples go up to 255";
+
 // The grey of `value` under `levels`: 0 up to low (and for NaN), 255 from
 // high on, and between them floor(((v - low) * 510 + d) / (2 * d)) with
 // d = high - low, which is the straight line rounded half up.
 std::uint8_t grey_level(double value, Levels levels);
+
+// The sample of pixel `x` of a row of `format` whose bytes start at `row`:
+// the whole number a value holds (its `bits` low bits for a word, signed for
+// s16), or a float's value. The row must hold the pixel's bytes, its whole
+// packed group for y10p and y12p.
+double sample_value(const std::uint8_t* row, std::size_t x, const SampleFormat& format);
 
 // Turns raw samples into grey levels, in place. Keeps the table of the last
 // levels it used, so a batch at the same levels builds it once.
@@ -89,6 +105,10 @@ public:
     // for floats.
     void to_grey(std::uint8_t* buffer, std::size_t bytes, std::size_t width, std::size_t height,
                  std::size_t stride, const SampleFormat& format);
+    // The same, the grey levels written to `grey` (width x height bytes,
+    // apart from `buffer`), which keeps the samples.
+    void to_grey(const std::uint8_t* buffer, std::size_t bytes, std::size_t width, std::size_t height,
+                 std::size_t stride, const SampleFormat& format, std::uint8_t* grey);
 
 private:
     struct TableKey {

@@ -7,6 +7,8 @@
 #include "layout.h"
 #include "qt_state.h"
 
+#include <QPalette>
+
 #include <algorithm>
 
 using toolkit::Align;
@@ -57,6 +59,11 @@ void TComponent::ReadProperty(const LayoutProperty& property)
     toolkit::unknown_property(*this, property);
 }
 
+TNotifyEvent* TComponent::Event(std::string_view /*name*/)
+{
+    return nullptr;
+}
+
 TControl::TControl(TComponent* Owner, std::unique_ptr<ControlState> state)
     : TComponent(Owner), state_(std::move(state))
 {
@@ -75,6 +82,58 @@ void TControl::SetFocus()
 void TControl::SetAccessibleName(const std::string& name)
 {
     state_->widget->setAccessibleName(toolkit::to_qt(name));
+}
+
+void TControl::SetEnabled(bool enabled)
+{
+    state_->widget->setEnabled(enabled);
+}
+
+bool TControl::Enabled() const
+{
+    return state_->widget->isEnabled();
+}
+
+void TControl::SetVisible(bool visible)
+{
+    state_->widget->setVisible(visible);
+}
+
+bool TControl::Visible() const
+{
+    // Set to be seen, whether or not its form is shown yet.
+    return !state_->widget->isHidden();
+}
+
+void TControl::SetProblem(const std::string& reason)
+{
+    if (reason == state_->problem)
+        return;
+    state_->problem = reason;
+    QWidget& widget = *state_->widget;
+    const bool marked = !reason.empty();
+    // The style's own colours, with the box's background in the error
+    // colour: no style sheet, which would drop the style's look. An empty
+    // palette inherits all again.
+    QPalette palette;
+    if (marked) {
+        palette = widget.palette();
+        palette.setColor(QPalette::Base, QColor(255, 210, 210));
+        palette.setColor(QPalette::Button, QColor(255, 210, 210));
+    }
+    widget.setPalette(palette);
+    widget.setToolTip(marked ? toolkit::to_qt(reason) : state_->hint);
+    widget.setAccessibleDescription(marked ? toolkit::to_qt(reason) : state_->description);
+}
+
+const std::string& TControl::Problem() const
+{
+    return state_->problem;
+}
+
+void TControl::SetAccessibleDescription(const std::string& description)
+{
+    state_->widget->setAccessibleDescription(toolkit::to_qt(description));
 }
 
 bool toolkit::read_geometry(QWidget& widget, const LayoutProperty& property)
@@ -113,11 +172,15 @@ void TControl::ReadProperty(const LayoutProperty& property)
             throw Exception("Layout line " + std::to_string(property.line) + ": unknown anchor " + *other);
         state_->anchored_right = std::ranges::find(property.as_set(), "akRight") != property.as_set().end();
     } else if (property.name == "Hint") {
-        widget.setToolTip(toolkit::to_qt(property.as_string()));
+        state_->hint = toolkit::to_qt(property.as_string());
+        widget.setToolTip(state_->hint);
     } else if (property.name == "AccessibleName") {
         widget.setAccessibleName(toolkit::to_qt(property.as_string()));
     } else if (property.name == "AccessibleDescription") {
-        widget.setAccessibleDescription(toolkit::to_qt(property.as_string()));
+        state_->description = toolkit::to_qt(property.as_string());
+        widget.setAccessibleDescription(state_->description);
+    } else if (property.name == "Enabled") {
+        widget.setEnabled(property.as_bool());
     } else {
         TComponent::ReadProperty(property);
     }

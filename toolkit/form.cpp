@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QScreen>
 #include <QShortcut>
@@ -214,6 +216,37 @@ void toolkit::FormWidget::dropEvent(QDropEvent* event)
     });
 }
 
+void toolkit::FormWidget::keyPressEvent(QKeyEvent* event)
+{
+    // Keys that no control took: Return presses the default button, and
+    // Escape the cancel button or, in a modal form, closes it.
+    FormState& state = FormState::of(form_);
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && state.default_button != nullptr) {
+        if (state.default_button->Enabled())
+            state.default_button->Click();
+        return;
+    }
+    if (key == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (state.cancel_button != nullptr)
+            state.cancel_button->Click();
+        else if (state.modal_loop != nullptr)
+            form_.CloseModal(mrCancel);
+        else
+            QWidget::keyPressEvent(event);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void toolkit::FormWidget::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    FormState& state = FormState::of(form_);
+    if (state.modal_loop != nullptr)
+        state.modal_loop->quit();
+}
+
 TForm::TForm(TComponent* Owner, const TFormClass& form_class)
     : TComponent(Owner), state_(std::make_unique<FormState>(*this))
 {
@@ -268,6 +301,12 @@ TComponent& TForm::CreateComponent(const LayoutObject& object)
         return *new TImage(this);
     if (object.class_name == "TOpenDialog")
         return *new TOpenDialog(this);
+    if (object.class_name == "TEdit")
+        return *new TEdit(this);
+    if (object.class_name == "TComboBox")
+        return *new TComboBox(this);
+    if (object.class_name == "TCheckBox")
+        return *new TCheckBox(this);
     throw Exception(where + "unknown class " + object.class_name + " of " + object.name);
 }
 
@@ -275,16 +314,16 @@ void TForm::Load(TComponent& component, const LayoutObject& object, const THandl
 {
     component.Name = object.name;
     for (const LayoutProperty& property : object.properties) {
-        auto* button = dynamic_cast<TButton*>(&component);
-        if (button == nullptr || property.name != "OnClick") {
+        TNotifyEvent* event = component.Event(property.name);
+        if (event == nullptr) {
             component.ReadProperty(property);
             continue;
         }
         const auto handler = handlers.find(property.as_name());
         if (handler == handlers.end())
             throw Exception("Layout line " + std::to_string(property.line) + ": unknown handler " +
-                            property.text + " for " + object.name + ".OnClick");
-        button->OnClick = handler->second;
+                            property.text + " for " + object.name + "." + property.name);
+        *event = handler->second;
     }
 }
 
@@ -323,6 +362,42 @@ void TForm::SetDocumentName(const std::string& name)
 
 void TForm::Close()
 {
+    state_->widget->close();
+}
+
+TModalResult TForm::ShowModal()
+{
+    QWidget& widget = *state_->widget;
+    QWidget* over = QApplication::activeWindow();
+    if (over == nullptr || over == &widget) {
+        if (const auto* owner = dynamic_cast<const TForm*>(GetOwner()))
+            over = FormState::of(*owner).widget;
+    }
+    // A window of its own, over the other and centred on it, that keeps it
+    // from input while it is shown.
+    const QSize size = widget.size();
+    widget.setParent(over, Qt::Dialog);
+    widget.resize(size);
+    if (over != nullptr)
+        widget.move(over->geometry().center() - QPoint(size.width() / 2, size.height() / 2));
+    widget.setWindowModality(Qt::ApplicationModal);
+    state_->modal_loop = std::make_unique<QEventLoop>();
+    // Unless a button says otherwise: Escape and the close button cancel.
+    state_->modal_result = mrCancel;
+    widget.show();
+    widget.raise();
+    widget.activateWindow();
+    state_->modal_loop->exec(QEventLoop::DialogExec);
+    state_->modal_loop.reset();
+    widget.hide();
+    return state_->modal_result;
+}
+
+void TForm::CloseModal(TModalResult result)
+{
+    if (state_->modal_loop == nullptr)
+        return;
+    state_->modal_result = result;
     state_->widget->close();
 }
 

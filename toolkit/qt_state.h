@@ -6,10 +6,14 @@
 #include "layout.h"
 #include "vcl.h"
 
+#include <QAbstractScrollArea>
+#include <QEventLoop>
 #include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 namespace toolkit {
 
@@ -43,25 +47,56 @@ struct ControlState {
     bool anchored_right = false;
     int right_margin = 0;
     int tab_order = -1;  // -1: not in the tab order
+    // What the layout gave, which a problem's reason stands in for until
+    // it is mended (TControl::SetProblem).
+    QString hint;
+    QString description;
+    std::string problem;
 
     static ControlState& of(const TControl& control) { return *control.state_; }
 };
 
 // Draws a picture the way the VCL's TImage does: at its natural size from
-// the top-left corner, unless the flags say otherwise.
-class ImageWidget : public QWidget {
+// the top-left corner, unless the flags say otherwise; scrolled when it is
+// larger than the control at its natural size. It tells its TImage which
+// pixel the pointer and the keyboard cursor are on.
+class ImageWidget : public QAbstractScrollArea {
 public:
+    explicit ImageWidget(TImage& owner);
+
     QImage picture;
     bool stretch = false;
     bool center = false;
     bool proportional = false;
     bool auto_size = false;
+    QPoint cursor{0, 0};  // the keyboard cursor's pixel
 
-    // Where the picture goes inside a control of `area` size.
+    // Shows `shown` in place of the picture.
+    void show_picture(QImage shown);
+    // Where the picture goes inside a control of `area` size, before scrolling.
     [[nodiscard]] QRect target(QSize area) const;
+    // The pixel of the picture shown at `point` of the viewport, if any.
+    [[nodiscard]] std::optional<QPoint> pixel_at(QPoint point) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    // Where the picture is drawn in the viewport, scrolled.
+    [[nodiscard]] QRect drawn() const;
+    void update_scroll_bars();
+    void point_at(std::optional<QPoint> pixel);
+    void move_cursor(QPoint to);
+
+    TImage& owner_;
+    std::optional<QPoint> pointed_;  // the pixel under the pointer
 };
 
 // The form's own window, which lays out its aligned controls when resized
@@ -75,6 +110,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     TForm& form_;
@@ -89,6 +126,13 @@ struct FormState {
     QPointer<FormWidget> widget;
     std::vector<TControl*> controls;  // in layout order
     std::string caption;  // the layout's Caption, which a document name goes before
+    // The buttons that Return and Escape press (TButton's Default and Cancel).
+    TButton* default_button = nullptr;
+    TButton* cancel_button = nullptr;
+    // While the form is shown modally: the loop ShowModal runs, and the
+    // result it is to return.
+    std::unique_ptr<QEventLoop> modal_loop;
+    TModalResult modal_result = mrNone;
 
     void arrange();
     static FormState& of(const TForm& form) { return *form.state_; }

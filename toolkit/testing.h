@@ -16,4 +16,8 @@ namespace toolkit::testing {
 // the real dialog back.
 void answer_open_dialogs(std::function<std::optional<QString>(const QString& folder)> answer);
 
+// While `refused`, TApplication::RunWithProgress finds no thread to be had,
+// as under a process limit, and runs its work on the calling thread.
+void refuse_threads(bool refused);
+
 }  // namespace toolkit::testing

@@ -2,13 +2,16 @@
 #pragma once
 // A small window toolkit in the shape of the classic VCL, over Qt Widgets.
 // It offers only what the window relies on: the application object, a form
-// built from a stored layout, buttons with click events, labels, the file-open
-// dialog, an image control that shows a picture file, and the Exception
-// that the application shows in an error box. The source files go by
-// subject, not one a class: application.cpp holds TApplication and
-// Exception, component.cpp TComponent and TControl, form.cpp TForm,
-// button.cpp TButton, label.cpp TLabel, image.cpp TImage and TPicture,
-// dialog.cpp TOpenDialog, and layout.cpp reads the stored layout.
+// built from a stored layout (the main window, or a modal dialog), buttons
+// with click events, labels, edit boxes, combo boxes, check boxes, the
+// file-open dialog, an image control that shows a picture, work run off the
+// GUI thread with a progress box, and the Exception that the application
+// shows in an error box. The source files go by subject, not one a class:
+// application.cpp holds TApplication and Exception, component.cpp
+// TComponent and TControl, form.cpp TForm, button.cpp TButton, label.cpp
+// TLabel, fields.cpp TEdit, TComboBox and TCheckBox, image.cpp TImage and
+// TPicture, dialog.cpp TOpenDialog, progress.cpp RunWithProgress, and
+// layout.cpp reads the stored layout.
 //
 // Ownership follows the VCL: a component created with an owner (with new)
 // belongs to it and is freed with it.
@@ -43,6 +46,16 @@ public:
 };
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
+// Names a pixel (X, Y) of a picture, counted from its top-left.
+using TPixelEvent = std::function<void(TObject* Sender, int X, int Y)>;
+
+// How a modal form was closed: by a button of that ModalResult, or (mrNone
+// in ShowModal's answer never comes) by Escape or the window's close button
+// as mrCancel.
+using TModalResult = int;
+inline constexpr TModalResult mrNone = 0;
+inline constexpr TModalResult mrOk = 1;
+inline constexpr TModalResult mrCancel = 2;
 
 namespace toolkit {
 struct LayoutObject;
@@ -59,6 +72,9 @@ public:
 
     std::string Name;
 
+    // The component that owns this one, or nullptr.
+    [[nodiscard]] TComponent* GetOwner() const { return owner_; }
+
 protected:
     friend class TForm;
     // The owned component of that name, or nullptr.
@@ -68,6 +84,8 @@ protected:
     // Sets one property read from a stored layout; throws Exception for a
     // property this kind of component does not have.
     virtual void ReadProperty(const toolkit::LayoutProperty& property);
+    // The event of that name ("OnClick") that a layout may bind, or nullptr.
+    virtual TNotifyEvent* Event(std::string_view name);
 
 private:
     TComponent* owner_;
@@ -85,6 +103,20 @@ public:
     void SetFocus();
     // What a screen reader says of the control, when it changes as it is used.
     void SetAccessibleName(const std::string& name);
+    void SetAccessibleDescription(const std::string& description);
+
+    void SetEnabled(bool enabled);
+    [[nodiscard]] bool Enabled() const;
+    // Whether the control is to be seen, once its form is.
+    void SetVisible(bool visible);
+    [[nodiscard]] bool Visible() const;
+
+    // Marks the control as holding a value that cannot work: it is drawn in
+    // the error colour, and `reason` becomes its tooltip and its accessible
+    // description. An empty reason takes the mark away, and the layout's
+    // Hint and AccessibleDescription come back.
+    void SetProblem(const std::string& reason);
+    [[nodiscard]] const std::string& Problem() const;
 
 protected:
     TControl(TComponent* Owner, std::unique_ptr<toolkit::ControlState> state);
@@ -121,11 +153,69 @@ public:
     // Application->ShowException, and the window carries on.
     TNotifyEvent OnClick;
 
-    // Runs OnClick as a click does.
+    // Runs OnClick as a click does; then, when the button has a
+    // ModalResult, closes its modal form with it.
     void Click();
+
+    void SetCaption(const std::string& caption);
+    [[nodiscard]] std::string Caption() const;
+
+    // What clicking the button closes its modal form with; mrNone: nothing.
+    // A layout sets it, and Default (Return anywhere on the form presses the
+    // button, when it is enabled) and Cancel (Escape presses it).
+    TModalResult ModalResult = mrNone;
 
 protected:
     void ReadProperty(const toolkit::LayoutProperty& property) override;
+    TNotifyEvent* Event(std::string_view name) override;
+};
+
+// A one-line text box. OnChange runs after each change of its text, whether
+// typed or set by the program.
+class TEdit : public TControl {
+public:
+    explicit TEdit(TComponent* Owner);
+
+    void SetText(const std::string& text);
+    [[nodiscard]] std::string Text() const;
+    TNotifyEvent OnChange;
+
+protected:
+    void ReadProperty(const toolkit::LayoutProperty& property) override;
+    TNotifyEvent* Event(std::string_view name) override;
+};
+
+// A drop-down list to pick one of its items from. OnChange runs after each
+// change of the item picked, whether by the user or the program.
+class TComboBox : public TControl {
+public:
+    explicit TComboBox(TComponent* Owner);
+
+    void SetItems(const std::vector<std::string>& items);
+    // The item picked, from 0, or -1 for none.
+    void SetItemIndex(int index);
+    [[nodiscard]] int ItemIndex() const;
+    [[nodiscard]] std::string Text() const;
+    TNotifyEvent OnChange;
+
+protected:
+    void ReadProperty(const toolkit::LayoutProperty& property) override;
+    TNotifyEvent* Event(std::string_view name) override;
+};
+
+// A box ticked or not, with its caption. OnClick runs after each change of
+// its state, whether by the user or the program.
+class TCheckBox : public TControl {
+public:
+    explicit TCheckBox(TComponent* Owner);
+
+    void SetChecked(bool checked);
+    [[nodiscard]] bool Checked() const;
+    TNotifyEvent OnClick;
+
+protected:
+    void ReadProperty(const toolkit::LayoutProperty& property) override;
+    TNotifyEvent* Event(std::string_view name) override;
 };
 
 class TPicture {
@@ -138,18 +228,40 @@ public:
     // before then stays.
     void LoadFromFile(const std::string& path);
 
+    // Shows `width` x `height` grey levels, one byte each, top row first,
+    // row after row, from `pixels` where they are: no copy, for a preview
+    // redrawn at every change. They must stay there until the next call
+    // (which may follow a change of them in place) or until the image goes.
+    // None (0 x 0) shows nothing.
+    void ShowGreyLevels(int width, int height, const std::uint8_t* pixels);
+
 private:
     friend class TImage;
     explicit TPicture(toolkit::ControlState& image) : image_(image) {}
     toolkit::ControlState& image_;
 };
 
+// Shows a picture. At its natural size, a picture larger than the control
+// gets scroll bars. With a TabOrder it takes the keyboard focus, and then
+// shows a keyboard cursor on one pixel of the picture, which the arrow keys
+// move (ten pixels a step with Shift) and a click puts down.
 class TImage : public TControl {
 public:
     explicit TImage(TComponent* Owner);
     ~TImage() override;
 
     TPicture* const Picture;
+
+    // The pointer is over pixel (X, Y) of the picture, having moved there.
+    TPixelEvent OnPointerMove;
+    // The pointer is over no pixel of the picture any more: it left the
+    // control, or went past the picture's edge, or the picture changed.
+    TNotifyEvent OnPointerLeave;
+    // The keyboard cursor is on pixel (X, Y): it moved, the control got the
+    // focus, or a new picture put it back within the picture.
+    TPixelEvent OnCursorMove;
+    // The control lost the focus, or its picture, and shows no cursor.
+    TNotifyEvent OnCursorLeave;
 
 protected:
     void ReadProperty(const toolkit::LayoutProperty& property) override;
@@ -207,6 +319,14 @@ public:
     // The Caption itself does not change; an empty name shows it alone.
     void SetDocumentName(const std::string& name);
 
+    // Shows the form as a dialog over the active window, which takes no
+    // input until it closes, and returns how it was closed: the ModalResult
+    // of the button that closed it, or mrCancel for Escape and the close
+    // button. Return presses the Default button, when it is enabled.
+    TModalResult ShowModal();
+    // Set while the form is shown modally: closes it with that result.
+    void CloseModal(TModalResult result);
+
 protected:
     // Builds the form from its stored layout: creates each component by its
     // class name, sets its properties and binds each event to the handler of
@@ -240,6 +360,22 @@ private:
 struct TIconImage {
     int Size;
     const std::uint32_t* Pixels;
+};
+
+// What work that RunWithProgress runs is told, and tells. Safe to use from
+// the work's thread.
+class TProgress {
+public:
+    // True once the user has cancelled: the work should stop soon.
+    [[nodiscard]] bool Cancelled() const;
+    // How far the work is: `done` of `total` steps.
+    void Report(std::uint64_t done, std::uint64_t total);
+
+private:
+    friend class TApplication;
+    struct State;
+    explicit TProgress(State& state) : state_(state) {}
+    State& state_;
 };
 
 class TApplication : public TComponent {
@@ -276,6 +412,16 @@ public:
     // Runs `call` once the message loop has started, as an event handler:
     // an Exception it throws is shown in the error box.
     void Queue(std::function<void()> call);
+
+    // Runs `work` on a thread of its own, with the catchable signals blocked
+    // there, while the windows keep being drawn; input goes nowhere else
+    // meanwhile, and Escape cancels. When the work takes longer than half a
+    // second, a progress box with `label` and a Cancel button shows how far
+    // it is. Work that is cancelled should stop at its next look at
+    // TProgress::Cancelled(). False when it was cancelled. An exception the
+    // work throws comes out of here. When no thread can be had, the work
+    // runs here, on the GUI thread, which then waits for it.
+    bool RunWithProgress(const std::string& label, const std::function<void(TProgress& progress)>& work);
 
     // Creates a form of class T owned by the application and stores it in
     // `reference`. The first form created is the main window.

@@ -3,6 +3,9 @@
 // The window program's command line: its own options, a file to open at
 // start, and the toolkit's options, which are left for the toolkit.
 
+#include "conversion/raw_reader.h"
+
+#include <optional>
 #include <string>
 
 struct WindowCommandLine {
@@ -11,6 +14,8 @@ struct WindowCommandLine {
     Action action = Action::run;
     std::string file;   // empty when none was given
     std::string error;  // for usage_error, without the program's name
+    // How to read the file, when any of raw2bmp's layout options was given.
+    std::optional<conversion::Geometry> geometry;
 };
 
 // Reads the arguments without changing them. --help and --version win over

@@ -61,7 +61,9 @@ int main(int argc, char* argv[])
         Application->SetDesktopFileName(TForm1::DesktopId);
         Application->SetIcon(TForm1::IconImages);
         Application->CreateForm(Form1);
-        if (!line.file.empty())
+        if (line.geometry)
+            Application->Queue([&line] { Form1->open_file(line.file, *line.geometry); });
+        else if (!line.file.empty())
             Application->Queue([&line] { Form1->open_file(line.file); });
         Application->Run();
     } catch (const Exception& exception) {

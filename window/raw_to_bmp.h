@@ -7,6 +7,9 @@
 #include "toolkit/vcl.h"
 
 #include <array>
+#include <optional>
+#include <string>
+#include <utility>
 #include <string_view>
 
 // The window-free half of the state, file_name and raw_data with read_raw
@@ -27,8 +30,17 @@ public:
     void btn_transClick(TObject* Sender);
 
     // Opens `path` as a choice in OpenDialog1 does: the command line's file
-    // and a file dropped on the window come this way.
+    // and a file dropped on the window come this way. A file of the original
+    // format's 262144 bytes opens as 512 x 512 bytes at once; any other
+    // regular file asks first, in the import dialog, how it holds its image,
+    // and opens that way after OK, and not at all after Cancel.
     void open_file(const std::string& path);
+    // Opens `path` read at `geometry`, and says how: "Opened NAME as
+    // 640 × 480, gray12le."
+    void open_file(const std::string& path, const conversion::Geometry& geometry);
+    // Opens what conversion::read_picture read, which may have run on
+    // another thread, as open_file(path, geometry) does.
+    void open_picture(conversion::RawPicture picture);
 
     // The stored layout, built in from raw_to_bmp.layout.
     static const std::string_view Layout;
@@ -38,6 +50,23 @@ public:
     // the program was built.
     static const std::string_view DesktopId;
     static const std::array<TIconImage, 5> IconImages;
+
+private:
+    // Takes `picture` as the open file; the status then says `opened`, or
+    // how it was read when that is empty, and any warning after it.
+    void take_opened(conversion::RawPicture picture, const std::string& opened);
+    // The status line says `message`, unless a pixel's readout covers it.
+    void set_status(std::string message);
+    // The readout of the pixel under the pointer, or else of the keyboard
+    // cursor's, in place of the message; the message when neither.
+    void show_status();
+    [[nodiscard]] std::string readout(int x, int y) const;
+
+    // The picture the preview shows, for its pixels' readout.
+    conversion::RawImage shown_;
+    std::string status_message_;
+    std::optional<std::pair<int, int>> pointer_;
+    std::optional<std::pair<int, int>> cursor_;
 };
 
 extern TForm1* Form1;

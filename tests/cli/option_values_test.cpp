@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/option_values.h"
+#include "layout_options/option_values.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace {
 using conversion::Geometry;
 using conversion::Levels;
 using conversion::SampleFormat;
-using cli::SampleOptions;
+using layout_options::SampleOptions;
 
 // An option's value, and the usage error it gives (empty when it is good).
 struct ValueCase {
@@ -30,26 +30,26 @@ std::string read_value(const ValueCase& c, SampleOptions& samples, Geometry& geo
 {
     const std::string_view option = c.option;
     if (option == "--depth")
-        return cli::read_depth(c.value, samples);
+        return layout_options::read_depth(c.value, samples);
     if (option == "--endian")
-        return cli::read_byte_order(c.value, samples);
+        return layout_options::read_byte_order(c.value, samples);
     if (option == "--format")
-        return cli::read_format(c.value, samples);
+        return layout_options::read_format(c.value, samples);
     if (option == "--stride")
-        return cli::read_stride(c.value, geometry);
+        return layout_options::read_stride(c.value, geometry);
     if (option == "--frame") {
-        cli::Frames frames;
-        return cli::read_frame(c.value, frames);
+        layout_options::Frames frames;
+        return layout_options::read_frame(c.value, frames);
     }
     if (option == "--levels") {
         // Read against 16-bit words, whose values span the whole table.
-        cli::read_levels(c.value, samples);
+        layout_options::read_levels(c.value, samples);
         samples.depth = 16;
         SampleFormat format;
         bool from_file = false;
-        return cli::resolve_sample_format(samples, format, from_file);
+        return layout_options::resolve_sample_format(samples, format, from_file);
     }
-    return cli::read_size(c.value, option, geometry);
+    return layout_options::read_size(c.value, option, geometry);
 }
 
 class OptionValue : public testing::TestWithParam<ValueCase> {};
@@ -111,11 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OptionValue, SizeAutoLeavesTheSizeToEachFile)
 {
     Geometry geometry;
-    ASSERT_EQ(cli::read_size("640x480", "-s", geometry), "");
+    ASSERT_EQ(layout_options::read_size("640x480", "-s", geometry), "");
     EXPECT_EQ(geometry.width, 640U);
     EXPECT_EQ(geometry.height, 480U);
     EXPECT_FALSE(geometry.size_from_file());
-    ASSERT_EQ(cli::read_size("auto", "-s", geometry), "");
+    ASSERT_EQ(layout_options::read_size("auto", "-s", geometry), "");
     EXPECT_TRUE(geometry.size_from_file());
 }
 
@@ -126,7 +126,7 @@ SampleFormat resolved(const std::vector<std::pair<const char*, const char*>>& op
     error.clear();
     for (const auto& [option, value] : options) {
         if (std::string_view(option) == "--levels")
-            cli::read_levels(value, samples);
+            layout_options::read_levels(value, samples);
         else
             error = read_value({option, value, ""}, samples, ignored);
         if (!error.empty())
@@ -134,7 +134,7 @@ SampleFormat resolved(const std::vector<std::pair<const char*, const char*>>& op
     }
     SampleFormat format;
     bool from_file = false;
-    error = cli::resolve_sample_format(samples, format, from_file);
+    error = layout_options::resolve_sample_format(samples, format, from_file);
     EXPECT_EQ(from_file, samples.format == "auto");
     return format;
 }
@@ -278,12 +278,12 @@ TEST(OptionValue, StrideMustHoldARowOfAGivenSize)
     geometry.height = 2;
     geometry.samples = *conversion::format_named("y10p");  // 5 pixels: two groups, 10 bytes
     geometry.stride = 10;
-    EXPECT_EQ(cli::check_stride(geometry), "");
+    EXPECT_EQ(layout_options::check_stride(geometry), "");
     geometry.stride = 9;
-    EXPECT_EQ(cli::check_stride(geometry),
+    EXPECT_EQ(layout_options::check_stride(geometry),
               "invalid stride '9' for '--stride': a row of 5 pixels takes 10 bytes");
     geometry.width = 0;  // each file's own size: checked as each is read
-    EXPECT_EQ(cli::check_stride(geometry), "");
+    EXPECT_EQ(layout_options::check_stride(geometry), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "conversion/raw_image.h"
 #include "tests/support/reference_bmp.h"
+#include "tests/support/reference_samples.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,10 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
+#include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,11 +63,17 @@ Bytes saved_by_the_window(const std::string& raw_path)
 }
 
 // raw2bmp's way: the built program, quiet about short and long files.
-Bytes converted_by_raw2bmp(const std::string& raw_path)
+Bytes converted_by_raw2bmp(const std::string& raw_path, std::vector<std::string> options = {})
 {
+    options.insert(options.begin(), {RAW2BMP_PATH, "-q"});
+    options.push_back(raw_path);
+    std::vector<char*> arguments;
+    for (std::string& option : options)
+        arguments.push_back(option.data());
+    arguments.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
-        execl(RAW2BMP_PATH, RAW2BMP_PATH, "-q", raw_path.c_str(), static_cast<char*>(nullptr));
+        execv(RAW2BMP_PATH, arguments.data());
         _exit(127);
     }
     int status = -1;
@@ -96,6 +106,86 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Input{"Exact", test_support::distinct_rows()}, Input{"Noise", noise(conversion::raw_size)},
                     Input{"Short", noise(100001)}, Input{"Empty", {}}, Input{"Long", noise(conversion::raw_size + 777)},
                     Input{"White", Bytes(conversion::raw_size, 0xFF)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Other layouts: the window reading at the geometry that raw2bmp's
+// options give ----
+
+struct LayoutInput {
+    const char* name;
+    std::vector<std::string> options;  // raw2bmp's
+    test_support::Request request;     // the same, for the window and the reference decoder
+    std::size_t file_size;
+};
+
+void PrintTo(const LayoutInput& input, std::ostream* out)
+{
+    *out << input.name;
+}
+
+conversion::Geometry geometry_of(const test_support::Request& request)
+{
+    conversion::Geometry geometry;
+    geometry.width = request.width;
+    geometry.height = request.height;
+    geometry.offset = request.offset;
+    geometry.stride = request.stride;
+    geometry.frame = request.image > 1 ? request.image : 0;
+    geometry.samples = *conversion::format_named(request.format);
+    if (request.levels)
+        geometry.samples.levels = conversion::Levels{request.levels->first, request.levels->second};
+    else
+        geometry.samples.levels = std::nullopt;
+    geometry.samples.invert = request.invert;
+    return geometry;
+}
+
+class SameBitmapOfALayout : public testing::TestWithParam<LayoutInput> {};
+
+TEST_P(SameBitmapOfALayout, WindowAndRaw2bmpWriteTheSameBytes)
+{
+    const LayoutInput& input = GetParam();
+    std::mt19937 random(99);
+    const Bytes raw = test_support::random_file(input.request.format, input.file_size, random);
+    TempDir dir;
+    std::filesystem::create_directory(dir / "window");
+    std::filesystem::create_directory(dir / "raw2bmp");
+    write_file(dir / "window/scan.raw", raw);
+    write_file(dir / "raw2bmp/scan.raw", raw);
+
+    auto image = std::make_unique<conversion::RawImage>();
+    image->file_name = dir / "window/scan.raw";
+    image->geometry = geometry_of(input.request);
+    const conversion::Outcome read = image->read_raw();
+    ASSERT_FALSE(read.failed()) << read.message();
+    const auto info = conversion::make_info_header(static_cast<int>(image->width()), static_cast<int>(image->height()));
+    const auto saved = image->save_bmp(conversion::make_file_header(info), info, conversion::make_grey_palette());
+    ASSERT_FALSE(saved.failed()) << saved.message();
+    const Bytes from_window = read_file(dir / "window/scan.bmp");
+    const Bytes from_raw2bmp = converted_by_raw2bmp(dir / "raw2bmp/scan.raw", input.options);
+
+    const Bytes expected = test_support::bitmap(test_support::decode(raw, input.request));
+    EXPECT_TRUE(from_window == expected) << "the window's bitmap is not the expected one";
+    EXPECT_TRUE(from_raw2bmp == expected) << "raw2bmp's bitmap is not the expected one";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, SameBitmapOfALayout,
+    testing::Values(
+        LayoutInput{"Gray16be640x480", {"-s", "640x480", "--format=gray16be"},
+                    {"gray16be", std::nullopt, false, 640, 480, 0, 0, 1}, 640 * 480 * 2},
+        LayoutInput{"Y10pOddWidth", {"-s", "333x41", "--format=y10p"},
+                    {"y10p", std::pair{0.0, 1023.0}, false, 333, 41, 0, 0, 1}, 420 * 41},
+        LayoutInput{"Gray12leFrame3", {"-s", "31x17", "--format=gray12le", "--frame=3"},
+                    {"gray12le", std::pair{0.0, 4095.0}, false, 31, 17, 0, 0, 3}, 31 * 17 * 2 * 4},
+        LayoutInput{"S16beStrideOffset", {"-s", "50x20", "--format=s16be", "--stride=107", "--offset=64"},
+                    {"s16be", std::nullopt, false, 50, 20, 64, 107, 1}, 64 + 107 * 20},
+        LayoutInput{"GrayInvertLevels", {"-s", "99x10", "--levels=30:220", "--invert"},
+                    {"gray", std::pair{30.0, 220.0}, true, 99, 10, 0, 0, 1}, 99 * 10},
+        LayoutInput{"Grayf32leShort", {"-s", "21x21", "--format=grayf32le", "--levels=-0.5:1.5"},
+                    {"grayf32le", std::pair{-0.5, 1.5}, false, 21, 21, 0, 0, 1}, 21 * 15 * 4 + 6},
+        LayoutInput{"Y12pInvertedAuto", {"-s", "77x13", "--format=y12p", "--levels=auto", "--invert"},
+                    {"y12p", std::nullopt, true, 77, 13, 0, 0, 1}, 117 * 13}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

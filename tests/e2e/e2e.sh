@@ -9,7 +9,7 @@
 #
 #   tests/e2e/e2e.sh CASE BUILD_DIR
 #
-# CASE: convert, unicode, latin1, cancel, errors, startfile, fifo, dialogfolder, weston
+# CASE: convert, unicode, latin1, cancel, errors, startfile, fifo, dialogfolder, importdialog, layout, weston
 #
 # Set E2E_SCREENSHOT=FILE to keep a picture of the window after the convert case.
 set -u
@@ -21,6 +21,8 @@ timeout_s=15
 # A packager's machine may lack the tools; CTest then counts the case skipped.
 tools=(Xvfb xdotool openbox)
 [ "$case_name" = weston ] && tools=(weston)
+# The layout case reads the status line as a screen reader does.
+[ "$case_name" = layout ] && tools+=(dbus-daemon /usr/libexec/at-spi-bus-launcher)
 for tool in "${tools[@]}"; do
     if ! command -v "$tool" > /dev/null; then
         echo "skipped: $tool is not installed (make test installs it)"
@@ -34,6 +36,7 @@ mkdir -p "$work/home" "$work/data" "$work/shots" "$build/e2e"
 chmod 700 "$work/home"
 pids=()
 app_pid=
+program_env=()  # more of the program's environment, for a case that needs it
 source "$(dirname "$0")/../support/check.sh"
 
 # ---- Users and files ----
@@ -155,7 +158,7 @@ window_gone() {
 
 launch_program() {  # launch_program [ARG]...: starts it and finds its window, as $form
     (cd "$work/home" && exec "${as_user[@]}" env -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE -u QT_QPA_PLATFORM \
-        HOME="$work/home" XDG_RUNTIME_DIR="$work/home" DISPLAY="$DISPLAY" "$program" "$@") \
+        HOME="$work/home" XDG_RUNTIME_DIR="$work/home" DISPLAY="$DISPLAY" "${program_env[@]}" "$program" "$@") \
         > "$work/program.log" 2>&1 &
     app_pid=$!
     # Once a file is open the title names it first: "chart.raw — Form1".
@@ -431,6 +434,135 @@ case_dialogfolder() {
     close_program
 }
 
+# A 640 x 480 gray16be photograph, with no size in its name and with one:
+# the import dialog asks, Return takes its guess, and btn_trans writes what
+# raw2bmp writes with the options --probe gives. Escape leaves the file open
+# before, its title and its bitmap as they were.
+case_importdialog() {
+    local camera=/usr/lib/python3/dist-packages/skimage/data/camera.png
+    if [ ! -f "$camera" ]; then
+        echo "skipped: $camera is missing (make test installs python3-skimage)"
+        exit 77
+    fi
+    mkdir "$work/expected"
+    local name options
+    for name in dump.bin photo_640x480.raw; do
+        convert "$camera" -resize '640x480!' -depth 16 -endian MSB "gray:$data/$name"
+        cp "$data/$name" "$work/expected/$name"
+        # raw2bmp's own guess, and its bitmap with those options.
+        options=$("$build/raw2bmp" --probe "$work/expected/$name" | sed -n 's/^[^:]*: \(.*\) (sure)$/\1/p')
+        check "raw2bmp is sure of $name" test -n "$options"
+        # shellcheck disable=SC2086 # the options' words
+        "$build/raw2bmp" $options "$work/expected/$name"
+        launch_program "$data/$name"
+        check "the dialog asks about $name" wait_for "the dialog" test -n "$(window_id 'Open raw image')"
+        xdo windowactivate --sync "$(window_id 'Open raw image')" key --clearmodifiers Return
+        check "Return takes the guess" wait_for "the dialog to close" window_gone 'Open raw image'
+        check "the title names the file" \
+            wait_for "the title" test "$(xdotool getwindowname "$form")" = "$name — Form1"
+        click_trans
+        check "btn_trans writes the bitmap" wait_for "the bitmap" test -s "$data/${name%.*}.bmp"
+        check "byte-identical to raw2bmp's with $options" cmp "$data/${name%.*}.bmp" "$work/expected/${name%.*}.bmp"
+        close_program
+    done
+
+    make_chart "$data/chart.raw"
+    reference_bmp "$data/chart.raw" "$work/chart.bmp"
+    start_program "$data/chart.raw"
+    check "a 262144-byte file opens with no question" \
+        test "$(xdotool getwindowname "$form")" = "chart.raw — Form1"
+    rm -f "$data/dump.bmp"
+    open_file "$data/dump.bin"
+    check "another file asks" wait_for "the dialog" test -n "$(window_id 'Open raw image')"
+    xdo windowactivate --sync "$(window_id 'Open raw image')" key --clearmodifiers Escape
+    check "Escape closes the dialog" wait_for "the dialog to close" window_gone 'Open raw image'
+    check "the title is as it was" test "$(xdotool getwindowname "$form")" = "chart.raw — Form1"
+    click_trans
+    check "the file open before is still the one converted" wait_for "chart.bmp" test -s "$data/chart.bmp"
+    check "byte-exact" cmp "$data/chart.bmp" "$work/chart.bmp"
+    check "and nothing was written for the file not opened" test ! -e "$data/dump.bmp"
+    close_program
+}
+
+# A session bus of the user's own, on which Qt offers the window to screen
+# readers (AT-SPI), as on a desktop with one running.
+start_screen_reader_bus() {
+    "${as_user[@]}" env HOME="$work/home" XDG_RUNTIME_DIR="$work/home" \
+        dbus-daemon --session --fork --print-address=3 --print-pid=4 3> "$work/bus" 4> "$work/bus.pid"
+    wait_for "the session bus" test -s "$work/bus.pid" || exit 1
+    pids+=("$(cat "$work/bus.pid")")
+    program_env=(DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$work/bus")" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
+}
+
+# The status line as a screen reader hears it: the accessible name of the
+# window's label, read over AT-SPI with nothing of the program's own.
+status_line() {
+    "${as_user[@]}" env HOME="$work/home" "${program_env[@]}" /usr/bin/python3 - << 'EOF' | sed -n 's/^label: //p'
+from gi.repository import Gio, GLib
+session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+address = session.call_sync('org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus', 'GetAddress', None,
+                            GLib.VariantType('(s)'), 0, 5000, None).unpack()[0]
+bus = Gio.DBusConnection.new_for_address_sync(
+    address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+def call(name, path, method, interface='org.a11y.atspi.Accessible', arguments=None):
+    return bus.call_sync(name, path, interface, method, arguments, None, 0, 5000, None).unpack()
+def walk(name, path, depth):
+    accessible_name = call(name, path, 'Get', 'org.freedesktop.DBus.Properties',
+                           GLib.Variant('(ss)', ('org.a11y.atspi.Accessible', 'Name')))[0]
+    print(call(name, path, 'GetRoleName')[0] + ': ' + accessible_name.replace('\n', ' '))
+    if depth < 4:
+        for child in call(name, path, 'GetChildren')[0]:
+            walk(*child, depth + 1)
+for application in call('org.a11y.atspi.Registry', '/org/a11y/atspi/accessible/root', 'GetChildren')[0]:
+    walk(*application, 0)
+EOF
+}
+
+status_is() {  # status_is TEXT
+    [ "$(status_line)" = "$1" ]
+}
+
+# raw2bmp's layout options on the command line: the file opens at them, and
+# converts to the very bitmap raw2bmp writes with them. The pixel under the
+# pointer is then told in the status line.
+case_layout() {
+    # 640 x 480 gray16be, no size in the name: sample (x, y) is (97x + 331y) mod 65536.
+    python3 - "$data/dump.bin" << 'EOF'
+import struct, sys
+open(sys.argv[1], 'wb').write(b''.join(struct.pack('>H', (97 * x + 331 * y) % 65536)
+                                      for y in range(480) for x in range(640)))
+EOF
+    # The readout at (120, 37), worked out here: gray16be's levels are the
+    # image's own lowest and highest sample.
+    local expected
+    expected=$(python3 - << 'EOF'
+samples = [(97 * x + 331 * y) % 65536 for y in range(480) for x in range(640)]
+low, high = min(samples), max(samples)
+value = (97 * 120 + 331 * 37) % 65536
+print(f'x 120, y 37: sample {value}, grey {((value - low) * 510 + (high - low)) // (2 * (high - low))}')
+EOF
+)
+    mkdir "$work/raw2bmp"
+    cp "$data/dump.bin" "$work/raw2bmp/dump.bin"
+    "$build/raw2bmp" -q -s 640x480 --format=gray16be "$work/raw2bmp/dump.bin"
+    start_screen_reader_bus
+    start_program -s 640x480 --format=gray16be "$data/dump.bin"
+
+    check "the title names the file" test "$(xdotool getwindowname "$form")" = "dump.bin — Form1"
+    check "the status line says how it was read" \
+        wait_for "the status line" status_is "Opened dump.bin as 640 × 480, gray16be."
+    click_trans
+    check "btn_trans writes the bitmap beside it" wait_for "dump.bmp" test -s "$data/dump.bmp"
+    check "the very bytes raw2bmp writes with the same options" cmp "$data/dump.bmp" "$work/raw2bmp/dump.bmp"
+    xdo mousemove --window "$form" 120 37
+    check "the pointer over the preview: its pixel in the status line ($expected)" \
+        wait_for "the readout" status_is "$expected"
+    xdo mousemove --window "$form" 800 500
+    check "away from the preview: the message again" \
+        wait_for "the message" status_is "Wrote dump.bmp beside dump.bin."
+    close_program
+}
+
 # No X server at all: a headless weston with its own runtime folder and
 # socket. Its protocol log shows the window the program made there.
 case_weston() {
@@ -456,7 +588,8 @@ case_weston() {
 
 [ "$case_name" = weston ] || start_display
 case "$case_name" in
-    convert | unicode | latin1 | cancel | errors | startfile | fifo | dialogfolder | weston) "case_$case_name" ;;
+    convert | unicode | latin1 | cancel | errors | startfile | fifo | dialogfolder | importdialog | layout | weston)
+        "case_$case_name" ;;
     *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac
 finish

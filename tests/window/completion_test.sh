@@ -42,5 +42,13 @@ check "-style by a style" offers_exactly fusion -style f
 check "-title by a title of one's own" offers_exactly "" -title x
 check "a -- that is the title ends no options" offers_exactly --help -title -- --h
 check "after a value, the file" offers_exactly scans/a.raw -platform xcb scans/a
+check "the layout options" offers_exactly $'--frame=\n--format=' --f
+check "the formats after --format=" offers_exactly $'gray12le\ngray12be' --format = gray12
+check "and after --format=, as one word" offers_exactly $'--format=y10p\n--format=y12p' --format=y
+check "sizes after -s" offers_exactly auto -s a
+check "byte orders after --endian" offers_exactly big --endian b
+check "nothing of its own after --offset" offers_exactly "" --offset ""
+check "after a layout option's value, the file" offers_exactly scans/a.raw -s 640x480 scans/a
+check "a -s value is no --" offers_exactly --help -s -- --h
 
 finish

@@ -58,6 +58,37 @@ check "and say why" grep -qx "raw_to_bmp: only one file can be opened" "$dir/err
 run -style fusion a.raw
 check "Qt's options are not taken for files or unknown options" test "$status" -eq 1
 
+# raw2bmp's layout options, read by the same code: a bad value gets the very
+# message raw2bmp gives, and good ones go on to the display.
+raw2bmp_says() {  # raw2bmp_says ARGS...: raw2bmp's usage error for them, in the window's name
+    "$(dirname "$program")/raw2bmp" "$@" 2>&1 > /dev/null | head -n 1 | sed 's/^raw2bmp: /raw_to_bmp: /'
+}
+for bad in "-s 640" "--size=0x5" "--format=gray9" "--depth=12" "--endian=middle" "--levels=9:1" \
+    "--format=y10p --endian=big" "--stride=0" "--offset=-1" "--frame=0" "-s 10x10 --stride=5" \
+    "--format=gray12le --levels=0:5000"; do
+    # shellcheck disable=SC2086 # the words of each case
+    run $bad a.raw
+    check "$bad exits with 2" test "$status" -eq 2
+    # shellcheck disable=SC2086
+    check "with raw2bmp's message" test "$(head -n 1 "$dir/err")" = "$(raw2bmp_says $bad a.raw)"
+done
+run --frame=all a.raw
+check "--frame=all exits with 2" test "$status" -eq 2
+check "and names it" grep -q "^raw_to_bmp: '--frame=all' " "$dir/err"
+run -s 640x480 --format=gray16be
+check "layout options without a file exit with 2" test "$status" -eq 2
+run -s
+check "-s without its value exits with 2" test "$status" -eq 2
+check "and says so" grep -qx "raw_to_bmp: option '-s' requires an argument" "$dir/err"
+run --levels
+check "--levels without its value, too" grep -qx "raw_to_bmp: option '--levels' requires an argument" "$dir/err"
+for good in "-s 640x480 --format=gray16be" "-s auto" "--size=33x7 --offset=5 --stride=40 --frame=2" \
+    "--depth=16 --endian=big --levels=auto --invert" "-s640x480 --format=auto"; do
+    # shellcheck disable=SC2086
+    run $good a.raw
+    check "$good is taken, and the window needs a display" test "$status" -eq 1
+done
+
 # No platform can start: status 1 and one line, saying what Qt tried and
 # where to turn, never Qt's abort and its advice to reinstall.
 no_window() {  # no_window DESCRIPTION PATTERN VARIABLE=VALUE... -- ARGS...

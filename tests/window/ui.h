@@ -63,6 +63,46 @@ inline std::optional<SeenBox> answer_boxes(const std::function<void()>& action,
     return seen;
 }
 
+// The import dialog when it is the modal window, or nullptr.
+inline QWidget* import_dialog()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal != nullptr && modal->windowTitle() == "Open raw image" ? modal : nullptr;
+}
+
+// The control of the import dialog `dialog` with that accessible name.
+template <class Widget>
+Widget* dialog_field(QWidget& dialog, const QString& accessible_name)
+{
+    for (Widget* field : dialog.findChildren<Widget*>())
+        if (field->accessibleName() == accessible_name)
+            return field;
+    return nullptr;
+}
+
+// Runs `action`; when the import dialog shows meanwhile, `fill` sees it and
+// then `key` is pressed in it, from the field with the focus, as a person
+// would. True when the dialog showed.
+inline bool answer_import_dialog(const std::function<void()>& action, Qt::Key key,
+                                 const std::function<void(QWidget&)>& fill = {})
+{
+    bool shown = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* dialog = import_dialog();
+        if (dialog == nullptr || shown)
+            return;
+        shown = true;
+        if (fill)
+            fill(*dialog);
+        QTest::keyClick(dialog->focusWidget() != nullptr ? dialog->focusWidget() : dialog, key);
+    });
+    poll.start();
+    action();
+    return shown;
+}
+
 inline std::optional<SeenBox> click_and_answer(QWidget* button)
 {
     return answer_boxes([button] { QTest::mouseClick(button, Qt::LeftButton); });

@@ -3,6 +3,7 @@
 // buttons on Qt's offscreen platform. Error boxes are the real message boxes,
 // answered as a user would.
 
+#include "tests/support/reference_samples.h"
 #include "tests/support/temp_dir.h"
 #include "tests/window/ui.h"
 #include "toolkit/qt_state.h"
@@ -10,11 +11,14 @@
 #include "window/raw_to_bmp.h"
 
 #include <QAccessible>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QUrl>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -253,6 +258,14 @@ TEST_F(MainWindow, CancellingTheDialogChangesNothing)
     EXPECT_EQ(preview(), before);
 }
 
+// Any file but one of 262144 bytes asks how it holds its image first.
+void as_512_bytes(QWidget& dialog)
+{
+    ui::dialog_field<QLineEdit>(dialog, "Width")->setText("512");
+    ui::dialog_field<QLineEdit>(dialog, "Height")->setText("512");
+    ui::dialog_field<QComboBox>(dialog, "Format")->setCurrentText("gray");
+}
+
 TEST_F(MainWindow, ShortAndLongFilesConvertWithoutAMessage)
 {
     TempDir dir;
@@ -260,10 +273,48 @@ TEST_F(MainWindow, ShortAndLongFilesConvertWithoutAMessage)
     write_file(dir / "long.raw", Bytes(300000, 0));
 
     for (const char* name : {"short", "long"}) {
-        EXPECT_EQ(open(dir / (std::string(name) + ".raw")), std::nullopt) << name;
+        std::optional<SeenBox> box;
+        EXPECT_TRUE(ui::answer_import_dialog([&] { box = open(dir / (std::string(name) + ".raw")); }, Qt::Key_Return,
+                                             as_512_bytes));
+        EXPECT_EQ(box, std::nullopt) << name;
         EXPECT_EQ(convert(), std::nullopt) << name;
         EXPECT_EQ(read_file(dir / (std::string(name) + ".bmp")).size(), 263222U) << name;
     }
+}
+
+TEST_F(MainWindow, OnlyTheOriginalFormatsLengthOpensWithoutTheImportDialog)
+{
+    TempDir dir;
+    write_file(dir / "head.raw", chart());
+    write_file(dir / "dump.bin", Bytes(640 * 480, 7));
+    std::optional<SeenBox> box;
+    EXPECT_FALSE(ui::answer_import_dialog([&] { box = open(dir / "head.raw"); }, Qt::Key_Escape));
+    EXPECT_EQ(box, std::nullopt);
+    EXPECT_EQ(status(), "Opened head.raw.");
+
+    // Escape in the dialog leaves the picture, the name, the title and the status.
+    const std::string file_before = form->file_name;
+    EXPECT_TRUE(ui::answer_import_dialog([&] { box = open(dir / "dump.bin"); }, Qt::Key_Escape));
+    EXPECT_EQ(box, std::nullopt);
+    EXPECT_EQ(form->file_name, file_before);
+    EXPECT_EQ(status(), "Opened head.raw.");
+    EXPECT_EQ(title(), "head.raw \u2014 Form1");
+    EXPECT_EQ(form->width(), 512U);
+
+    // A drop asks the same.
+    EXPECT_TRUE(ui::answer_import_dialog([&] { drop({file_url(dir / "dump.bin")}); }, Qt::Key_Escape));
+    EXPECT_EQ(form->file_name, file_before);
+
+    // Return takes the settings shown: here 640 x 480 bytes.
+    EXPECT_TRUE(ui::answer_import_dialog([&] { box = open(dir / "dump.bin"); }, Qt::Key_Return, [](QWidget& dialog) {
+        ui::dialog_field<QLineEdit>(dialog, "Width")->setText("640");
+        ui::dialog_field<QLineEdit>(dialog, "Height")->setText("480");
+        ui::dialog_field<QComboBox>(dialog, "Format")->setCurrentText("gray");
+    }));
+    EXPECT_EQ(box, std::nullopt);
+    EXPECT_EQ(status(), "Opened dump.bin as 640 × 480, gray.");
+    EXPECT_EQ(form->width(), 640U);
+    EXPECT_EQ(form->height(), 480U);
 }
 
 TEST_F(MainWindow, ConvertingBeforeOpeningWritesNothingAndSaysSo)
@@ -662,9 +713,11 @@ TEST_P(MainWindowWrongSize, WarnsInRaw2bmpsWordsAndStillConverts)
     TempDir dir;
     write_file(dir / "odd.raw", Bytes(GetParam().bytes, 7));
 
-    ASSERT_EQ(open(dir / "odd.raw"), std::nullopt) << "a warning is no error box";
+    std::optional<SeenBox> box;
+    ASSERT_TRUE(ui::answer_import_dialog([&] { box = open(dir / "odd.raw"); }, Qt::Key_Return, as_512_bytes));
+    ASSERT_EQ(box, std::nullopt) << "a warning is no error box";
 
-    EXPECT_EQ(status(), std::string("Opened odd.raw.\nwarning: ") + GetParam().warning);
+    EXPECT_EQ(status(), std::string("Opened odd.raw as 512 × 512, gray.\nwarning: ") + GetParam().warning);
     EXPECT_EQ(title(), "odd.raw \u2014 Form1");
     EXPECT_EQ(convert(), std::nullopt);
     EXPECT_EQ(status(), "Wrote odd.bmp beside odd.raw.");
@@ -855,6 +908,290 @@ TEST_F(MainWindow, DialogStartsInTheFolderOfAFileOpenedOtherwise)
     ASSERT_EQ(open(std::nullopt), std::nullopt);
 
     EXPECT_EQ(dialog_folders, (std::vector<std::string>{dir / "data", dir / "dropped"}));
+}
+
+// ---- Pictures of any size, read at a geometry ----
+
+// A geometry of `format` at its default levels.
+conversion::Geometry geometry(std::size_t width, std::size_t height, const char* format)
+{
+    conversion::Geometry geometry;
+    geometry.width = width;
+    geometry.height = height;
+    geometry.samples = *conversion::format_named(format);
+    return geometry;
+}
+
+// gray12le samples, each different from its neighbours: (7x + 13y) mod 4096.
+std::uint16_t chart12(std::size_t x, std::size_t y)
+{
+    return static_cast<std::uint16_t>((x * 7 + y * 13) % 4096);
+}
+
+Bytes chart12_file(std::size_t width, std::size_t height)
+{
+    Bytes bytes;
+    for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = 0; x < width; ++x) {
+            bytes.push_back(static_cast<std::uint8_t>(chart12(x, y) & 0xFF));
+            bytes.push_back(static_cast<std::uint8_t>(chart12(x, y) >> 8));
+        }
+    return bytes;
+}
+
+// The grey of a chart12 pixel at the format's own levels, 0:4095.
+int chart12_grey(std::size_t x, std::size_t y)
+{
+    return test_support::reference_grey(chart12(x, y), 0, 4095);
+}
+
+std::string chart12_readout(std::size_t x, std::size_t y)
+{
+    return "x " + std::to_string(x) + ", y " + std::to_string(y) + ": sample " + std::to_string(chart12(x, y)) +
+           ", grey " + std::to_string(chart12_grey(x, y));
+}
+
+class MainWindowGeometry : public MainWindow {
+protected:
+    std::optional<SeenBox> open_at(const std::string& path, const conversion::Geometry& geometry)
+    {
+        return ui::answer_boxes([&] { toolkit::dispatch([&] { form->open_file(path, geometry); }); });
+    }
+    [[nodiscard]] ImageWidget& image() const { return static_cast<ImageWidget&>(*widget(form->Image1)); }
+    // The pointer moving to `at` in the preview's visible area, and leaving it.
+    void point_at(QPoint at) const
+    {
+        QWidget* area = image().viewport();
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), area->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(area, &move);
+    }
+    void pointer_leaves() const
+    {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(image().viewport(), &leave);
+    }
+    [[nodiscard]] QImage visible_area() const { return image().viewport()->grab().toImage(); }
+};
+
+TEST_F(MainWindowGeometry, TitleAndStatusSayHowTheFileWasRead)
+{
+    TempDir dir;
+    write_file(dir / "dump.bin", chart12_file(640, 480));
+    write_file(dir / "short.bin", Bytes(1000, 1));
+    write_file(dir / "scan_64x32.raw", Bytes(64 * 32, 1));
+    conversion::Geometry everything = geometry(640, 100, "gray12le");
+    everything.frame = 2;
+    everything.offset = 16;
+    everything.stride = 1300;
+    everything.samples.levels = conversion::Levels{0, 1000};
+    everything.samples.invert = true;
+    conversion::Geometry auto_levels = geometry(640, 480, "gray12le");
+    auto_levels.samples.levels = std::nullopt;
+    const struct {
+        std::string path;
+        conversion::Geometry geometry;
+        std::string status;
+    } cases[] = {
+        {dir / "dump.bin", geometry(640, 480, "gray12le"), "Opened dump.bin as 640 × 480, gray12le."},
+        {dir / "dump.bin", everything,
+         "Opened dump.bin as 640 × 100, gray12le, frame 2, offset 16, stride 1300, levels 0:1000, inverted."},
+        {dir / "dump.bin", auto_levels, "Opened dump.bin as 640 × 480, gray12le, levels auto."},
+        {dir / "short.bin", geometry(640, 480, "gray16be"),
+         "Opened short.bin as 640 × 480, gray16be.\nwarning: file is 1000 bytes, not 614400; the rest is padded with white"},
+        {dir / "scan_64x32.raw", geometry(0, 0, "gray"), "Opened scan_64x32.raw as 64 × 32, gray."},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(open_at(c.path, c.geometry), std::nullopt) << c.status;
+        EXPECT_EQ(status(), c.status);
+        EXPECT_EQ(title(), std::filesystem::path(c.path).filename().string() + " \u2014 Form1");
+        EXPECT_EQ(form->file_name, c.path);
+    }
+}
+
+TEST_F(MainWindowGeometry, AFailedOpenChangesNothing)
+{
+    TempDir dir;
+    write_file(dir / "dump.bin", chart12_file(64, 48));
+    ASSERT_EQ(open_at(dir / "dump.bin", geometry(64, 48, "gray12le")), std::nullopt);
+    conversion::Geometry narrow = geometry(64, 48, "gray12le");
+    narrow.stride = 100;
+
+    const std::optional<SeenBox> box = open_at(dir / "dump.bin", narrow);
+
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->text.toStdString(),
+              "Cannot read " + (dir / "dump.bin") + ": the stride of 100 bytes is less than the 128 bytes of a row.");
+    EXPECT_EQ(status(), "Opened dump.bin as 64 × 48, gray12le.");
+    EXPECT_EQ(form->width(), 64U);
+}
+
+TEST_F(MainWindowGeometry, ALargePictureScrollsAndThe512SquareDoesNot)
+{
+    TempDir dir;
+    write_file(dir / "square.raw", chart());
+    ASSERT_EQ(open(dir / "square.raw"), std::nullopt);
+    ASSERT_EQ(convert(), std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(image().horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(image().verticalScrollBar()->isVisible());
+    EXPECT_TRUE(preview_shows(chart()));
+
+    write_file(dir / "wide.bin", chart12_file(1000, 700));
+    ASSERT_EQ(open_at(dir / "wide.bin", geometry(1000, 700, "gray12le")), std::nullopt);
+    ASSERT_EQ(convert(), std::nullopt);
+
+    QScrollBar* across = image().horizontalScrollBar();
+    QScrollBar* down = image().verticalScrollBar();
+    // Qt shows them from the message loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return across->isVisible() && down->isVisible(); }));
+    const QSize seen = image().viewport()->size();
+    EXPECT_EQ(across->maximum(), 1000 - seen.width());
+    EXPECT_EQ(down->maximum(), 700 - seen.height());
+    QImage shown = visible_area();
+    EXPECT_EQ(qGray(shown.pixel(0, 0)), chart12_grey(0, 0));
+    EXPECT_EQ(qGray(shown.pixel(5, 9)), chart12_grey(5, 9));
+
+    across->setValue(across->maximum());
+    down->setValue(down->maximum());
+    shown = visible_area();
+    EXPECT_EQ(qGray(shown.pixel(seen.width() - 1, seen.height() - 1)), chart12_grey(999, 699)) << "the far corner";
+    EXPECT_EQ(qGray(shown.pixel(0, 0)), chart12_grey(1000 - seen.width(), 700 - seen.height()));
+    point_at(QPoint(2, 3));
+    EXPECT_EQ(status(), chart12_readout(1000 - seen.width() + 2, 700 - seen.height() + 3)) << "in picture pixels";
+    pointer_leaves();
+
+    // The keyboard cursor is kept in view, with its frame.
+    activate();
+    widget(form->Image1)->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(status(), chart12_readout(0, 0));
+    EXPECT_EQ(across->value(), 0);
+    EXPECT_EQ(down->value(), 0);
+    for (int step = 0; step < 80; ++step)
+        QTest::keyClick(widget(form->Image1), Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(status(), chart12_readout(800, 0));
+    EXPECT_EQ(across->value(), 800 + 3 + 1 - seen.width()) << "the cursor's frame at the right edge";
+    EXPECT_EQ(down->value(), 0);
+}
+
+TEST_F(MainWindowGeometry, ThePointerReadsOutThePixelUnderIt)
+{
+    TempDir dir;
+    write_file(dir / "dump.bin", chart12_file(200, 100));
+    write_file(dir / "other.bin", Bytes(200 * 100 * 2, 0));
+    point_at(QPoint(10, 10));
+    EXPECT_EQ(status(), "") << "no readout before a picture is shown";
+    ASSERT_EQ(open_at(dir / "dump.bin", geometry(200, 100, "gray12le")), std::nullopt);
+    point_at(QPoint(10, 10));
+    EXPECT_EQ(status(), "Opened dump.bin as 200 × 100, gray12le.") << "nor before it is converted";
+    ASSERT_EQ(convert(), std::nullopt);
+
+    point_at(QPoint(120, 37));
+    EXPECT_EQ(status(), chart12_readout(120, 37));
+    EXPECT_EQ(status(), "x 120, y 37: sample 1321, grey 82") << "the example, worked by hand";
+    point_at(QPoint(199, 99));
+    EXPECT_EQ(status(), chart12_readout(199, 99));
+    point_at(QPoint(200, 50));
+    EXPECT_EQ(status(), "Wrote dump.bmp beside dump.bin.") << "past the picture's edge";
+    point_at(QPoint(0, 0));
+    EXPECT_EQ(status(), chart12_readout(0, 0));
+    pointer_leaves();
+    EXPECT_EQ(status(), "Wrote dump.bmp beside dump.bin.");
+
+    // The readout is of the picture shown, until another is converted.
+    ASSERT_EQ(open_at(dir / "other.bin", geometry(200, 100, "gray12le")), std::nullopt);
+    point_at(QPoint(120, 37));
+    EXPECT_EQ(status(), chart12_readout(120, 37));
+    pointer_leaves();
+    EXPECT_EQ(status(), "Opened other.bin as 200 × 100, gray12le.");
+}
+
+TEST_F(MainWindowGeometry, TheReadoutGivesEachFormatsOwnValue)
+{
+    TempDir dir;
+    // 3 x 2 grayf32le at 0:1: 0.1 and -2.5 in the first row; the file ends
+    // inside the second.
+    Bytes floats;
+    for (const float value : {0.0F, 0.1F, -2.5F, 1.0F}) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int k = 0; k < 4; ++k)
+            floats.push_back(static_cast<std::uint8_t>(bits >> (8 * k)));
+    }
+    write_file(dir / "floats.bin", floats);
+    conversion::Geometry float_geometry = geometry(3, 2, "grayf32le");
+    float_geometry.samples.levels = conversion::Levels{0, 1};
+    ASSERT_EQ(open_at(dir / "floats.bin", float_geometry), std::nullopt);
+    ASSERT_EQ(convert(), std::nullopt);
+    point_at(QPoint(1, 0));
+    EXPECT_EQ(status(), "x 1, y 0: sample 0.1, grey 26");
+    point_at(QPoint(2, 0));
+    EXPECT_EQ(status(), "x 2, y 0: sample -2.5, grey 0");
+    point_at(QPoint(1, 1));
+    EXPECT_EQ(status(), "x 1, y 1: past the end of the file, grey 255");
+
+    // s16be: signed, and inverted: the grey is after the levels and the inversion.
+    write_file(dir / "signed.bin", Bytes{0xFF, 0x38, 0x00, 0x64});  // -200, 100
+    conversion::Geometry signed_geometry = geometry(2, 1, "s16be");
+    signed_geometry.samples.levels = conversion::Levels{-1000, 1000};
+    signed_geometry.samples.invert = true;
+    ASSERT_EQ(open_at(dir / "signed.bin", signed_geometry), std::nullopt);
+    ASSERT_EQ(convert(), std::nullopt);
+    point_at(QPoint(0, 0));
+    EXPECT_EQ(status(), "x 0, y 0: sample -200, grey " + std::to_string(255 - test_support::reference_grey(-200, -1000, 1000)));
+    point_at(QPoint(1, 0));
+    EXPECT_EQ(status(), "x 1, y 0: sample 100, grey " + std::to_string(255 - test_support::reference_grey(100, -1000, 1000)));
+}
+
+TEST_F(MainWindowGeometry, TheArrowKeysMoveAKeyboardCursorWithTheSameReadout)
+{
+    activate();
+    TempDir dir;
+    write_file(dir / "dump.bin", chart12_file(40, 30));
+    ASSERT_EQ(open_at(dir / "dump.bin", geometry(40, 30, "gray12le")), std::nullopt);
+    ASSERT_EQ(convert(), std::nullopt);
+    const QImage unfocused = visible_area();
+
+    QTest::keyClick(widget(form->btn_trans), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), widget(form->Image1)) << "the preview follows btn_trans in the tab order";
+    EXPECT_EQ(status(), chart12_readout(0, 0));
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::size_t x;
+        std::size_t y;
+    } steps[] = {
+        {Qt::Key_Right, Qt::NoModifier, 1, 0},     {Qt::Key_Right, Qt::NoModifier, 2, 0},
+        {Qt::Key_Down, Qt::NoModifier, 2, 1},      {Qt::Key_Down, Qt::ShiftModifier, 2, 11},
+        {Qt::Key_Right, Qt::ShiftModifier, 12, 11}, {Qt::Key_Up, Qt::ShiftModifier, 12, 1},
+        {Qt::Key_Up, Qt::NoModifier, 12, 0},       {Qt::Key_Up, Qt::NoModifier, 12, 0},
+        {Qt::Key_Right, Qt::ShiftModifier, 22, 0}, {Qt::Key_Right, Qt::ShiftModifier, 32, 0},
+        {Qt::Key_Right, Qt::ShiftModifier, 39, 0}, {Qt::Key_Left, Qt::NoModifier, 38, 0},
+        {Qt::Key_Down, Qt::NoModifier, 38, 1},
+    };
+    for (const auto& step : steps) {
+        QTest::keyClick(widget(form->Image1), step.key, step.modifiers);
+        ASSERT_EQ(status(), chart12_readout(step.x, step.y));
+        ASSERT_EQ(widget(form->Image1)->accessibleDescription().toStdString(), chart12_readout(step.x, step.y));
+    }
+
+    // The cursor is drawn around its pixel, which itself stays visible.
+    const QImage focused = visible_area();
+    EXPECT_EQ(focused.pixel(38, 1), unfocused.pixel(38, 1));
+    EXPECT_EQ(focused.pixel(37, 1), qRgb(0, 0, 0));
+    EXPECT_EQ(focused.pixel(36, 1), qRgb(255, 255, 255));
+    EXPECT_NE(unfocused.pixel(37, 1), qRgb(0, 0, 0));
+
+    // The pointer's readout comes first, and the cursor's returns after it.
+    point_at(QPoint(5, 6));
+    EXPECT_EQ(status(), chart12_readout(5, 6));
+    pointer_leaves();
+    EXPECT_EQ(status(), chart12_readout(38, 1));
+
+    widget(form->btn_open)->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(status(), "Wrote dump.bmp beside dump.bin.");
+    EXPECT_EQ(widget(form->Image1)->accessibleDescription(), "");
+    EXPECT_EQ(visible_area(), unfocused) << "no cursor without the focus";
 }
 
 }  // namespace

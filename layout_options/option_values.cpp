@@ -4,10 +4,11 @@
 #include "conversion/quote.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
-namespace cli {
+namespace layout_options {
 
 using conversion::ByteOrder;
 using conversion::Encoding;
@@ -34,61 +35,16 @@ std::string invalid(std::string_view what, std::string_view value, std::string_v
            std::string(expected);
 }
 
-// A whole decimal number, with a leading '-' allowed.
-bool signed_number(std::string_view text, std::int64_t& value)
-{
-    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
-    if (digits.empty() || digits.front() < '0' || digits.front() > '9')
-        return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size();
-}
-
-// A decimal number within the range of a float: digits with an optional
-// sign, point and exponent.
-bool decimal_number(std::string_view text, double& value)
-{
-    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
-    if (digits.empty() || !((digits.front() >= '0' && digits.front() <= '9') || digits.front() == '.'))
-        return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size() && std::isfinite(value) &&
-           std::abs(value) <= std::numeric_limits<float>::max();
-}
-
 // LOW:HIGH for `format`, or the error.
 std::string levels_for(std::string_view value, const SampleFormat& format, Levels& levels)
 {
-    const std::size_t colon = value.find(':');
-    const std::string_view low = value.substr(0, colon);
-    const std::string_view high = colon == std::string_view::npos ? std::string_view{} : value.substr(colon + 1);
-    const std::string_view name = conversion::format_name(format);
-    if (format.encoding == Encoding::float32) {
-        if (colon == std::string_view::npos || !decimal_number(low, levels.low) || !decimal_number(high, levels.high))
-            return invalid("levels", value, "--levels", "expected LOW:HIGH, decimals from -3.4e38 to 3.4e38, or 'auto'");
-    } else if (format.encoding == Encoding::signed16) {
-        std::int64_t a = 0;
-        std::int64_t b = 0;
-        if (colon == std::string_view::npos || !signed_number(low, a) || !signed_number(high, b) || a < -32768 ||
-            b < -32768 || a > 32767 || b > 32767)
-            return invalid("levels", value, "--levels", "expected LOW:HIGH, each from -32768 to 32767, or 'auto'");
-        levels = {static_cast<double>(a), static_cast<double>(b)};
-    } else {
-        std::uint64_t a = 0;
-        std::uint64_t b = 0;
-        if (!number_pair(value, ":", 0, conversion::max_sample_16, a, b))
-            return invalid("levels", value, "--levels", "expected LOW:HIGH, each from 0 to 65535, or 'auto'");
-        levels = {static_cast<double>(a), static_cast<double>(b)};
-        const double top = format.full_range().high;
-        if (format.bits == 8 && levels.high > top)
-            return invalid("levels", value, "--levels", "8-bit samples go up to 255; give --depth=16 for 16-bit ones");
-        if (levels.high > top)
-            return invalid("levels", value, "--levels",
-                           std::to_string(format.bits) + "-bit samples (" + std::string(name) + ") go up to " +
-                               std::to_string(static_cast<int>(top)));
-    }
-    if (levels.low >= levels.high)
-        return invalid("levels", value, "--levels", "LOW must be below HIGH");
+    std::optional<Levels> read;
+    std::string reason = conversion::parse_levels(value, format, read);
+    if (reason == conversion::levels_above_8_bits)
+        reason += "; give --depth=16 for 16-bit ones";
+    if (!reason.empty())
+        return invalid("levels", value, "--levels", reason);
+    levels = *read;
     return {};
 }
 
@@ -229,6 +185,15 @@ std::string read_size(std::string_view value, std::string_view option, Geometry&
     return {};
 }
 
+std::string read_offset(std::string_view value, std::string_view option, Geometry& geometry)
+{
+    std::uint64_t offset = 0;
+    if (!whole_number(value, 0, INT64_MAX, offset))
+        return invalid("offset", value, option, "expected a whole number of bytes");
+    geometry.offset = offset;
+    return {};
+}
+
 std::string read_stride(std::string_view value, Geometry& geometry)
 {
     std::uint64_t stride = 0;
@@ -262,4 +227,4 @@ std::string check_stride(const Geometry& geometry)
                        std::to_string(geometry.row_bytes()) + " bytes");
 }
 
-}  // namespace cli
+}  // namespace layout_options

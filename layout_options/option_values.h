@@ -4,7 +4,7 @@
 // size, the layout of its samples and their levels, where its rows and
 // images lie. Each reader returns an empty string when the value is good,
 // and otherwise the usage error, naming the option and the value, without
-// the program's name.
+// the program's name. raw2bmp and the window read them alike.
 
 #include "conversion/raw_reader.h"
 #include "conversion/samples.h"
@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace layout_options {
 
 // A whole decimal number from `low` to `high`, digits only (no sign, no
 // space).
@@ -54,6 +54,10 @@ std::string resolve_sample_format(const SampleOptions& options, conversion::Samp
 // wrote it (-s or --size).
 std::string read_size(std::string_view value, std::string_view option, conversion::Geometry& geometry);
 
+// A whole number of bytes to skip, up to INT64_MAX. `option` is the option
+// as the user wrote it.
+std::string read_offset(std::string_view value, std::string_view option, conversion::Geometry& geometry);
+
 // The largest --stride, in bytes.
 inline constexpr std::uint64_t max_stride = std::uint64_t{1} << 30;
 // A whole number of bytes, from 1 to max_stride. That it holds a row is
@@ -74,4 +78,4 @@ std::string read_frame(std::string_view value, Frames& frames);
 // each file tells is checked as it is read).
 std::string check_stride(const conversion::Geometry& geometry);
 
-}  // namespace cli
+}  // namespace layout_options

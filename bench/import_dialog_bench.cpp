@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: MIT
+// The import dialog's two figures, on Qt's offscreen platform:
+//
+//   preview MEDIAN_MS CORE_MS  from a change of the width field to the
+//       preview drawn again, for a 2048 x 2048 gray16le image, against the
+//       core's conversion of the same bytes in memory (medians);
+//   gap LONGEST_MS SECONDS  the longest time between two paints of a window
+//       repainting every 5 ms while the dialog's reader reads and probes
+//       a 256 MiB file, and how long that took.
+//
+//   import_dialog_bench FOLDER [RUNS]     FOLDER holds the 256 MiB file; 30 runs by default
+
+#include "conversion/probe.h"
+#include "conversion/raw_reader.h"
+#include "toolkit/qt_state.h"
+#include "window/file_bytes.h"
+#include "window/import_dialog.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPaintEvent>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double ms_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Counts the paints of the widget it watches.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    std::vector<Clock::time_point> times;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            times.push_back(Clock::now());
+        }
+        return false;
+    }
+};
+
+// A 2048 x 2048 picture of smooth gradients with a little texture, as
+// gray16le samples.
+std::vector<std::uint8_t> picture_2048()
+{
+    constexpr std::size_t side = 2048;
+    std::vector<std::uint8_t> bytes(side * side * 2);
+    std::uint32_t noise = 12345;
+    for (std::size_t y = 0; y < side; ++y)
+        for (std::size_t x = 0; x < side; ++x) {
+            noise = noise * 1103515245U + 12345U;
+            const std::uint32_t value = static_cast<std::uint32_t>(x * 16 + y * 8) % 60000 + (noise >> 24U);
+            bytes[(y * side + x) * 2] = static_cast<std::uint8_t>(value & 0xffU);
+            bytes[(y * side + x) * 2 + 1] = static_cast<std::uint8_t>(value >> 8U);
+        }
+    return bytes;
+}
+
+void preview_latency(int runs)
+{
+    const std::vector<std::uint8_t> bytes = picture_2048();
+    conversion::ProbeResult probed;
+    conversion::ProbeGuess guess{2048, 2048, *conversion::format_named("gray16le"), 0};
+    probed.guesses.push_back(guess);
+    probed.sure = true;
+
+    conversion::Geometry geometry;
+    geometry.width = 2048;
+    geometry.height = 2048;
+    geometry.samples = guess.format;
+    TImportDialog dialog(Application);
+    dialog.Prepare("dump.bin", bytes, probed);
+    QWidget& window = *toolkit::FormState::of(dialog).widget;
+    window.show();
+    PaintCounter counter;
+    static_cast<toolkit::ImageWidget&>(*toolkit::ControlState::of(*dialog.img_preview).widget)
+        .viewport()
+        ->installEventFilter(&counter);
+    QCoreApplication::processEvents();
+
+    // Blocks of runs of the core and of the dialog take turns, so that
+    // drift on a shared machine hits both alike, while each keeps its own
+    // buffers warm in the caches, as it would alone.
+    conversion::RawReader reader;
+    std::vector<double> core;
+    std::vector<double> latency;
+    constexpr int block = 5;
+    for (int done = 0; done < runs; done += block) {
+        for (int i = 0; i < block; ++i) {
+            geometry.width = i % 2 == 0 ? 2047 : 2048;
+            const auto start = Clock::now();
+            if (reader.read(bytes, geometry).failed())
+                std::abort();
+            core.push_back(ms_since(start));
+        }
+        for (int i = 0; i < block; ++i) {
+            const int before = counter.paints;
+            const auto start = Clock::now();
+            dialog.ed_width->SetText(dialog.ed_width->Text() == "2048" ? "2047" : "2048");
+            while (counter.paints == before)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            latency.push_back(ms_since(start));
+        }
+    }
+    std::printf("preview %.2f %.2f\n", median(latency), median(core));
+}
+
+void repaint_gap(const std::string& folder)
+{
+    const std::string path = folder + "/large.raw";
+    {
+        std::vector<char> chunk(std::size_t{1} << 20U);
+        for (std::size_t i = 0; i < chunk.size(); ++i)
+            chunk[i] = static_cast<char>((i * 7 + i / 4096) & 0xffU);
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < 256; ++i)
+            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    }
+    QWidget window;
+    window.resize(200, 200);
+    window.show();
+    PaintCounter counter;
+    window.installEventFilter(&counter);
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, &window, [&window] { window.update(); });
+    ticker.start();
+    QCoreApplication::processEvents();
+    counter.times.clear();
+    const auto start = Clock::now();
+    counter.times.push_back(start);
+    conversion::ProbeResult probed;
+    const std::optional<FileBytes> file = read_file_bytes(path, conversion::ProbeKnown{}, probed);
+    const auto end = Clock::now();
+    counter.times.push_back(end);
+    double longest = 0;
+    for (std::size_t i = 1; i < counter.times.size(); ++i)
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(counter.times[i] - counter.times[i - 1]).count());
+    std::remove(path.c_str());
+    if (!file)
+        std::abort();
+    std::printf("gap %.1f %.2f\n", longest, std::chrono::duration<double>(end - start).count());
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: import_dialog_bench FOLDER [RUNS]\n");
+        return 2;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    Application->Initialize();
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 30;
+    preview_latency(runs);
+    repaint_gap(argv[1]);
+    return 0;
+}

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: MIT
+// Work run off the GUI thread, so that the windows keep being drawn, with a
+// progress box that can cancel it once it takes a while.
+
+#include "vcl.h"
+
+#include "qt_state.h"
+#include "testing.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+#include <exception>
+#include <memory>
+#include <pthread.h>
+#include <thread>
+
+struct TProgress::State {
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> finished{false};
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<std::uint64_t> total{0};
+};
+
+bool TProgress::Cancelled() const
+{
+    return state_.cancelled.load();
+}
+
+void TProgress::Report(std::uint64_t done, std::uint64_t total)
+{
+    state_.total = total;
+    state_.done = done;
+}
+
+namespace {
+
+// The seam through which a test takes the threads away.
+bool& threads_refused()
+{
+    static bool refused = false;
+    return refused;
+}
+
+// While the work runs, input goes only to the progress box: a click on the
+// window behind it would start another piece of work halfway through this
+// one. Escape anywhere cancels.
+class InputGate : public QObject {
+public:
+    InputGate(std::atomic<bool>& cancelled, const QPointer<QProgressDialog>& box) : cancelled_(cancelled), box_(box) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+                cancelled_ = true;
+            return !inside_box(watched);
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::Drop:
+            return !inside_box(watched);
+        default:
+            return false;
+        }
+    }
+
+private:
+    [[nodiscard]] bool inside_box(QObject* watched) const
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        return !box_.isNull() && widget != nullptr && (widget == box_ || box_->isAncestorOf(widget));
+    }
+
+    std::atomic<bool>& cancelled_;
+    const QPointer<QProgressDialog>& box_;
+};
+
+// Starts `work` on a thread with the catchable signals blocked, so that they
+// land on the GUI thread, whose handler removes a bitmap's temporary name.
+// Nothing when no thread can be had.
+std::unique_ptr<std::thread> start_thread(const std::function<void()>& work)
+{
+    if (threads_refused())
+        return nullptr;
+    sigset_t blocked;
+    sigset_t previous;
+    sigfillset(&blocked);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
+        sigdelset(&blocked, fault);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    std::unique_ptr<std::thread> thread;
+    try {
+        thread = std::make_unique<std::thread>(work);
+    } catch (const std::exception&) {  // std::system_error or std::bad_alloc
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return thread;
+}
+
+}  // namespace
+
+bool TApplication::RunWithProgress(const std::string& label, const std::function<void(TProgress& progress)>& work)
+{
+    TProgress::State state;
+    TProgress progress(state);
+    std::exception_ptr failure;
+    const auto run = [&] {
+        try {
+            work(progress);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        state.finished = true;
+    };
+    std::unique_ptr<std::thread> thread = qt_ ? start_thread(run) : nullptr;
+    if (!thread) {
+        run();
+    } else {
+        QPointer<QProgressDialog> box;
+        InputGate gate(state.cancelled, box);
+        qApp->installEventFilter(&gate);
+        QEventLoop loop;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer poll;
+        poll.setInterval(15);
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (state.finished) {
+                loop.quit();
+                return;
+            }
+            if (box.isNull() && clock.elapsed() >= 500) {
+                box = new QProgressDialog(toolkit::to_qt(label), QProgressDialog::tr("Cancel"), 0, 1000,
+                                          QApplication::activeWindow());
+                box->setWindowModality(Qt::ApplicationModal);
+                box->setMinimumDuration(0);
+                box->setAutoReset(false);
+                box->setAutoClose(false);
+                box->setAccessibleName(toolkit::to_qt(label));
+                QObject::connect(box, &QProgressDialog::canceled, &loop, [&state] { state.cancelled = true; });
+                box->show();
+            }
+            if (!box.isNull() && state.total != 0)
+                box->setValue(static_cast<int>(state.done * 1000 / state.total));
+        });
+        poll.start();
+        loop.exec();
+        thread->join();
+        qApp->removeEventFilter(&gate);
+        delete box.data();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return !state.cancelled;
+}
+
+void toolkit::testing::refuse_threads(bool refused)
+{
+    threads_refused() = refused;
+}
+
