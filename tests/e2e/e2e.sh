@@ -156,6 +156,19 @@ window_gone() {
     [ -z "$(xdo search --onlyvisible --name "^$1\$" 2> /dev/null)" ]
 }
 
+# Conditions for wait_for, looked at afresh each time it asks.
+window_shown() {  # window_shown TITLE
+    [ -n "$(window_id "$1")" ]
+}
+
+title_is() {  # title_is TITLE: the main window's title, now
+    [ "$(xdotool getwindowname "$form")" = "$1" ]
+}
+
+clipboard_has_text() {
+    [ -n "$(xclip -selection clipboard -o 2> /dev/null)" ]
+}
+
 launch_program() {  # launch_program [ARG]...: starts it and finds its window, as $form
     (cd "$work/home" && exec "${as_user[@]}" env -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE -u QT_QPA_PLATFORM \
         HOME="$work/home" XDG_RUNTIME_DIR="$work/home" DISPLAY="$DISPLAY" "${program_env[@]}" "$program" "$@") \
@@ -238,7 +251,7 @@ read_error_box() {
     [ -n "$box" ] || return 1
     xclip -selection clipboard -i < /dev/null
     xdo windowactivate --sync "$box" key --clearmodifiers ctrl+c
-    wait_for "the message on the clipboard" test -n "$(xclip -selection clipboard -o 2> /dev/null)"
+    wait_for "the message on the clipboard" clipboard_has_text
     xclip -selection clipboard -o
     xdo key --clearmodifiers Return
     wait_for "the error box to close" window_gone "$box_title"
@@ -427,7 +440,7 @@ case_dialogfolder() {
     xdo windowactivate --sync "$form" key --clearmodifiers ctrl+o
     check "Ctrl+O opens the dialog" test -n "$(window_id Open)"
     check "which starts in the folder of the command line's file: a bare name there opens" choose_in_dialog y.raw
-    check "the title names it" wait_for "the title" test "$(xdotool getwindowname "$form")" = "y.raw — Form1"
+    check "the title names it" wait_for "the title" title_is "y.raw — Form1"
     xdo key --clearmodifiers Return
     check "the focus is on btn_trans: Return converts" wait_for "y.bmp" test -s "$data/scans/y.bmp"
     check "byte-exact" cmp "$data/scans/y.bmp" "$work/expected.bmp"
@@ -455,11 +468,11 @@ case_importdialog() {
         # shellcheck disable=SC2086 # the options' words
         "$build/raw2bmp" $options "$work/expected/$name"
         launch_program "$data/$name"
-        check "the dialog asks about $name" wait_for "the dialog" test -n "$(window_id 'Open raw image')"
+        check "the dialog asks about $name" wait_for "the dialog" window_shown 'Open raw image'
         xdo windowactivate --sync "$(window_id 'Open raw image')" key --clearmodifiers Return
         check "Return takes the guess" wait_for "the dialog to close" window_gone 'Open raw image'
         check "the title names the file" \
-            wait_for "the title" test "$(xdotool getwindowname "$form")" = "$name — Form1"
+            wait_for "the title" title_is "$name — Form1"
         click_trans
         check "btn_trans writes the bitmap" wait_for "the bitmap" test -s "$data/${name%.*}.bmp"
         check "byte-identical to raw2bmp's with $options" cmp "$data/${name%.*}.bmp" "$work/expected/${name%.*}.bmp"
@@ -473,7 +486,7 @@ case_importdialog() {
         test "$(xdotool getwindowname "$form")" = "chart.raw — Form1"
     rm -f "$data/dump.bmp"
     open_file "$data/dump.bin"
-    check "another file asks" wait_for "the dialog" test -n "$(window_id 'Open raw image')"
+    check "another file asks" wait_for "the dialog" window_shown 'Open raw image'
     xdo windowactivate --sync "$(window_id 'Open raw image')" key --clearmodifiers Escape
     check "Escape closes the dialog" wait_for "the dialog to close" window_gone 'Open raw image'
     check "the title is as it was" test "$(xdotool getwindowname "$form")" = "chart.raw — Form1"
