@@ -212,39 +212,60 @@ void word_row_extremes(const std::uint8_t* row, std::size_t count, std::uint16_t
     high = static_cast<std::uint16_t>(static_cast<std::uint16_t>(row_high) ^ top);
 }
 
+// Turns `count` words or floats at `samples` into the other byte order, in
+// place. The compiler runs this plain swap over many bytes at once, as it
+// cannot when each load in the mapping swaps its own.
+void swap_bytes(std::uint8_t* samples, std::size_t count, bool floats)
+{
+    if (floats) {
+        for (std::size_t i = 0; i < count; ++i, samples += 4) {
+            std::swap(samples[0], samples[3]);
+            std::swap(samples[1], samples[2]);
+        }
+    } else {
+        for (std::size_t i = 0; i < count; ++i, samples += 2)
+            std::swap(samples[0], samples[1]);
+    }
+}
+
+// Whether the samples of `format` are words or floats in the other order.
+bool foreign_order(const SampleFormat& format)
+{
+    return format.order != native_order && (format.encoding == Encoding::float32 || words(format));
+}
+
+// Puts the words and floats of an image in the processor's byte order, in
+// place, once for every pass over them.
+void to_native_order(std::uint8_t* buffer, std::size_t bytes, std::size_t width, std::size_t height,
+                     std::size_t stride, const SampleFormat& format)
+{
+    if (!foreign_order(format))
+        return;
+    each_row(buffer, bytes, width, height, stride, format, [&](std::size_t row, const std::uint8_t*, std::size_t n) {
+        swap_bytes(buffer + row * stride, n, format.encoding == Encoding::float32);
+    });
+}
+
 // Calls visit(first, piece, count) over the first `count` samples of a row,
 // in pieces whose samples are in the processor's byte order: the row itself
-// when it is already, else a swapped copy of up to 1024 samples at a time.
-// The copy stays in the cache, and the row is never written: a caller may
-// keep the samples. The compiler runs these plain swaps over many bytes at
-// once, as it cannot when each load in the mapping swaps its own.
+// when it is already, else a swapped copy of up to 1024 samples at a time,
+// which stays in the cache. The row itself is never written, so that a
+// caller may keep its samples.
 template <typename Visit>
 void each_native_piece(const SampleFormat& format, const std::uint8_t* row, std::size_t count, Visit visit)
 {
-    const bool floats = format.encoding == Encoding::float32;
-    if (format.order == native_order || !(floats || words(format))) {
+    if (!foreign_order(format)) {
         visit(0, row, count);
         return;
     }
+    const bool floats = format.encoding == Encoding::float32;
+    const std::size_t size = floats ? 4 : 2;
     constexpr std::size_t piece_samples = 1024;
     alignas(4) std::array<std::uint8_t, piece_samples * 4> swapped;  // NOLINT(cppcoreguidelines-pro-type-member-init)
     for (std::size_t first = 0; first < count; first += piece_samples) {
         const std::size_t n = std::min(piece_samples, count - first);
-        if (floats) {
-            const std::uint8_t* in = row + 4 * first;
-            for (std::size_t i = 0; i < 4 * n; i += 4) {
-                swapped[i] = in[i + 3];
-                swapped[i + 1] = in[i + 2];
-                swapped[i + 2] = in[i + 1];
-                swapped[i + 3] = in[i];
-            }
-        } else {
-            const std::uint8_t* in = row + 2 * first;
-            for (std::size_t i = 0; i < 2 * n; i += 2) {
-                swapped[i] = in[i + 1];
-                swapped[i + 1] = in[i];
-            }
-        }
+        std::memcpy(swapped.data(), row + size * first, size * n);
+        swap_bytes(swapped.data(), n, floats);
         visit(first, swapped.data(), n);
     }
 }
@@ -518,7 +539,12 @@ void GreyMapper::use_table(TableKey key)
 void GreyMapper::to_grey(std::uint8_t* buffer, std::size_t bytes, std::size_t width, std::size_t height,
                          std::size_t stride, const SampleFormat& format)
 {
-    to_grey(buffer, bytes, width, height, stride, format, buffer);
+    // Samples that are not kept are put in the processor's order in place,
+    // once for both passes over them.
+    to_native_order(buffer, bytes, width, height, stride, format);
+    SampleFormat native = format;
+    native.order = native_order;
+    to_grey(static_cast<const std::uint8_t*>(buffer), bytes, width, height, stride, native, buffer);
 }
 
 void GreyMapper::to_grey(const std::uint8_t* buffer, std::size_t bytes, std::size_t width, std::size_t height,
@@ -545,13 +571,13 @@ void GreyMapper::to_grey(const std::uint8_t* buffer, std::size_t bytes, std::siz
         if (!levels || levels->low == levels->high)
             levels = format.full_range();
         const auto flip = static_cast<std::uint8_t>(format.invert ? white : 0);
+        const Levels range = *levels;
         each_row(buffer, bytes, width, height, stride, format, [&](std::size_t row, const std::uint8_t* in, std::size_t n) {
             std::uint8_t* out = grey + row * width;
-            const auto visit = [out, &levels, flip](std::size_t i, float value) {
-                out[i] = static_cast<std::uint8_t>(grey_level(value, *levels) ^ flip);
-            };
             each_native_piece(format, in, n, [&](std::size_t first, const std::uint8_t* piece, std::size_t count) {
-                each_float(piece, count, [&](std::size_t i, float value) { visit(first + i, value); });
+                each_float(piece, count, [out = out + first, range, flip](std::size_t i, float value) {
+                    out[i] = static_cast<std::uint8_t>(grey_level(value, range) ^ flip);
+                });
             });
             finish_row(row, n);
             rows_seen = row + 1;
