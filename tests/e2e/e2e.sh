@@ -471,8 +471,8 @@ case_importdialog() {
         check "the dialog asks about $name" wait_for "the dialog" window_shown 'Open raw image'
         xdo windowactivate --sync "$(window_id 'Open raw image')" key --clearmodifiers Return
         check "Return takes the guess" wait_for "the dialog to close" window_gone 'Open raw image'
-        check "the title names the file" \
-            wait_for "the title" title_is "$name — Form1"
+        check "the title names the file" wait_for "the title" window_shown "$name — Form1"
+        form=$(window_id "$name — Form1")
         click_trans
         check "btn_trans writes the bitmap" wait_for "the bitmap" test -s "$data/${name%.*}.bmp"
         check "byte-identical to raw2bmp's with $options" cmp "$data/${name%.*}.bmp" "$work/expected/${name%.*}.bmp"
