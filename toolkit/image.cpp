@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,6 +37,31 @@ ImageWidget::ImageWidget(TImage& owner) : owner_(owner)
     // In the tab order only when the layout gives it a TabOrder.
     setFocusPolicy(Qt::NoFocus);
 }
+
+namespace {
+
+// A grey picture at `size`, each pixel the one of `picture` that its place
+// falls on, as pixel_at reads it back. Qt's own scaling of a grey picture
+// (drawImage, or QImage::scaled) took longer than mapping its samples did.
+QImage scaled_grey(const QImage& picture, QSize size)
+{
+    QImage scaled(size, QImage::Format_Grayscale8);
+    const auto source = [](int at, int length, int source_length) {
+        return static_cast<int>(static_cast<std::int64_t>(at) * source_length / length);
+    };
+    std::vector<int> columns(static_cast<std::size_t>(size.width()));
+    for (int x = 0; x < size.width(); ++x)
+        columns[static_cast<std::size_t>(x)] = source(x, size.width(), picture.width());
+    for (int y = 0; y < size.height(); ++y) {
+        const uchar* in = picture.constScanLine(source(y, size.height(), picture.height()));
+        uchar* out = scaled.scanLine(y);
+        for (std::size_t x = 0; x < columns.size(); ++x)
+            out[x] = in[columns[x]];
+    }
+    return scaled;
+}
+
+}  // namespace
 
 QRect ImageWidget::target(QSize area) const
 {
@@ -91,6 +117,7 @@ void ImageWidget::update_scroll_bars()
 void ImageWidget::show_picture(QImage shown)
 {
     picture = std::move(shown);
+    scaled_ = QImage();
     if (auto_size)
         resize(picture.size());
     horizontalScrollBar()->setValue(0);
@@ -109,7 +136,13 @@ void ImageWidget::paintEvent(QPaintEvent* /*event*/)
         return;
     QPainter painter(viewport());
     const QRect rect = drawn();
-    painter.drawImage(rect, picture);
+    if (rect.size() == picture.size() || picture.format() != QImage::Format_Grayscale8) {
+        painter.drawImage(rect, picture);
+    } else {
+        if (scaled_.size() != rect.size())
+            scaled_ = scaled_grey(picture, rect.size());
+        painter.drawImage(rect.topLeft(), scaled_);
+    }
     if (!hasFocus())
         return;
     // The cursor's pixel framed in black and white, seen on any grey.

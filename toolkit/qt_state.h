@@ -97,6 +97,9 @@ private:
 
     TImage& owner_;
     std::optional<QPoint> pointed_;  // the pixel under the pointer
+    // The picture at the size it was last drawn at, when that is not its
+    // own: scaled once, not at every paint.
+    QImage scaled_;
 };
 
 // The form's own window, which lays out its aligned controls when resized

@@ -188,6 +188,30 @@ TEST_F(ImportDialog, IsFilledInFromThePixelsOrTheName)
     }
 }
 
+// The preview as drawn: the photograph fitted into the box from its
+// top-left corner, each drawn pixel the one of the picture whose share of
+// the drawn rectangle holds it.
+TEST_F(ImportDialog, DrawsThePictureFittedIntoThePreview)
+{
+    const auto dialog = prepared("dump.bin", photo);
+    auto& view = static_cast<toolkit::ImageWidget&>(*ControlState::of(*dialog->img_preview).widget);
+    FormState::of(*dialog).widget->show();
+    const QImage drawn = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage& picture = view.picture;
+    const QSize fitted = picture.size().scaled(view.viewport()->size(), Qt::KeepAspectRatio);
+    ASSERT_LT(fitted.width(), picture.width()) << "the photograph must be drawn smaller than it is";
+    int wrong = 0;
+    for (int y = 0; y < fitted.height(); ++y) {
+        for (int x = 0; x < fitted.width(); ++x) {
+            const int source_x = x * picture.width() / fitted.width();
+            const int source_y = y * picture.height() / fitted.height();
+            const int grey = picture.constScanLine(source_y)[source_x];
+            wrong += qRed(drawn.pixel(x, y)) != grey || qGreen(drawn.pixel(x, y)) != grey;
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "of " << fitted.width() * fitted.height() << " drawn pixels";
+}
+
 TEST_F(ImportDialog, APicksAlternativeFillsItIn)
 {
     const auto dialog = prepared("dump.bin", photo);
