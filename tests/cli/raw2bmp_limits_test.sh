@@ -120,14 +120,16 @@ check "-n skips a FIFO source without opening it" test $? -eq 0
 check "and only says so" test "$(cat err)" = "raw2bmp: pipe.raw: pipe.bmp already exists; not replaced"
 rm pipe.bmp
 for jobs in 1 2; do
-    "$raw2bmp" -v -j "$jobs" s1.raw pipe.raw > out 2> err &
+    # A file of its own for each run: the background shell opens it only
+    # later, and the last run's lines must not pass for this one's.
+    "$raw2bmp" -v -j "$jobs" s1.raw pipe.raw > "out.$jobs" 2> err &
     pid=$!
-    await grep -qx "'s1.raw' -> 's1.bmp'" out
-    check "-j $jobs: a -v line is out while a later source still blocks" grep -qx "'s1.raw' -> 's1.bmp'" out
+    await grep -qx "'s1.raw' -> 's1.bmp'" "out.$jobs"
+    check "-j $jobs: a -v line is out while a later source still blocks" grep -qx "'s1.raw' -> 's1.bmp'" "out.$jobs"
     # Bounded: should raw2bmp be gone, nothing would ever open the FIFO.
     timeout 10 bash -c 'head -c 262144 /dev/zero > pipe.raw'
     wait "$pid"
-    check "-j $jobs: and the batch then ends well" test $? -eq 0 -a "$(wc -l < out)" -eq 2
+    check "-j $jobs: and the batch then ends well" test $? -eq 0 -a "$(wc -l < "out.$jobs")" -eq 2
 done
 
 # ---- Stopped, terminated, continued, with several workers ----
