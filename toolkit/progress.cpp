@@ -49,9 +49,9 @@ bool& threads_refused()
     return refused;
 }
 
-// While the work runs, input goes only to the progress box: a click on the
+// While the progress box shows, input goes only to it: a click on the
 // window behind it would start another piece of work halfway through this
-// one. Escape anywhere cancels.
+// one. Escape anywhere cancels, also one that waited until the box showed.
 class InputGate : public QObject {
 public:
     InputGate(std::atomic<bool>& cancelled, const QPointer<QProgressDialog>& box) : cancelled_(cancelled), box_(box) {}
@@ -139,26 +139,30 @@ bool TApplication::RunWithProgress(const std::string& label, const std::function
         QTimer poll;
         poll.setInterval(15);
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (state.finished) {
+            if (state.finished || (box.isNull() && clock.elapsed() >= 500)) {
                 loop.quit();
                 return;
-            }
-            if (box.isNull() && clock.elapsed() >= 500) {
-                box = new QProgressDialog(toolkit::to_qt(label), QProgressDialog::tr("Cancel"), 0, 1000,
-                                          QApplication::activeWindow());
-                box->setWindowModality(Qt::ApplicationModal);
-                box->setMinimumDuration(0);
-                box->setAutoReset(false);
-                box->setAutoClose(false);
-                box->setAccessibleName(toolkit::to_qt(label));
-                QObject::connect(box, &QProgressDialog::canceled, &loop, [&state] { state.cancelled = true; });
-                box->show();
             }
             if (!box.isNull() && state.total != 0)
                 box->setValue(static_cast<int>(state.done * 1000 / state.total));
         });
         poll.start();
-        loop.exec();
+        // For the first half second the user's input waits, as it would if
+        // the window were busy: a click made meanwhile lands once the work
+        // is done, not lost. Then the progress box takes the input.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (!state.finished) {
+            box = new QProgressDialog(toolkit::to_qt(label), QProgressDialog::tr("Cancel"), 0, 1000,
+                                      QApplication::activeWindow());
+            box->setWindowModality(Qt::ApplicationModal);
+            box->setMinimumDuration(0);
+            box->setAutoReset(false);
+            box->setAutoClose(false);
+            box->setAccessibleName(toolkit::to_qt(label));
+            QObject::connect(box, &QProgressDialog::canceled, &loop, [&state] { state.cancelled = true; });
+            box->show();
+            loop.exec();
+        }
         thread->join();
         qApp->removeEventFilter(&gate);
         delete box.data();
