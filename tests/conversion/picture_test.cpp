@@ -5,6 +5,7 @@
 // tests' own decoder.
 #include "conversion/raw_image.h"
 #include "tests/support/reference_samples.h"
+#include "tests/support/request_geometry.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -26,25 +27,10 @@ using conversion::Geometry;
 using conversion::Outcome;
 using conversion::RawImage;
 using test_support::Bytes;
+using test_support::geometry_of;
 using test_support::Request;
 using test_support::TempDir;
 using test_support::write_file;
-
-// The geometry that reads what `request` describes.
-Geometry geometry_of(const Request& request)
-{
-    Geometry geometry;
-    geometry.width = request.width;
-    geometry.height = request.height;
-    geometry.offset = request.offset;
-    geometry.stride = request.stride;
-    geometry.frame = request.image > 1 ? request.image : 0;
-    geometry.samples = *conversion::format_named(request.format);
-    geometry.samples.levels = request.levels ? std::optional<conversion::Levels>({request.levels->first, request.levels->second})
-                                             : std::nullopt;
-    geometry.samples.invert = request.invert;
-    return geometry;
-}
 
 bool same_sample(std::optional<double> got, std::optional<double> expected)
 {

@@ -6,6 +6,7 @@
 #include "conversion/raw_image.h"
 #include "tests/support/reference_bmp.h"
 #include "tests/support/reference_samples.h"
+#include "tests/support/request_geometry.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 namespace {
 
 using test_support::Bytes;
+using test_support::geometry_of;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
@@ -121,23 +123,6 @@ struct LayoutInput {
 void PrintTo(const LayoutInput& input, std::ostream* out)
 {
     *out << input.name;
-}
-
-conversion::Geometry geometry_of(const test_support::Request& request)
-{
-    conversion::Geometry geometry;
-    geometry.width = request.width;
-    geometry.height = request.height;
-    geometry.offset = request.offset;
-    geometry.stride = request.stride;
-    geometry.frame = request.image > 1 ? request.image : 0;
-    geometry.samples = *conversion::format_named(request.format);
-    if (request.levels)
-        geometry.samples.levels = conversion::Levels{request.levels->first, request.levels->second};
-    else
-        geometry.samples.levels = std::nullopt;
-    geometry.samples.invert = request.invert;
-    return geometry;
 }
 
 class SameBitmapOfALayout : public testing::TestWithParam<LayoutInput> {};
