@@ -230,12 +230,18 @@ click_open() { click "$open_x" "$open_y"; }
 click_trans() { click "$trans_x" "$trans_y"; }
 
 choose_in_dialog() {  # choose_in_dialog PATH: types the path into the open dialog
-    local dialog
+    local dialog attempt
     dialog=$(window_id Open)
     [ -n "$dialog" ] || return 1
-    xdo windowactivate --sync "$dialog" type --delay 2 -- "$1"
-    xdo key --clearmodifiers Return
-    wait_for "the dialog to close" window_gone Open
+    # The dialog's completer may take the Return, or a loaded display drop a
+    # typed character: a person would type the name again, and so does this.
+    for attempt in 1 2; do
+        xdo windowactivate --sync "$dialog" key --clearmodifiers ctrl+a BackSpace
+        xdo windowactivate --sync "$dialog" type --delay 2 -- "$1"
+        xdo key --clearmodifiers Return
+        wait_for "the dialog to close" window_gone Open && return 0
+    done
+    return 1
 }
 
 open_file() {  # open_file PATH: btn_open, then PATH in the real dialog
