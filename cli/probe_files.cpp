@@ -63,9 +63,7 @@ bool probe_open(int fd, const conversion::ProbeKnown& known, conversion::ProbeRe
         error = errno;
         return false;
     }
-    const conversion::ByteRange range = conversion::probe_range(bytes.size(), known);
-    result = conversion::probe(std::span(bytes).subspan(static_cast<std::size_t>(range.start), range.size),
-                               bytes.size(), known);
+    result = conversion::probe_bytes(bytes, known);
     return true;
 }
 
@@ -97,7 +95,9 @@ std::string probe_lines(std::string_view name, const conversion::ProbeResult& re
     std::string text = conversion::quote(name) + ": ";
     if (result.guesses.empty())
         return text + "no image of 1 to 32768 pixels a side fits its length (doubtful)\n";
-    text += conversion::probe_options(result.guesses.front()) + (result.sure ? " (sure)\n" : " (doubtful)\n");
+    const conversion::ProbeGuess& best = result.guesses.front();
+    const std::string images = best.images > 1 ? ": " + std::to_string(best.images) + " images" : "";
+    text += conversion::probe_options(best) + (result.sure ? " (sure" : " (doubtful") + images + ")\n";
     const std::size_t shown = result.sure ? result.close : result.guesses.size() - 1;
     for (std::size_t i = 1; i <= shown; ++i)
         text += "  or " + conversion::probe_options(result.guesses[i]) + "\n";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -35,7 +36,8 @@ public:
     SampleView(std::span<const std::uint8_t> bytes, const SampleFormat& format)
         : bytes_(bytes), format_(format), count_(bytes.size() / sample_bytes(format)),
           high_(format.order == ByteOrder::little ? 1 : 0),
-          mask_(format.bits >= 16 ? 0xFFFFU : (1U << static_cast<unsigned>(format.bits)) - 1)
+          mask_(format.bits >= 16 ? 0xFFFFU : (1U << static_cast<unsigned>(format.bits)) - 1),
+          flip_(format.encoding == Encoding::signed16 ? 0x8000U : 0U)
     {
     }
 
@@ -45,8 +47,9 @@ public:
     {
         if (format_.encoding == Encoding::byte)
             return bytes_[i];
-        // Only the low bits count, as the converter reads them.
-        return (unsigned{bytes_[2 * i + high_]} << 8U | bytes_[2 * i + 1 - high_]) & mask_;
+        // Only the low bits count, as the converter reads them; signed
+        // words with their sign bit flipped, so that -1 lies next to 0.
+        return ((unsigned{bytes_[2 * i + high_]} << 8U | bytes_[2 * i + 1 - high_]) & mask_) ^ flip_;
     }
 
     // The sum of |s[i] - s[i + lag]| for i from `start` on, `count` of them
@@ -72,6 +75,7 @@ private:
     std::size_t count_;
     std::size_t high_;
     unsigned mask_;
+    unsigned flip_;
 };
 
 // The mean difference between each sample and the one `lag` later, over
@@ -164,6 +168,9 @@ struct Evidence {
     double row_to_pixel = 1.0;   // difference a row apart / difference a pixel apart
     double copied = 0.0;         // share of the rows with detail that the next row repeats
     bool container_clear = false;  // the bytes clearly tell the sample size and byte order
+    // Samples 2 or 3 apart more alike than next ones: colour channels or a
+    // mosaic interleaved, no grey picture.
+    bool interleaved = false;
 };
 
 // The score of a guess: lower is better. The rows of a picture line up, so
@@ -203,7 +210,7 @@ double repeat_margin(std::size_t pairs)
 //   0.85 and 0.7, down to 128 pairs.
 bool sure_of(const Evidence& evidence)
 {
-    if (!evidence.measurable || !evidence.container_clear || evidence.rival_dip < shallowest_dip ||
+    if (!evidence.measurable || !evidence.container_clear || evidence.interleaved || evidence.rival_dip < shallowest_dip ||
         std::abs(evidence.repeat - 1.0) < repeat_margin(evidence.pairs) || evidence.contrast < 0.5 || evidence.row_to_pixel < 0.1 ||
         evidence.rows < 7 || evidence.copied > 0.6)
         return false;
@@ -227,16 +234,25 @@ struct ContainerEvidence {
     bool two_bytes = false;
     ByteOrder order = ByteOrder::little;
     bool clear = false;
+    // Signed words that cross zero: their high bytes jump between 0x00 and
+    // 0xFF, and lie close with the sign bit flipped. `signed_clear` when
+    // that flip makes them plainly smoother.
+    bool signed_words = false;
+    bool signed_clear = false;
 };
 
-ContainerEvidence tell_container(std::span<const std::uint8_t> bytes)
-{
-    ContainerEvidence result;
-    const std::size_t n = bytes.size() & ~std::size_t{1};
-    if (n < 8)
-        return result;
+// The sums of differences tell_container weighs, with the top bit of the
+// even (flip 1) or odd (flip 2) bytes flipped, or of neither (flip 0).
+struct ByteSums {
     std::uint64_t next = 0;
     std::array<std::uint64_t, 2> same_byte{};  // even and odd bytes to the next of their parity
+};
+
+ByteSums byte_sums(std::span<const std::uint8_t> bytes, std::size_t n, unsigned flip)
+{
+    ByteSums sums;
+    const int even_flip = (flip & 1U) != 0 ? 0x80 : 0;
+    const int odd_flip = (flip & 2U) != 0 ? 0x80 : 0;
     // Blocks spread over the window: as telling as all of it, and quicker.
     constexpr std::size_t blocks = 16;
     constexpr std::size_t block_bytes = 4096;
@@ -245,24 +261,56 @@ ContainerEvidence tell_container(std::span<const std::uint8_t> bytes)
     for (std::size_t b = 0; b < count; ++b) {
         const std::size_t start = count == 1 ? 0 : ((n - 2 - length) * b / (count - 1)) & ~std::size_t{1};
         for (std::size_t i = start; i < start + length; i += 2) {
-            const int even = bytes[i];
-            const int odd = bytes[i + 1];
-            next += static_cast<std::uint64_t>(std::abs(even - odd) + std::abs(odd - int{bytes[i + 2]}));
-            same_byte[0] += static_cast<std::uint64_t>(std::abs(even - int{bytes[i + 2]}));
-            same_byte[1] += static_cast<std::uint64_t>(std::abs(odd - int{bytes[i + 3]}));
+            const int even = bytes[i] ^ even_flip;
+            const int odd = bytes[i + 1] ^ odd_flip;
+            const int next_even = bytes[i + 2] ^ even_flip;
+            sums.next += static_cast<std::uint64_t>(std::abs(even - odd) + std::abs(odd - next_even));
+            sums.same_byte[0] += static_cast<std::uint64_t>(std::abs(even - next_even));
+            sums.same_byte[1] += static_cast<std::uint64_t>(std::abs(odd - (bytes[i + 3] ^ odd_flip)));
         }
     }
-    const std::uint64_t second = same_byte[0] + same_byte[1];
-    const auto smooth = static_cast<double>(std::min(same_byte[0], same_byte[1]));
-    const auto rough = static_cast<double>(std::max(same_byte[0], same_byte[1]));
-    // In a little-endian word the high byte is the odd one.
-    result.order = same_byte[1] <= same_byte[0] ? ByteOrder::little : ByteOrder::big;
-    if (next == 0)
-        return result;  // constant: nothing to tell
-    const double second_to_next = static_cast<double>(second) / static_cast<double>(next);
-    const double parity = rough / std::max(smooth, 1.0);
-    result.two_bytes = second_to_next < 1.0;
-    result.clear = result.two_bytes ? second_to_next <= 0.9 && parity >= 2.5 : second_to_next >= 1.15 && parity <= 1.5;
+    return sums;
+}
+
+ContainerEvidence tell_container(std::span<const std::uint8_t> bytes)
+{
+    ContainerEvidence result;
+    const std::size_t n = bytes.size() & ~std::size_t{1};
+    if (n < 8)
+        return result;
+    const auto judge = [](const ByteSums& sums, ContainerEvidence& evidence) {
+        const std::uint64_t second = sums.same_byte[0] + sums.same_byte[1];
+        const auto smooth = static_cast<double>(std::min(sums.same_byte[0], sums.same_byte[1]));
+        const auto rough = static_cast<double>(std::max(sums.same_byte[0], sums.same_byte[1]));
+        // In a little-endian word the high byte is the odd one.
+        evidence.order = sums.same_byte[1] <= sums.same_byte[0] ? ByteOrder::little : ByteOrder::big;
+        if (sums.next == 0)
+            return;  // constant: nothing to tell
+        const double second_to_next = static_cast<double>(second) / static_cast<double>(sums.next);
+        const double parity = rough / std::max(smooth, 1.0);
+        evidence.two_bytes = second_to_next < 1.0;
+        evidence.clear =
+            evidence.two_bytes ? second_to_next <= 0.9 && parity >= 2.5 : second_to_next >= 1.15 && parity <= 1.5;
+    };
+    const ByteSums plain = byte_sums(bytes, n, 0);
+    judge(plain, result);
+    // The high byte of a word is the smoother one once its sign bit is
+    // flipped: the flip that halves its differences tells signed words.
+    for (const unsigned flip : {1U, 2U}) {
+        const ByteSums flipped = byte_sums(bytes, n, flip);
+        const std::size_t high = flip == 1U ? 0 : 1;
+        if (flipped.same_byte[high] * 2 > plain.same_byte[high] || plain.same_byte[high] == 0)
+            continue;
+        ContainerEvidence as_signed;
+        judge(flipped, as_signed);
+        const ByteOrder order = high == 1 ? ByteOrder::little : ByteOrder::big;
+        if (!as_signed.two_bytes || as_signed.order != order)
+            continue;
+        as_signed.signed_words = true;
+        as_signed.signed_clear = as_signed.clear && flipped.same_byte[high] * 4 <= plain.same_byte[high];
+        as_signed.clear = as_signed.clear && as_signed.signed_clear;
+        return as_signed;
+    }
     return result;
 }
 
@@ -318,6 +366,9 @@ public:
         evidence.contrast = off_row;
         const double pixel = profile_.difference(samples_, 1);
         evidence.row_to_pixel = pixel > 0.0 ? row / pixel : 1.0;
+        const double two = profile_.difference(samples_, 2);
+        const double three = profile_.difference(samples_, 3);
+        evidence.interleaved = two < 0.8 * pixel || three < 0.8 * std::min(pixel, two);
         if (evidence.dip > shallowest_dip)
             return evidence;  // never sure nor close: the rest need not be looked at
         const double beside = std::min(profile_.difference(samples_, width - 1), profile_.difference(samples_, width + 1));
@@ -452,6 +503,7 @@ struct Candidate {
     ProbeGuess guess;
     Evidence evidence;
     std::size_t reading = 0;
+    bool exact = true;  // a width the length fits with no header of its own making
 };
 
 // The whole image in the file for `width`: the height that fits and the
@@ -474,6 +526,13 @@ std::optional<ProbeGuess> fit(std::size_t width, const SampleFormat& format, std
     guess.height = static_cast<std::size_t>(height);
     guess.format = format;
     guess.offset = known.offset ? start : start + (usable - used);
+    // With the height known, a length of two or more whole images after the
+    // header (one shorter than an image) is a stack of them.
+    const std::uint64_t image = height * row;
+    if (known.height != 0 && known.stride == 0 && usable / image >= 2) {
+        guess.images = usable / image;
+        guess.offset = known.offset ? start : start + usable % image;
+    }
     return guess;
 }
 
@@ -527,7 +586,10 @@ SampleFormat word_format(int bits, ByteOrder order)
 std::vector<std::pair<SampleFormat, bool>> formats_to_read(const ContainerEvidence& container, const ProbeKnown& known)
 {
     const SampleFormat eight = *format_named("gray");
-    const SampleFormat words = word_format(16, known.order.value_or(container.order));
+    const ByteOrder order = known.order.value_or(container.order);
+    const bool as_signed = container.signed_words && order == container.order;
+    const SampleFormat words =
+        as_signed ? *format_named(order == ByteOrder::little ? "s16le" : "s16be") : word_format(16, order);
     if (known.format)
         return {{*known.format, true}};
     if (known.bytes == 1)
@@ -546,12 +608,12 @@ std::vector<std::pair<SampleFormat, bool>> formats_to_read(const ContainerEviden
 // judged so far, best first.
 class Guesses {
 public:
-    Guesses(std::span<const std::uint8_t> bytes, std::uint64_t length, const ProbeKnown& known)
-        : bytes_(bytes), length_(length), known_(known)
+    // `bytes` are the file's from `origin` on.
+    Guesses(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t length, const ProbeKnown& known)
+        : bytes_(bytes), origin_(origin), length_(length), known_(known)
     {
         const auto formats = formats_to_read(tell_container(bytes), known);
         readings_.reserve(formats.size());
-        const std::uint64_t origin = probe_range(length, known).start;
         for (const auto& [format, plain] : formats)
             readings_.emplace_back(bytes, origin, format, plain);
     }
@@ -563,10 +625,15 @@ public:
             for (const std::size_t width : widths_to_judge(readings_[r], length_, known_, header_search)) {
                 const std::optional<ProbeGuess> guess = fit(width, readings_[r].format(), length_, known_);
                 if (guess && !judged(*guess))
-                    candidates_.push_back({*guess, readings_[r].judge(width, guess->offset), r});
+                    candidates_.push_back({*guess, readings_[r].judge(width, guess->offset), r, !header_search});
             }
         rank();
         judge_fractions();
+        // A header made up at a width a few pixels off is weaker evidence
+        // than a width the length fits exactly, unless it is sure.
+        if (header_search && !sure())
+            bring_forward([](const Candidate& c) { return c.exact && c.evidence.measurable && c.evidence.dip <= shallowest_dip; },
+                          [](const Candidate& a, const Candidate& b) { return score(a.evidence) < score(b.evidence); });
     }
 
     [[nodiscard]] bool sure() const { return !candidates_.empty() && sure_of(candidates_.front().evidence); }
@@ -583,8 +650,7 @@ public:
             // How many bits 2-byte samples use, told by the samples of the
             // picture itself, not of a header.
             if (guess.format.encoding == Encoding::word && !known_.format)
-                guess.format = word_format(bits_for(bytes_, probe_range(length_, known_).start, guess),
-                                           guess.format.order);
+                guess.format = word_format(bits_for(bytes_, origin_, guess), guess.format.order);
             result.guesses.push_back(guess);
             if (i > 0 && score(candidates_[i].evidence) <= best + 0.1)
                 ++result.close;
@@ -614,7 +680,8 @@ private:
                 continue;
             const std::optional<ProbeGuess> guess = fit(width, readings_[best.reading].format(), length_, known_);
             if (guess && !judged(*guess))
-                candidates_.push_back({*guess, readings_[best.reading].judge(width, guess->offset), best.reading});
+                candidates_.push_back(
+                    {*guess, readings_[best.reading].judge(width, guess->offset), best.reading, best.exact});
         }
         rank();
     }
@@ -682,17 +749,275 @@ private:
     }
 
     std::span<const std::uint8_t> bytes_;
+    std::uint64_t origin_;
     std::uint64_t length_;
     const ProbeKnown& known_;
     std::vector<Reading> readings_;
     std::vector<Candidate> candidates_;
 };
 
+
+// How a row of a guess compares with the next: alike, as rows of a picture
+// are (the difference between them below 0.8 of that a few pixels off);
+// unlike (0.95 or more), as a header's row and the picture's first, or the
+// last row of one frame and the first of the next; or neither. Two rows of
+// one value are flat.
+enum class RowKind : std::uint8_t { unseen, alike, unlike, neither, flat };
+
+struct RowLook {
+    RowKind kind = RowKind::unseen;
+    double pixel = 0.0;     // mean difference of neighbours in the row
+    bool constant = false;  // every sample of the row the same
+    unsigned value = 0;     // its first sample
+};
+
+constexpr double rows_alike = 0.8;
+constexpr double rows_unlike = 0.95;
+constexpr std::size_t columns_a_row = 256;
+
+// Looks at the rows of `guess` (rows counted from its offset, each of
+// `row` bytes) that lie whole, with the next, in `bytes`, the file's from
+// `origin` on, and are not looked at yet.
+void look_at_rows(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                  std::uint64_t row, std::vector<RowLook>& rows)
+{
+    const std::size_t width = guess.width;
+    if (width < 3 || row == 0)
+        return;
+    const std::uint64_t end = origin + bytes.size();
+    std::uint64_t first = 0;
+    if (guess.offset < origin)
+        first = (origin - guess.offset + row - 1) / row;
+    const std::size_t shift = std::clamp<std::size_t>(width / 4, 1, 5);
+    const std::size_t step = std::max<std::size_t>(1, (width - 2 * shift) / columns_a_row);
+    for (std::uint64_t r = first; r + 1 < rows.size() && guess.offset + (r + 2) * row <= end; ++r) {
+        RowLook& look = rows[r];
+        if (look.kind != RowKind::unseen)
+            continue;
+        const SampleView view(bytes.subspan(static_cast<std::size_t>(guess.offset + r * row - origin),
+                                            static_cast<std::size_t>(2 * row)),
+                              guess.format);
+        const auto at = [&view](std::size_t i) { return static_cast<int>(view.at(i)); };
+        std::uint64_t same = 0;
+        std::uint64_t left = 0;
+        std::uint64_t right = 0;
+        std::uint64_t along = 0;
+        std::size_t columns = 0;
+        for (std::size_t c = shift; c + shift < width; c += step, ++columns) {
+            same += static_cast<unsigned>(std::abs(at(c) - at(width + c)));
+            left += static_cast<unsigned>(std::abs(at(c) - at(width + c - shift)));
+            right += static_cast<unsigned>(std::abs(at(c) - at(width + c + shift)));
+            along += static_cast<unsigned>(std::abs(at(c) - at(c + 1)));
+        }
+        look.value = view.at(0);
+        look.constant = true;
+        for (std::size_t c = 1; c < width && look.constant; ++c)
+            look.constant = view.at(c) == look.value;
+        look.pixel = columns > 0 ? static_cast<double>(along) / static_cast<double>(columns) : 0.0;
+        const auto off = static_cast<double>(std::min(left, right));
+        const auto on = static_cast<double>(same);
+        // Rows that differ by a level or two tell nothing of their order.
+        const double noise = std::ldexp(1.0, std::max(guess.format.bits - 8, 0)) * static_cast<double>(columns);
+        if (on == 0.0 && off == 0.0)
+            look.kind = RowKind::flat;
+        else if (off <= noise)
+            look.kind = RowKind::neither;
+        else if (on <= rows_alike * off)
+            look.kind = RowKind::alike;
+        else if (on >= rows_unlike * off)
+            look.kind = RowKind::unlike;
+        else
+            look.kind = RowKind::neither;
+    }
+}
+
+// The bytes of printable text that the file starts with: lines of words
+// (spaces or line ends between letters and digits), as in a header of
+// text; 0 when it does not start so. Pixels are no text: their bytes run
+// through values below 32 that no line of text has, and seldom keep to
+// the letters.
+std::size_t leading_text(std::span<const std::uint8_t> bytes)
+{
+    std::size_t letters = 0;
+    std::size_t gaps = 0;
+    std::size_t returns = 0;
+    std::size_t i = 0;
+    for (; i < bytes.size(); ++i) {
+        const std::uint8_t byte = bytes[i];
+        const bool gap = byte == ' ' || byte == '\n' || byte == '\r' || byte == '\t';
+        if (!gap && (byte < 0x20 || byte > 0x7E))
+            break;
+        gaps += gap ? 1 : 0;
+        // A line ends in "\r\n" or "\n"; a tab or a lone "\r" is text too,
+        // but words of a few such bytes are not.
+        returns += byte == '\t' || (byte == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) ? 1 : 0;
+        letters += std::isalnum(byte) != 0 ? 1 : 0;
+    }
+    constexpr std::size_t shortest_text = 24;
+    if (i < shortest_text || gaps * 20 < i || gaps * 5 > i * 2 || returns * 8 > i || letters * 10 < i * 3)
+        return 0;
+    return i;
+}
+
+// Where the picture of `guess` begins: the header rows (from its offset)
+// before the first from which rows are alike, at least `least` of them.
+// `sure` when that is plain: the row before unlike the picture's first,
+// unlike the picture's own rows too, and the rows from it alike.
+struct HeaderRows {
+    std::uint64_t rows = 0;
+    bool sure = true;
+    bool zeros = false;  // some of its rows are zeros
+};
+
+HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, std::uint64_t most, unsigned zero)
+{
+    HeaderRows found;
+    found.rows = least;
+    most = std::min<std::uint64_t>(most, rows.size());
+    if (least > most)
+        return {least, false, false};
+    // The number of rows before `k` that are alike, and from `k` on that
+    // are unlike: the header ends where the two are fewest.
+    std::vector<std::uint32_t> alike_before(rows.size() + 1, 0);
+    std::vector<std::uint32_t> unlike_from(rows.size() + 1, 0);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        alike_before[r + 1] = alike_before[r] + (rows[r].kind == RowKind::alike ? 1 : 0);
+    for (std::size_t r = rows.size(); r-- > 0;)
+        unlike_from[r] = unlike_from[r + 1] + (rows[r].kind == RowKind::unlike ? 1 : 0);
+    std::uint64_t best = least;
+    for (std::uint64_t k = least; k <= most; ++k)
+        if (alike_before[k] + unlike_from[k] < alike_before[best] + unlike_from[best])
+            best = k;
+    if (best == least)
+        return found;
+    // The picture's rows after it: most of the next 8 alike, and what a
+    // pixel differs from the next in them.
+    std::size_t seen = 0;
+    std::size_t alike = 0;
+    std::vector<double> pixels;
+    for (std::uint64_t r = best; r < rows.size() && r < best + 64; ++r) {
+        if (rows[r].kind == RowKind::unseen)
+            continue;
+        if (r < best + 8) {
+            ++seen;
+            alike += rows[r].kind == RowKind::alike ? 1 : 0;
+        }
+        pixels.push_back(rows[r].pixel);
+    }
+    const RowLook& last = rows[best - 1];
+    // Short of a plain header, a picture with rows unlike here and there:
+    // its own rows from `least`, doubtful when they speak much for a header
+    // (a tenth of them or more).
+    const std::uint64_t margin = alike_before[least] + unlike_from[least] - alike_before[best] - unlike_from[best];
+    const HeaderRows none{least, margin * 10 < rows.size() - least, false};
+    if (seen < 3 || alike * 4 < seen * 3 || last.kind != RowKind::unlike || pixels.empty())
+        return none;
+    std::nth_element(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2), pixels.end());
+    const double typical = pixels[pixels.size() / 2];
+    const auto zeros = [zero](const RowLook& look) { return look.constant && look.value == zero; };
+    const bool strange = zeros(last) || (!last.constant && last.pixel >= 2.0 * typical + 1.0);
+    // The header's rows: few alike, most unlike or zeros.
+    std::size_t header_like = 0;
+    std::size_t zero_rows = 0;
+    for (std::uint64_t r = least; r < best; ++r) {
+        header_like += rows[r].kind == RowKind::unlike || zeros(rows[r]) ? 1 : 0;
+        zero_rows += zeros(rows[r]) ? 1 : 0;
+    }
+    found.zeros = zero_rows > 0;
+    const std::uint32_t alike_in_header = alike_before[best - 1] - alike_before[least];
+    if (!strange || alike_in_header * 5 > best - least || header_like * 5 < (best - least) * 4)
+        return none;
+    found.rows = best;
+    return found;
+}
+
+// Whether any sample of the row `r` of `guess` in `bytes` (the file's from
+// `origin` on) lies within an eighth of the samples' range of `value`: a
+// picture coming out of a margin of that value; true when the row is not
+// there.
+bool row_near(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess, std::uint64_t row,
+              std::uint64_t r, unsigned value)
+{
+    const std::uint64_t start = guess.offset + r * row;
+    if (start < origin || start + row > origin + bytes.size())
+        return true;
+    const SampleView view(bytes.subspan(static_cast<std::size_t>(start - origin), static_cast<std::size_t>(row)),
+                          guess.format);
+    const int near = guess.format.encoding == Encoding::byte ? 32 : (1 << guess.format.bits) / 8;
+    for (std::size_t i = 0; i < view.size(); ++i)
+        if (std::abs(static_cast<int>(view.at(i)) - static_cast<int>(value)) < near)
+            return true;
+    return false;
+}
+
+// The height of each frame of a stack that `rows` (of a guess) are: the
+// least one, of 8 rows or more, that the rows divide into 2 or more, where
+// every boundary of two frames seen is unlike and few other rows are.
+// 0 when there is none. `boundaries` says how many were seen.
+std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundaries)
+{
+    const std::size_t height = rows.size();
+    constexpr std::size_t fewest_rows = 8;
+    std::size_t unlike = 0;
+    std::size_t seen = 0;
+    for (const RowLook& look : rows) {
+        seen += look.kind != RowKind::unseen ? 1 : 0;
+        unlike += look.kind == RowKind::unlike ? 1 : 0;
+    }
+    for (std::size_t frame = fewest_rows; frame * 2 <= height; ++frame) {
+        if (height % frame != 0)
+            continue;
+        std::size_t boundary_seen = 0;
+        bool all_unlike = true;
+        for (std::size_t r = frame - 1; r + 1 < height && all_unlike; r += frame) {
+            if (rows[r].kind == RowKind::unseen)
+                continue;
+            ++boundary_seen;
+            all_unlike = rows[r].kind == RowKind::unlike;
+        }
+        if (!all_unlike || boundary_seen == 0)
+            continue;
+        const std::size_t other_seen = seen - boundary_seen;
+        const std::size_t other_unlike = unlike - boundary_seen;
+        if (other_seen >= 16 && other_unlike * 33 <= other_seen) {
+            boundaries = boundary_seen;
+            return frame;
+        }
+    }
+    return 0;
+}
+
+// The probe of the bytes of the file from `origin` on, `bytes`.
+ProbeResult probe_from(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t length,
+                       const ProbeKnown& known)
+{
+    Guesses guesses(bytes, origin, length, known);
+    guesses.judge_widths(false);
+    // With the offset known there is no header to find.
+    const bool free_size = known.width == 0 && known.height == 0 && known.stride == 0 && !known.offset;
+    if (free_size && !guesses.sure())
+        guesses.judge_widths(true);
+    return guesses.result();
+}
+
+// `bytes`, the file's from `origin` on, from `from` on; an even number
+// of bytes before the end of the file, to keep words whole.
+std::span<const std::uint8_t> bytes_from(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t from,
+                                         std::uint64_t length, std::uint64_t& start)
+{
+    start = std::max(origin, from);
+    if ((length - std::min(start, length)) % 2 != 0)
+        ++start;
+    const std::uint64_t cut = std::min<std::uint64_t>(start - origin, bytes.size());
+    return bytes.subspan(static_cast<std::size_t>(cut));
+}
+
 }  // namespace
 
 bool probe_reads(const SampleFormat& format)
 {
-    return format.encoding == Encoding::byte || format.encoding == Encoding::word;
+    return format.encoding == Encoding::byte || format.encoding == Encoding::word ||
+           format.encoding == Encoding::signed16;
 }
 
 std::string probe_options(const ProbeGuess& guess)
@@ -701,6 +1026,8 @@ std::string probe_options(const ProbeGuess& guess)
                        " --format=" + std::string(format_name(guess.format));
     if (guess.offset != 0)
         text += " --offset=" + std::to_string(guess.offset);
+    if (guess.images > 1)
+        text += " --frame=all";
     return text;
 }
 
@@ -721,38 +1048,167 @@ ByteRange probe_range(std::uint64_t length, const ProbeKnown& known)
     return range;
 }
 
-ProbeResult probe(std::span<const std::uint8_t> bytes, std::uint64_t length, const ProbeKnown& known)
+namespace {
+
+// Adds `guess` to the alternatives of `result`, when there is room and it
+// is not among them.
+void add_alternative(ProbeResult& result, const ProbeGuess& guess)
+{
+    if (result.guesses.size() < 4 && std::find(result.guesses.begin(), result.guesses.end(), guess) == result.guesses.end())
+        result.guesses.push_back(guess);
+}
+
+// The header of rows before the picture of the best guess, looked for in
+// `start`, the file's first bytes: the guess again, from the picture's
+// first row, with the header as its offset.
+void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window, std::uint64_t origin,
+                      std::span<const std::uint8_t> start, std::size_t text, std::uint64_t length,
+                      const ProbeKnown& known)
+{
+    const ProbeGuess best = result.guesses.front();
+    const std::uint64_t row = best.format.row_bytes(best.width);
+    std::vector<RowLook> rows(best.height);
+    look_at_rows(start, 0, best, row, rows);
+    const std::uint64_t least = text > best.offset ? (text - best.offset + row - 1) / row : 0;
+    // A header of up to half the file, before 8 rows of picture or more.
+    const std::uint64_t half = length / 2 > best.offset ? (length / 2 - best.offset) / row : 0;
+    const std::uint64_t most = std::min<std::uint64_t>(half, best.height > 8 ? best.height - 8 : 0);
+    // What bytes of zeros read as.
+    const unsigned zero = best.format.encoding == Encoding::signed16 ? 0x8000U : 0U;
+    HeaderRows header = header_rows(rows, least, most, zero);
+    if (header.rows == 0) {
+        result.sure = result.sure && header.sure;
+        return;
+    }
+    // Zeros before the picture may be its own black margin, unless its
+    // first row is far from black.
+    if (header.zeros && row_near(start, 0, best, row, header.rows, zero))
+        header.sure = false;
+    ProbeKnown after = known;
+    after.offset = best.offset + header.rows * row;
+    std::uint64_t at = 0;
+    const std::span<const std::uint8_t> picture = bytes_from(window, origin, *after.offset, length, at);
+    ProbeResult again = probe_from(picture, at, length, after);
+    if (again.guesses.empty() || header.rows >= best.height) {
+        result.sure = false;
+        return;
+    }
+    again.sure = again.sure && header.sure && again.guesses.front().width == best.width;
+    add_alternative(again, best);
+    result = std::move(again);
+}
+
+// A stack of frames that the best guess may be: rows a frame apart follow
+// on, rows across the boundary of two frames are unlike.
+void find_frames(ProbeResult& result, std::span<const std::uint8_t> window, std::uint64_t origin,
+                 std::span<const std::uint8_t> start)
+{
+    ProbeGuess best = result.guesses.front();
+    const std::uint64_t row = best.format.row_bytes(best.width);
+    std::vector<RowLook> rows(best.height);
+    look_at_rows(start, 0, best, row, rows);
+    look_at_rows(window, origin, best, row, rows);
+    std::size_t boundaries = 0;
+    const std::size_t frame = frame_height(rows, boundaries);
+    if (frame == 0)
+        return;
+    best.images = best.height / frame;
+    best.height = frame;
+    // One boundary may be chance: the picture stays first, in doubt; two or
+    // more that all fall where the frames end are not.
+    if (boundaries < 2) {
+        result.sure = false;
+        result.guesses.insert(result.guesses.begin() + 1, best);
+        result.guesses.resize(std::min<std::size_t>(result.guesses.size(), 4));
+        return;
+    }
+    const ProbeGuess whole = result.guesses.front();
+    result.guesses.front() = best;
+    add_alternative(result, whole);
+}
+
+}  // namespace
+
+ProbeResult probe(std::span<const std::uint8_t> bytes, std::uint64_t length, const ProbeKnown& known,
+                  std::span<const std::uint8_t> head)
 {
     if (known.format && !probe_reads(*known.format))
         return {};
-    Guesses guesses(bytes, length, known);
-    guesses.judge_widths(false);
-    // With the offset known there is no header to find.
-    const bool free_size = known.width == 0 && known.height == 0 && known.stride == 0 && !known.offset;
-    if (free_size && !guesses.sure())
-        guesses.judge_widths(true);
-    return guesses.result();
+    const std::uint64_t origin = probe_range(length, known).start;
+    if (known.offset || known.stride != 0 || known.height != 0)
+        return probe_from(bytes, origin, length, known);
+    // The file's first bytes: the window's own when it starts there.
+    const std::span<const std::uint8_t> start = origin == 0 ? bytes : head;
+    const std::size_t text = leading_text(start);
+    std::uint64_t first = 0;
+    const std::span<const std::uint8_t> window = bytes_from(bytes, origin, text, length, first);
+    ProbeResult result = probe_from(window, first, length, known);
+    if (result.guesses.empty())
+        return result;
+    // Text as far as it was read is no picture.
+    if (text == start.size() || (origin != 0 && first >= origin + bytes.size())) {
+        result.sure = false;
+        return result;
+    }
+    find_header_rows(result, bytes, origin, start, text, length, known);
+    find_frames(result, bytes, origin, start);
+    return result;
 }
 
-bool probe_file(int fd, std::uint64_t length, const ProbeKnown& known, ProbeResult& result, int& error)
+ProbeResult probe_bytes(std::span<const std::uint8_t> file, const ProbeKnown& known)
 {
-    const ByteRange range = probe_range(length, known);
-    // Not zero-filled: only the bytes read are looked at.
-    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[range.size]);  // NOLINT(modernize-avoid-c-arrays)
+    const ByteRange range = probe_range(file.size(), known);
+    const ByteRange head = probe_head_range(file.size(), known);
+    return probe(file.subspan(static_cast<std::size_t>(range.start), range.size), file.size(), known,
+                 file.subspan(0, head.size));
+}
+
+ByteRange probe_head_range(std::uint64_t length, const ProbeKnown& known)
+{
+    const ByteRange window = probe_range(length, known);
+    if (known.offset || known.stride != 0 || known.height != 0 || window.start == 0)
+        return {};
+    return {0, static_cast<std::size_t>(std::min<std::uint64_t>(length, probe_head_bytes))};
+}
+
+namespace {
+
+// Reads up to `range.size` bytes at `range.start` of `fd` into `into`: the
+// bytes read, or -1 with errno set.
+ssize_t read_range(int fd, const ByteRange& range, std::uint8_t* into)
+{
     std::size_t done = 0;
     while (done < range.size) {
-        const ssize_t got = pread(fd, bytes.get() + done, range.size - done, static_cast<off_t>(range.start + done));
+        const ssize_t got = pread(fd, into + done, range.size - done, static_cast<off_t>(range.start + done));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            error = errno;
-            return false;
-        }
+        if (got < 0)
+            return -1;
         if (got == 0)
             break;
         done += static_cast<std::size_t>(got);
     }
-    result = probe({bytes.get(), done}, length, known);
+    return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
+bool probe_file(int fd, std::uint64_t length, const ProbeKnown& known, ProbeResult& result, int& error)
+{
+    const ByteRange range = probe_range(length, known);
+    // The file's first bytes too, where a header of a row or more ends.
+    const ByteRange head_range = probe_head_range(length, known);
+    // Not zero-filled: only the bytes read are looked at.
+    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[range.size]);  // NOLINT(modernize-avoid-c-arrays)
+    const std::unique_ptr<std::uint8_t[]> head(new std::uint8_t[head_range.size]);  // NOLINT(modernize-avoid-c-arrays)
+    const ssize_t done = read_range(fd, range, bytes.get());
+    const ssize_t head_done = done < 0 ? -1 : read_range(fd, head_range, head.get());
+    if (done < 0 || head_done < 0) {
+        error = errno;
+        return false;
+    }
+    result = probe({bytes.get(), static_cast<std::size_t>(done)}, length, known,
+                   {head.get(), static_cast<std::size_t>(head_done)});
     return true;
 }
 

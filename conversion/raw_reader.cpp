@@ -389,8 +389,7 @@ ReadResult RawReader::read(std::span<const std::uint8_t> bytes, const Geometry& 
     file.from_start = true;
     file.size = bytes.size();
     file.probe = [bytes](const ProbeKnown& known, ProbeResult& result) {
-        const ByteRange range = probe_range(bytes.size(), known);
-        result = probe(bytes.subspan(range.start, range.size), bytes.size(), known);
+        result = probe_bytes(bytes, known);
         return true;
     };
     std::size_t position = 0;

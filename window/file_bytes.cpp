@@ -83,10 +83,8 @@ std::optional<FileBytes> read_file_bytes(const std::string& path, const std::opt
             progress.Report(done, read.size);
         }
         read.size = done;
-        if (known && !progress.Cancelled()) {
-            const conversion::ByteRange range = conversion::probe_range(read.size, *known);
-            probed = conversion::probe(read.bytes().subspan(range.start, range.size), read.size, *known);
-        }
+        if (known && !progress.Cancelled())
+            probed = conversion::probe_bytes(read.bytes(), *known);
     });
     if (error != 0)
         cannot_read(path, error);
