@@ -818,16 +818,13 @@ void look_at_rows(std::span<const std::uint8_t> bytes, std::uint64_t origin, con
         const auto on = static_cast<double>(same);
         // Rows that differ by a level or two tell nothing of their order.
         const double noise = std::ldexp(1.0, std::max(guess.format.bits - 8, 0)) * static_cast<double>(columns);
+        look.kind = RowKind::neither;
         if (on == 0.0 && off == 0.0)
             look.kind = RowKind::flat;
-        else if (off <= noise)
-            look.kind = RowKind::neither;
-        else if (on <= rows_alike * off)
+        else if (off > noise && on <= rows_alike * off)
             look.kind = RowKind::alike;
-        else if (on >= rows_unlike * off)
+        else if (off > noise && on >= rows_unlike * off)
             look.kind = RowKind::unlike;
-        else
-            look.kind = RowKind::neither;
     }
 }
 
@@ -841,6 +838,7 @@ std::size_t leading_text(std::span<const std::uint8_t> bytes)
     std::size_t letters = 0;
     std::size_t gaps = 0;
     std::size_t returns = 0;
+    std::size_t line_ends = 0;
     std::size_t i = 0;
     for (; i < bytes.size(); ++i) {
         const std::uint8_t byte = bytes[i];
@@ -848,15 +846,25 @@ std::size_t leading_text(std::span<const std::uint8_t> bytes)
         if (!gap && (byte < 0x20 || byte > 0x7E))
             break;
         gaps += gap ? 1 : 0;
+        line_ends += byte == '\n' ? 1 : 0;
         // A line ends in "\r\n" or "\n"; a tab or a lone "\r" is text too,
         // but words of a few such bytes are not.
         returns += byte == '\t' || (byte == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) ? 1 : 0;
         letters += std::isalnum(byte) != 0 ? 1 : 0;
     }
     constexpr std::size_t shortest_text = 24;
-    if (i < shortest_text || gaps * 20 < i || gaps * 5 > i * 2 || returns * 8 > i || letters * 10 < i * 3)
+    if (i < shortest_text || gaps * 20 < i || line_ends * 5 > i * 2 || returns * 8 > i || letters * 10 < i * 3)
         return 0;
-    return i;
+    // The picture's first bytes may be printable too: the text ends with
+    // its last line, or its last card of 80 characters where it has no
+    // line ends.
+    if (line_ends > 0) {
+        while (bytes[i - 1] != '\n')
+            --i;
+        return i;
+    }
+    constexpr std::size_t card = 80;
+    return i / card * card;
 }
 
 // Where the picture of `guess` begins: the header rows (from its offset)
@@ -869,7 +877,37 @@ struct HeaderRows {
     bool zeros = false;  // some of its rows are zeros
 };
 
-HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, std::uint64_t most, unsigned zero)
+// Whether the rows from `first` to `end` are most of them unlike or zeros,
+// as a header's rows are; `zeros` whether any are zeros.
+bool header_like(const std::vector<RowLook>& rows, std::uint64_t first, std::uint64_t end, unsigned zero, bool& zeros)
+{
+    std::uint64_t like = 0;
+    zeros = false;
+    for (std::uint64_t r = first; r < end; ++r) {
+        const bool zero_row = rows[r].constant && rows[r].value == zero;
+        like += rows[r].kind == RowKind::unlike || zero_row ? 1 : 0;
+        zeros = zeros || zero_row;
+    }
+    return like * 5 >= (end - first) * 4;
+}
+
+// Whether a picture plainly starts at row `k`: no more than 2 of the 4
+// rows from it unlike the next, as a header's rows are.
+bool starts_alike(const std::vector<RowLook>& rows, std::uint64_t k)
+{
+    std::size_t seen = 0;
+    std::size_t unlike = 0;
+    for (std::uint64_t r = k; r < rows.size() && seen < 4; ++r) {
+        if (rows[r].kind == RowKind::unseen)
+            continue;
+        ++seen;
+        unlike += rows[r].kind == RowKind::unlike ? 1 : 0;
+    }
+    return seen == 0 || unlike <= 2;
+}
+
+HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, std::uint64_t most, unsigned zero,
+                       bool narrow)
 {
     HeaderRows found;
     found.rows = least;
@@ -888,8 +926,10 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
     for (std::uint64_t k = least; k <= most; ++k)
         if (alike_before[k] + unlike_from[k] < alike_before[best] + unlike_from[best])
             best = k;
-    if (best == least)
+    if (best == least) {
+        found.sure = narrow || starts_alike(rows, least);
         return found;
+    }
     // The picture's rows after it: most of the next 8 alike, and what a
     // pixel differs from the next in them.
     std::size_t seen = 0;
@@ -909,23 +949,14 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
     // its own rows from `least`, doubtful when they speak much for a header
     // (a tenth of them or more).
     const std::uint64_t margin = alike_before[least] + unlike_from[least] - alike_before[best] - unlike_from[best];
-    const HeaderRows none{least, margin * 10 < rows.size() - least, false};
+    const HeaderRows none{least, margin * 10 < rows.size() - least && (narrow || starts_alike(rows, least)), false};
     if (seen < 3 || alike * 4 < seen * 3 || last.kind != RowKind::unlike || pixels.empty())
         return none;
     std::nth_element(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2), pixels.end());
     const double typical = pixels[pixels.size() / 2];
-    const auto zeros = [zero](const RowLook& look) { return look.constant && look.value == zero; };
-    const bool strange = zeros(last) || (!last.constant && last.pixel >= 2.0 * typical + 1.0);
-    // The header's rows: few alike, most unlike or zeros.
-    std::size_t header_like = 0;
-    std::size_t zero_rows = 0;
-    for (std::uint64_t r = least; r < best; ++r) {
-        header_like += rows[r].kind == RowKind::unlike || zeros(rows[r]) ? 1 : 0;
-        zero_rows += zeros(rows[r]) ? 1 : 0;
-    }
-    found.zeros = zero_rows > 0;
-    const std::uint32_t alike_in_header = alike_before[best - 1] - alike_before[least];
-    if (!strange || alike_in_header * 5 > best - least || header_like * 5 < (best - least) * 4)
+    const bool strange = (last.constant && last.value == zero) || (!last.constant && last.pixel >= 2.0 * typical + 1.0);
+    const std::uint64_t alike_in_header = alike_before[best - 1] - alike_before[least];
+    if (!strange || alike_in_header * 5 > best - least || !header_like(rows, least, best, zero, found.zeros))
         return none;
     found.rows = best;
     return found;
@@ -1075,7 +1106,9 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
     const std::uint64_t most = std::min<std::uint64_t>(half, best.height > 8 ? best.height - 8 : 0);
     // What bytes of zeros read as.
     const unsigned zero = best.format.encoding == Encoding::signed16 ? 0x8000U : 0U;
-    HeaderRows header = header_rows(rows, least, most, zero);
+    // Rows of fewer than 32 pixels are too few to tell whether the first
+    // rows of a picture are alike.
+    HeaderRows header = header_rows(rows, least, most, zero, best.width < 32);
     if (header.rows == 0) {
         result.sure = result.sure && header.sure;
         return;
