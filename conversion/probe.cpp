@@ -853,7 +853,9 @@ std::size_t leading_text(std::span<const std::uint8_t> bytes)
         letters += std::isalnum(byte) != 0 ? 1 : 0;
     }
     constexpr std::size_t shortest_text = 24;
-    if (i < shortest_text || gaps * 20 < i || line_ends * 5 > i * 2 || returns * 8 > i || letters * 10 < i * 3)
+    // Letters and digits are 3 in 10 of what is not space, at least.
+    if (i < shortest_text || gaps * 20 < i || line_ends * 5 > i * 2 || returns * 8 > i ||
+        letters * 10 < (i - gaps) * 3)
         return 0;
     // The picture's first bytes may be printable too: the text ends with
     // its last line, or its last card of 80 characters where it has no
@@ -891,6 +893,32 @@ bool header_like(const std::vector<RowLook>& rows, std::uint64_t first, std::uin
     return like * 5 >= (end - first) * 4;
 }
 
+// The rows of a picture from row `first`: how many of the next 8 are seen
+// and alike, and what a pixel differs from the next in each of the next 64.
+std::vector<double> picture_after(const std::vector<RowLook>& rows, std::uint64_t first, std::size_t& seen,
+                                  std::size_t& alike)
+{
+    std::vector<double> pixels;
+    for (std::uint64_t r = first; r < rows.size() && r < first + 64; ++r) {
+        if (rows[r].kind == RowKind::unseen)
+            continue;
+        const bool near = r < first + 8;
+        seen += near ? 1 : 0;
+        alike += near && rows[r].kind == RowKind::alike ? 1 : 0;
+        pixels.push_back(rows[r].pixel);
+    }
+    return pixels;
+}
+
+// For each k, how many of the rows before row k are of `kind`.
+std::vector<std::uint64_t> counts_before(const std::vector<RowLook>& rows, RowKind kind)
+{
+    std::vector<std::uint64_t> counts(rows.size() + 1, 0);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        counts[r + 1] = counts[r] + (rows[r].kind == kind ? 1 : 0);
+    return counts;
+}
+
 // Whether a picture plainly starts at row `k`: no more than 2 of the 4
 // rows from it unlike the next, as a header's rows are.
 bool starts_alike(const std::vector<RowLook>& rows, std::uint64_t k)
@@ -916,12 +944,10 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
         return {least, false, false};
     // The number of rows before `k` that are alike, and from `k` on that
     // are unlike: the header ends where the two are fewest.
-    std::vector<std::uint32_t> alike_before(rows.size() + 1, 0);
-    std::vector<std::uint32_t> unlike_from(rows.size() + 1, 0);
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        alike_before[r + 1] = alike_before[r] + (rows[r].kind == RowKind::alike ? 1 : 0);
-    for (std::size_t r = rows.size(); r-- > 0;)
-        unlike_from[r] = unlike_from[r + 1] + (rows[r].kind == RowKind::unlike ? 1 : 0);
+    const std::vector<std::uint64_t> alike_before = counts_before(rows, RowKind::alike);
+    std::vector<std::uint64_t> unlike_from = counts_before(rows, RowKind::unlike);
+    for (std::uint64_t& count : unlike_from)
+        count = unlike_from.back() - count;
     std::uint64_t best = least;
     for (std::uint64_t k = least; k <= most; ++k)
         if (alike_before[k] + unlike_from[k] < alike_before[best] + unlike_from[best])
@@ -930,20 +956,9 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
         found.sure = narrow || starts_alike(rows, least);
         return found;
     }
-    // The picture's rows after it: most of the next 8 alike, and what a
-    // pixel differs from the next in them.
     std::size_t seen = 0;
     std::size_t alike = 0;
-    std::vector<double> pixels;
-    for (std::uint64_t r = best; r < rows.size() && r < best + 64; ++r) {
-        if (rows[r].kind == RowKind::unseen)
-            continue;
-        if (r < best + 8) {
-            ++seen;
-            alike += rows[r].kind == RowKind::alike ? 1 : 0;
-        }
-        pixels.push_back(rows[r].pixel);
-    }
+    std::vector<double> pixels = picture_after(rows, best, seen, alike);
     const RowLook& last = rows[best - 1];
     // Short of a plain header, a picture with rows unlike here and there:
     // its own rows from `least`, doubtful when they speak much for a header
