@@ -946,8 +946,9 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
     // are unlike: the header ends where the two are fewest.
     const std::vector<std::uint64_t> alike_before = counts_before(rows, RowKind::alike);
     std::vector<std::uint64_t> unlike_from = counts_before(rows, RowKind::unlike);
-    for (std::uint64_t& count : unlike_from)
-        count = unlike_from.back() - count;
+    const std::uint64_t unlike = unlike_from.back();
+    std::transform(unlike_from.begin(), unlike_from.end(), unlike_from.begin(),
+                   [unlike](std::uint64_t before) { return unlike - before; });
     std::uint64_t best = least;
     for (std::uint64_t k = least; k <= most; ++k)
         if (alike_before[k] + unlike_from[k] < alike_before[best] + unlike_from[best])
