@@ -894,9 +894,9 @@ bool header_like(const std::vector<RowLook>& rows, std::uint64_t first, std::uin
 }
 
 // The rows of a picture from row `first`: how many of the next 8 are seen
-// and alike, and what a pixel differs from the next in each of the next 64.
+// and unlike, and what a pixel differs from the next in each of the next 64.
 std::vector<double> picture_after(const std::vector<RowLook>& rows, std::uint64_t first, std::size_t& seen,
-                                  std::size_t& alike)
+                                  std::size_t& unlike)
 {
     std::vector<double> pixels;
     for (std::uint64_t r = first; r < rows.size() && r < first + 64; ++r) {
@@ -904,7 +904,7 @@ std::vector<double> picture_after(const std::vector<RowLook>& rows, std::uint64_
             continue;
         const bool near = r < first + 8;
         seen += near ? 1 : 0;
-        alike += near && rows[r].kind == RowKind::alike ? 1 : 0;
+        unlike += near && rows[r].kind == RowKind::unlike ? 1 : 0;
         pixels.push_back(rows[r].pixel);
     }
     return pixels;
@@ -919,19 +919,60 @@ std::vector<std::uint64_t> counts_before(const std::vector<RowLook>& rows, RowKi
     return counts;
 }
 
+// The median of what a pixel differs from the next in the rows of
+// `pixels`, and whether `look` stands out from it as a header's row does:
+// of one value, or its neighbours twice as far apart or half as far.
+bool stands_out(const RowLook& look, std::vector<double> pixels)
+{
+    if (look.constant)
+        return true;
+    if (pixels.empty())
+        return false;
+    std::nth_element(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2), pixels.end());
+    const double typical = pixels[pixels.size() / 2];
+    return look.pixel >= 2.0 * typical + 1.0 || look.pixel * 2.0 + 1.0 <= typical;
+}
+
+// Whether row `k`, or the first seen after it, stands out from the rows
+// after it as a header's row of text or random bytes does: unlike the next,
+// its neighbours three times as far apart, at least.
+bool first_stands_out(const std::vector<RowLook>& rows, std::uint64_t k)
+{
+    while (k < rows.size() && rows[k].kind == RowKind::unseen)
+        ++k;
+    std::size_t ignored = 0;
+    if (k >= rows.size())
+        return false;
+    std::vector<double> pixels = picture_after(rows, k + 1, ignored, ignored);
+    if (rows[k].kind != RowKind::unlike || rows[k].constant || pixels.empty())
+        return false;
+    std::nth_element(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2), pixels.end());
+    return rows[k].pixel >= 3.0 * pixels[pixels.size() / 2] + 1.0;
+}
+
 // Whether a picture plainly starts at row `k`: no more than 2 of the 4
-// rows from it unlike the next, as a header's rows are.
+// rows from it unlike the next, and not the first when it stands out from
+// the rows after it, as a header's last row does.
 bool starts_alike(const std::vector<RowLook>& rows, std::uint64_t k)
 {
     std::size_t seen = 0;
     std::size_t unlike = 0;
+    std::uint64_t first = rows.size();
     for (std::uint64_t r = k; r < rows.size() && seen < 4; ++r) {
         if (rows[r].kind == RowKind::unseen)
             continue;
+        first = std::min(first, r);
         ++seen;
         unlike += rows[r].kind == RowKind::unlike ? 1 : 0;
     }
-    return seen == 0 || unlike <= 2;
+    if (seen == 0)
+        return true;
+    if (rows[first].kind == RowKind::unlike) {
+        std::size_t ignored = 0;
+        if (stands_out(rows[first], picture_after(rows, first + 1, ignored, ignored)))
+            return false;
+    }
+    return unlike <= 2;
 }
 
 HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, std::uint64_t most, unsigned zero,
@@ -946,27 +987,29 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
     // are unlike: the header ends where the two are fewest.
     const std::vector<std::uint64_t> alike_before = counts_before(rows, RowKind::alike);
     std::vector<std::uint64_t> unlike_from = counts_before(rows, RowKind::unlike);
-    const std::uint64_t unlike = unlike_from.back();
+    const std::uint64_t all_unlike = unlike_from.back();
     std::transform(unlike_from.begin(), unlike_from.end(), unlike_from.begin(),
-                   [unlike](std::uint64_t before) { return unlike - before; });
+                   [all_unlike](std::uint64_t before) { return all_unlike - before; });
     std::uint64_t best = least;
     for (std::uint64_t k = least; k <= most; ++k)
         if (alike_before[k] + unlike_from[k] < alike_before[best] + unlike_from[best])
             best = k;
     if (best == least) {
-        found.sure = narrow || starts_alike(rows, least);
+        found.sure = narrow ? !first_stands_out(rows, least) : starts_alike(rows, least);
         return found;
     }
     std::size_t seen = 0;
-    std::size_t alike = 0;
-    std::vector<double> pixels = picture_after(rows, best, seen, alike);
+    std::size_t unlike = 0;
+    std::vector<double> pixels = picture_after(rows, best, seen, unlike);
     const RowLook& last = rows[best - 1];
     // Short of a plain header, a picture with rows unlike here and there:
     // its own rows from `least`, doubtful when they speak much for a header
     // (a tenth of them or more).
     const std::uint64_t margin = alike_before[least] + unlike_from[least] - alike_before[best] - unlike_from[best];
-    const HeaderRows none{least, margin * 10 < rows.size() - least && (narrow || starts_alike(rows, least)), false};
-    if (seen < 3 || alike * 4 < seen * 3 || last.kind != RowKind::unlike || pixels.empty())
+    const HeaderRows none{
+        least, narrow ? !first_stands_out(rows, least) : margin * 10 < rows.size() - least && starts_alike(rows, least),
+        false};
+    if (seen < 3 || unlike * 4 > seen || last.kind != RowKind::unlike || pixels.empty())
         return none;
     std::nth_element(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2), pixels.end());
     const double typical = pixels[pixels.size() / 2];
@@ -1116,7 +1159,9 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
     const std::uint64_t row = best.format.row_bytes(best.width);
     std::vector<RowLook> rows(best.height);
     look_at_rows(start, 0, best, row, rows);
-    const std::uint64_t least = text > best.offset ? (text - best.offset + row - 1) / row : 0;
+    // The rows that the text fills whole: the picture's first bytes may
+    // read as text too.
+    const std::uint64_t least = text > best.offset ? (text - best.offset) / row : 0;
     // A header of up to half the file, before 8 rows of picture or more.
     const std::uint64_t half = length / 2 > best.offset ? (length / 2 - best.offset) / row : 0;
     const std::uint64_t most = std::min<std::uint64_t>(half, best.height > 8 ? best.height - 8 : 0);
@@ -1195,7 +1240,7 @@ ProbeResult probe(std::span<const std::uint8_t> bytes, std::uint64_t length, con
     if (result.guesses.empty())
         return result;
     // Text as far as it was read is no picture.
-    if (text == start.size() || (origin != 0 && first >= origin + bytes.size())) {
+    if ((text != 0 && text == start.size()) || (origin != 0 && first >= origin + bytes.size())) {
         result.sure = false;
         return result;
     }
