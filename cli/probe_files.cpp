@@ -24,12 +24,13 @@ int say(int fd, std::string_view text)
     return conversion::write_all(fd, {&piece, 1});
 }
 
-// Reads all of `fd`; false with errno set when that fails or is too long.
-bool read_stream(int fd, std::vector<std::uint8_t>& bytes)
+}  // namespace
+
+bool read_stream(int fd, std::vector<std::uint8_t>& bytes, std::size_t most)
 {
     constexpr std::size_t chunk = std::size_t{1} << 16U;
     for (;;) {
-        if (bytes.size() >= most_stream_bytes) {
+        if (bytes.size() > most) {
             errno = EFBIG;
             return false;
         }
@@ -43,6 +44,8 @@ bool read_stream(int fd, std::vector<std::uint8_t>& bytes)
             return false;
     }
 }
+
+namespace {
 
 // Probes the open file `fd`; false with the errno value in `error`.
 bool probe_open(int fd, const conversion::ProbeKnown& known, conversion::ProbeResult& result, int& error)
@@ -59,7 +62,7 @@ bool probe_open(int fd, const conversion::ProbeKnown& known, conversion::ProbeRe
     if (S_ISREG(status.st_mode))
         return conversion::probe_file(fd, static_cast<std::uint64_t>(status.st_size), known, result, error);
     std::vector<std::uint8_t> bytes;
-    if (!read_stream(fd, bytes)) {
+    if (!read_stream(fd, bytes, most_stream_bytes)) {
         error = errno;
         return false;
     }

@@ -879,15 +879,18 @@ struct HeaderRows {
     bool zeros = false;  // some of its rows are zeros
 };
 
-// Whether the rows from `first` to `end` are most of them unlike or zeros,
-// as a header's rows are; `zeros` whether any are zeros.
-bool header_like(const std::vector<RowLook>& rows, std::uint64_t first, std::uint64_t end, unsigned zero, bool& zeros)
+// Whether the rows from `first` to `end` are most of them unlike, zeros,
+// or with neighbours twice as far apart as the picture's `typical`, as a
+// header's rows are; `zeros` whether any are zeros.
+bool header_like(const std::vector<RowLook>& rows, std::uint64_t first, std::uint64_t end, unsigned zero,
+                 double typical, bool& zeros)
 {
     std::uint64_t like = 0;
     zeros = false;
     for (std::uint64_t r = first; r < end; ++r) {
         const bool zero_row = rows[r].constant && rows[r].value == zero;
-        like += rows[r].kind == RowKind::unlike || zero_row ? 1 : 0;
+        const bool rough = rows[r].pixel >= 2.0 * typical + 1.0;
+        like += rows[r].kind == RowKind::unlike || zero_row || rough ? 1 : 0;
         zeros = zeros || zero_row;
     }
     return like * 5 >= (end - first) * 4;
@@ -1015,7 +1018,7 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
     const double typical = pixels[pixels.size() / 2];
     const bool strange = (last.constant && last.value == zero) || (!last.constant && last.pixel >= 2.0 * typical + 1.0);
     const std::uint64_t alike_in_header = alike_before[best - 1] - alike_before[least];
-    if (!strange || alike_in_header * 5 > best - least || !header_like(rows, least, best, zero, found.zeros))
+    if (!strange || alike_in_header * 5 > best - least || !header_like(rows, least, best, zero, typical, found.zeros))
         return none;
     found.rows = best;
     return found;
