@@ -876,22 +876,22 @@ std::size_t leading_text(std::span<const std::uint8_t> bytes)
 struct HeaderRows {
     std::uint64_t rows = 0;
     bool sure = true;
-    bool zeros = false;  // some of its rows are zeros
+    std::optional<unsigned> fill;  // the value of its rows of one value, when it has such
 };
 
-// Whether the rows from `first` to `end` are most of them unlike, zeros,
-// or with neighbours twice as far apart as the picture's `typical`, as a
-// header's rows are; `zeros` whether any are zeros.
-bool header_like(const std::vector<RowLook>& rows, std::uint64_t first, std::uint64_t end, unsigned zero,
-                 double typical, bool& zeros)
+// Whether the rows from `first` to `end` are most of them unlike, of one
+// value (zeros, or a fill), or with neighbours twice as far apart as the
+// picture's `typical`, as a header's rows are; `fill` the value of the last
+// of one value.
+bool header_like(const std::vector<RowLook>& rows, std::uint64_t first, std::uint64_t end, double typical,
+                 std::optional<unsigned>& fill)
 {
     std::uint64_t like = 0;
-    zeros = false;
     for (std::uint64_t r = first; r < end; ++r) {
-        const bool zero_row = rows[r].constant && rows[r].value == zero;
         const bool rough = rows[r].pixel >= 2.0 * typical + 1.0;
-        like += rows[r].kind == RowKind::unlike || zero_row || rough ? 1 : 0;
-        zeros = zeros || zero_row;
+        like += rows[r].kind == RowKind::unlike || rows[r].constant || rough ? 1 : 0;
+        if (rows[r].constant)
+            fill = rows[r].value;
     }
     return like * 5 >= (end - first) * 4;
 }
@@ -978,21 +978,25 @@ bool starts_alike(const std::vector<RowLook>& rows, std::uint64_t k)
     return unlike <= 2;
 }
 
-HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, std::uint64_t most, unsigned zero,
-                       bool narrow)
+HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, std::uint64_t most, bool narrow)
 {
     HeaderRows found;
     found.rows = least;
     most = std::min<std::uint64_t>(most, rows.size());
     if (least > most)
-        return {least, false, false};
-    // The number of rows before `k` that are alike, and from `k` on that
-    // are unlike: the header ends where the two are fewest.
-    const std::vector<std::uint64_t> alike_before = counts_before(rows, RowKind::alike);
+        return {least, false, {}};
+    // The rows before `k` that are alike (and, at half the weight, neither
+    // alike nor unlike), and from `k` on that are unlike: the header ends
+    // where these misfits are fewest.
+    const std::vector<std::uint64_t> alike = counts_before(rows, RowKind::alike);
+    const std::vector<std::uint64_t> neither = counts_before(rows, RowKind::neither);
+    std::vector<std::uint64_t> alike_before(rows.size() + 1);
+    for (std::size_t k = 0; k <= rows.size(); ++k)
+        alike_before[k] = 2 * alike[k] + neither[k];
     std::vector<std::uint64_t> unlike_from = counts_before(rows, RowKind::unlike);
     const std::uint64_t all_unlike = unlike_from.back();
     std::transform(unlike_from.begin(), unlike_from.end(), unlike_from.begin(),
-                   [all_unlike](std::uint64_t before) { return all_unlike - before; });
+                   [all_unlike](std::uint64_t before) { return 2 * (all_unlike - before); });
     std::uint64_t best = least;
     for (std::uint64_t k = least; k <= most; ++k)
         if (alike_before[k] + unlike_from[k] < alike_before[best] + unlike_from[best])
@@ -1010,15 +1014,15 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
     // (a tenth of them or more).
     const std::uint64_t margin = alike_before[least] + unlike_from[least] - alike_before[best] - unlike_from[best];
     const HeaderRows none{
-        least, narrow ? !first_stands_out(rows, least) : margin * 10 < rows.size() - least && starts_alike(rows, least),
-        false};
+        least, narrow ? !first_stands_out(rows, least) : margin * 5 < rows.size() - least && starts_alike(rows, least),
+        {}};
     if (seen < 3 || unlike * 4 > seen || last.kind != RowKind::unlike || pixels.empty())
         return none;
     std::nth_element(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2), pixels.end());
     const double typical = pixels[pixels.size() / 2];
-    const bool strange = (last.constant && last.value == zero) || (!last.constant && last.pixel >= 2.0 * typical + 1.0);
-    const std::uint64_t alike_in_header = alike_before[best - 1] - alike_before[least];
-    if (!strange || alike_in_header * 5 > best - least || !header_like(rows, least, best, zero, typical, found.zeros))
+    const bool strange = last.constant || last.pixel >= 2.0 * typical + 1.0;
+    const std::uint64_t alike_in_header = alike[best - 1] - alike[least];
+    if (!strange || alike_in_header * 5 > best - least || !header_like(rows, least, best, typical, found.fill))
         return none;
     found.rows = best;
     return found;
@@ -1168,18 +1172,16 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
     // A header of up to half the file, before 8 rows of picture or more.
     const std::uint64_t half = length / 2 > best.offset ? (length / 2 - best.offset) / row : 0;
     const std::uint64_t most = std::min<std::uint64_t>(half, best.height > 8 ? best.height - 8 : 0);
-    // What bytes of zeros read as.
-    const unsigned zero = best.format.encoding == Encoding::signed16 ? 0x8000U : 0U;
     // Rows of fewer than 32 pixels are too few to tell whether the first
     // rows of a picture are alike.
-    HeaderRows header = header_rows(rows, least, most, zero, best.width < 32);
+    HeaderRows header = header_rows(rows, least, most, best.width < 32);
     if (header.rows == 0) {
         result.sure = result.sure && header.sure;
         return;
     }
-    // Zeros before the picture may be its own black margin, unless its
-    // first row is far from black.
-    if (header.zeros && row_near(start, 0, best, row, header.rows, zero))
+    // Rows of one value before the picture may be its own margin, unless
+    // its first row is far from that value.
+    if (header.fill && row_near(start, 0, best, row, header.rows, *header.fill))
         header.sure = false;
     ProbeKnown after = known;
     after.offset = best.offset + header.rows * row;
