@@ -100,7 +100,7 @@ bool apply(int value, std::string_view argument, const std::string& name, Option
     case stride_option: error = read_stride(argument, options.geometry); return error.empty();
     case frame_option: error = read_frame(argument, options.frames); return error.empty();
     case offset_option:
-        error = read_offset(argument, name, options.geometry);
+        error = read_offset(argument, name, options.geometry, true);
         options.offset_given = error.empty() && !options.geometry.offset_from_file;
         return error.empty();
     default:  // 'j'

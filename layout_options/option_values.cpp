@@ -185,9 +185,9 @@ std::string read_size(std::string_view value, std::string_view option, Geometry&
     return {};
 }
 
-std::string read_offset(std::string_view value, std::string_view option, Geometry& geometry)
+std::string read_offset(std::string_view value, std::string_view option, Geometry& geometry, bool takes_auto)
 {
-    geometry.offset_from_file = value == "auto";
+    geometry.offset_from_file = takes_auto && value == "auto";
     if (geometry.offset_from_file) {
         geometry.offset = 0;
         return {};

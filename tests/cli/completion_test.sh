@@ -33,6 +33,8 @@ check "--output-dir= offers folders" offers_exactly --output-dir=bitmaps --outpu
 check "as does --output-dir = when split" offers_exactly scans --output-dir = sc
 check "-j offers a number of jobs" offers_exactly 1 -j 1
 check "--jo offers --jobs=" offers_exactly --jobs= --jo
+check "--offset= offers auto" offers_exactly --offset=auto --offset=
+check "as does --offset = when split" offers_exactly auto --offset = a
 count_of() {  # count_of WORD: how many candidates the completion offers for it
     local -a all
     mapfile -d '' all < <(
