@@ -56,8 +56,10 @@ standard output; a file named "-" is given as ./-.
                           of it, and fails the file otherwise
       --depth=8|16      short for --format=gray or gray16le (gray16be with
                           --endian=big)
-      --endian=little|big  the byte order of 16-bit words (default little)
-      --levels=LOW:HIGH  the sample values that become black and white
+      --endian=little|big
+                        the byte order of 16-bit words (default little)
+      --levels=LOW:HIGH
+                        the sample values that become black and white
                           (signed for s16, decimals for grayf32); auto takes
                           each image's own lowest and highest; default 0:255
                           for gray, 0:2^n-1 for n-bit samples, auto for
@@ -77,7 +79,10 @@ standard output; a file named "-" is given as ./-.
       --version         show the version and exit
   --                    end the options; every later argument is a file
 
-Messages and -v lines come out in the order of the files.
+Messages and -v lines come out in the order of the files. When standard
+error is a terminal, a batch still running after half a second shows a bar
+there, [####    ] 300/1200, that counts the files converted (a file named
+twice counts once).
 
 Exit status: 0 when every file converted (or -n skipped it), 2 on a usage
 error, and 1 when any file failed (unreadable, unwritable, refused, or of a
