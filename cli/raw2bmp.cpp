@@ -121,7 +121,8 @@ public:
         if (!policy_.enabled || total_ < 2)
             return;
         const auto now = Clock::now();
-        if (now - start_ < policy_.delay || (shown_ && now - last_draw_ < policy_.interval))
+        // The end is always drawn, however soon it follows the last draw.
+        if (now - start_ < policy_.delay || (shown_ && done < total_ && now - last_draw_ < policy_.interval))
             return;
         constexpr std::size_t width = 40;
         const std::size_t filled = done * width / total_;
@@ -191,7 +192,12 @@ int convert_all(const Options& options, const Streams& streams, const ProgressPo
     Reports reports;
     plan(options, streams, jobs, reports);
 
-    ProgressBar bar(streams.err, progress, jobs.size());
+    // The files to convert: a file named twice converts once, and one
+    // refused before anything is read has nothing to wait for.
+    const auto to_convert = static_cast<std::size_t>(
+        std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.convert; }));
+    ProgressBar bar(streams.err, progress, to_convert);
+    std::size_t converted = 0;
     bool any_failed = false;
     int out_error = 0;
     // On the calling thread, in the order of the files, as soon as each is done.
@@ -203,7 +209,8 @@ int convert_all(const Options& options, const Streams& streams, const ProgressPo
         if (!report.out.empty() && out_error == 0)
             out_error = say(streams.out, report.out);
         any_failed = any_failed || report.failed;
-        bar.update(index + 1);
+        if (jobs[index].convert)
+            bar.update(++converted);
     };
     run_jobs(options, streams, head, worker_count(options, jobs), jobs, reports, print);
     bar.clear();
