@@ -130,4 +130,17 @@ description_columns() {
 check "raw2bmp --help describes its options in one column" test "$(description_columns "$work/help" | wc -l)" -eq 1
 check "and so does raw_to_bmp --help" test "$(description_columns "$work/window-help" | wc -l)" -eq 1
 
+# The window opens any layout: what describes the programs to a desktop, a
+# software centre or a package manager ties them to no one size.
+check "the menu entry, the AppStream data and the package descriptions name no one size" \
+    test -z "$(grep -n '512' "$src/desktop/$id.desktop" "$src/desktop/$id.metainfo.xml" "$src/debian/control")"
+check "nor does btn_open's accessible description" \
+    test -z "$(grep -n "AccessibleDescription = .*512" "$src/window/raw_to_bmp.layout")"
+
+# The README's Requirements give each of the Makefile's lists whole.
+for list in BUILD RUN TEST BENCH DEB; do
+    check "the README gives the Makefile's $list list" \
+        grep -qF "| \`$(make -s -C "$src" --no-print-directory "packages-$list")\` |" "$src/README.md"
+done
+
 finish
