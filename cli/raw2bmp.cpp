@@ -93,11 +93,12 @@ With --probe: 0 when every file could be read, else 1.
 Examples:
   raw2bmp scans/*.raw
   raw2bmp -v -o bitmaps scans/*.raw
-  (set -o pipefail; gzip -dc scan.raw.gz | raw2bmp -s 640x480 --offset=128 - > scan.bmp)
+  set -o pipefail
+  gzip -dc scan.raw.gz | raw2bmp -s 640x480 --offset=128 - > scan.bmp || rm -f scan.bmp
   raw2bmp --depth=16 -s auto scans/*.raw
   raw2bmp --probe dump.bin
   raw2bmp --format=auto -s auto dumps/*.bin
-  raw2bmp --format=y10p -s 1920x1080 --stride=2400 --frame=all cam.raw
+  raw2bmp --format=y10p -s 1920x1080 --stride=2432 --frame=all cam.raw
 )";
 
 

@@ -143,4 +143,12 @@ for list in BUILD RUN TEST BENCH DEB; do
         grep -qF "| \`$(make -s -C "$src" --no-print-directory "packages-$list")\` |" "$src/README.md"
 done
 
+# The examples of --help, in the manual page and the README alike.
+mapfile -t examples < <(sed -n '/^Examples:/,$p' "$work/help" | sed -n 's/^  //p')
+check "--help gives examples" test "${#examples[@]}" -ge 5
+for example in "${examples[@]}"; do
+    check "example '$example' is in the manual page" grep -qF -- "$example" <(sed 's/^ *//' "$work/raw2bmp.txt")
+    check "and in the README" grep -qF -- "$example" "$src/README.md"
+done
+
 finish
