@@ -73,4 +73,46 @@ TEST(Raw2bmpInterrupted, LeavesOnlySourcesAndCompleteBitmaps)
     }
 }
 
+// The other signals whose default ends the process, and the same signal
+// twice, as a wrapper that forwards Ctrl-C sends it, on the real program.
+TEST(Raw2bmpInterrupted, ByAnyEndingSignalOrTwiceLeavesNoTemporary)
+{
+    TempDir dir;
+    std::vector<std::string> arguments{RAW2BMP_PATH, "-j", "2"};
+    const auto rows = distinct_rows();
+    const auto expected = test_support::reference_bmp_of_raw(rows);
+    for (int i = 0; i < batch; ++i) {
+        write_file(dir / (std::to_string(i) + ".raw"), rows);
+        // The bitmaps are there: each write replaces one, through a temporary name.
+        write_file(dir / (std::to_string(i) + ".bmp"), expected);
+        arguments.push_back(dir / (std::to_string(i) + ".raw"));
+    }
+    std::vector<char*> argv = test_support::argv_of(arguments);
+    argv.push_back(nullptr);
+    const auto run = [&argv] { execv(RAW2BMP_PATH, argv.data()); };
+    const auto only_sources_and_bitmaps = [&dir, &expected](const std::string& what) {
+        for (const std::string& name : dir.names()) {
+            ASSERT_TRUE(name.ends_with(".raw") || name.ends_with(".bmp")) << name << " left after " << what;
+            if (name.ends_with(".bmp")) {
+                ASSERT_EQ(read_file(dir / name), expected) << name << " is not complete";
+            }
+        }
+    };
+
+    for (const int signal_number : {SIGQUIT, SIGALRM, SIGUSR1, SIGXCPU}) {
+        const int status = test_support::interrupt_while_writing(run, signal_number, dir.path(), 2);
+        ASSERT_NE(status, -1) << "raw2bmp was never caught writing a bitmap";
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal_number) << "so the shell sees " << 128 + signal_number;
+        only_sources_and_bitmaps("signal " + std::to_string(signal_number));
+    }
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        const int status = test_support::interrupt_twice_while_naming(run, signal_number, dir.path());
+        ASSERT_NE(status, -1) << "raw2bmp was never caught handling a signal with a temporary name";
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        only_sources_and_bitmaps("signal " + std::to_string(signal_number) + " twice");
+    }
+}
+
 }  // namespace
