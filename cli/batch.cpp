@@ -556,19 +556,43 @@ namespace {
 struct Unit {
     std::size_t job = 0;
     std::uint64_t image = 0;  // 0: the one the options say
+    std::uint64_t images = 1;  // with --frame=all, more: the rest of the file, not to be tried
+};
+
+// After the disk was found full for one of its images, the images of a
+// file that follow are not tried; they are told in one line at its end.
+class FullDisk {
+public:
+    explicit FullDisk(std::size_t jobs) : full_(jobs) {}
+
+    [[nodiscard]] bool skips(const Unit& unit) const { return unit.image != 0 && full_[unit.job].load(); }
+    void note(const Unit& unit, const Report& report)
+    {
+        if (unit.image != 0 && report.disk_full)
+            full_[unit.job].store(true);
+    }
+
+private:
+    std::vector<std::atomic<bool>> full_;
 };
 
 // The units of the jobs that workers convert, in order: each job once, or
 // each of its images with --frame=all.
 class Units {
 public:
-    explicit Units(const std::vector<Job>& jobs) : jobs_(jobs) { skip_to_work(); }
+    Units(const std::vector<Job>& jobs, const FullDisk& full_disk) : jobs_(jobs), full_disk_(full_disk)
+    {
+        skip_to_work();
+    }
 
     [[nodiscard]] bool done() const { return next_.job >= jobs_.size(); }
     Unit take()
     {
-        const Unit unit = next_;
-        if (next_.image != 0 && next_.image < jobs_[next_.job].images) {
+        Unit unit = next_;
+        // The rest of a file whose disk is full is one unit, not tried.
+        if (full_disk_.skips(unit))
+            unit.images = jobs_[unit.job].images - unit.image + 1;
+        if (unit.images == 1 && next_.image != 0 && next_.image < jobs_[next_.job].images) {
             ++next_.image;
         } else {
             ++next_.job;
@@ -586,6 +610,7 @@ private:
     }
 
     const std::vector<Job>& jobs_;
+    const FullDisk& full_disk_;
     Unit next_;
 };
 
@@ -597,8 +622,8 @@ class WorkerResults {
 public:
     enum class State : char { pending, done, given_back };
 
-    WorkerResults(const std::vector<Job>& jobs, std::size_t window)
-        : units_(jobs), slots_(window)
+    WorkerResults(const std::vector<Job>& jobs, const FullDisk& full_disk, std::size_t window)
+        : units_(jobs, full_disk), slots_(window)
     {
     }
 
@@ -620,7 +645,9 @@ public:
     std::optional<std::pair<std::size_t, Unit>> take()
     {
         std::unique_lock lock(mutex_);
+        ++waiting_;
         workers_.wait(lock, [this] { return stopping_ || units_.done() || taken_ < printed_ + slots_.size(); });
+        --waiting_;
         if (stopping_ || units_.done())
             return std::nullopt;
         const std::size_t number = taken_++;
@@ -653,8 +680,11 @@ public:
             report = std::move(slot.report);
         slot = {};
         ++printed_;
+        // One more unit fits: one waiting worker may take it.
+        const bool wake = waiting_ != 0;
         lock.unlock();
-        workers_.notify_all();
+        if (wake)
+            workers_.notify_one();
         return report;
     }
     // Workers take no more units: the rest is done on the printing thread.
@@ -692,6 +722,7 @@ private:
     std::size_t printed_ = 0;
     std::size_t running_ = 0;
     std::size_t awaited_ = none;
+    std::size_t waiting_ = 0;  // workers waiting for room in the window
     bool stopping_ = false;
 };
 
@@ -728,23 +759,6 @@ std::vector<std::jthread> start_workers(unsigned count, WorkerResults& results, 
 // file does not hold the others up.
 constexpr std::size_t window_per_worker = 16;
 
-// After the disk was found full for one of its images, the images of a
-// file that follow are not tried; they are told in one line at its end.
-class FullDisk {
-public:
-    explicit FullDisk(std::size_t jobs) : full_(jobs) {}
-
-    [[nodiscard]] bool skips(const Unit& unit) const { return unit.image != 0 && full_[unit.job].load(); }
-    void note(const Unit& unit, const Report& report)
-    {
-        if (unit.image != 0 && report.disk_full)
-            full_[unit.job].store(true);
-    }
-
-private:
-    std::vector<std::atomic<bool>> full_;
-};
-
 // One run of the jobs: the workers, and the printing thread that takes
 // what they did in order.
 class Run {
@@ -752,7 +766,7 @@ public:
     Run(const Options& options, const Streams& streams, const conversion::BmpHead& head, unsigned workers,
         const std::vector<Job>& jobs)
         : options_(options), streams_(streams), head_(head), workers_(workers), jobs_(jobs), full_disk_(jobs.size()),
-          results_(jobs, window_per_worker * workers), inline_converter_(options, streams, head)
+          results_(jobs, full_disk_, window_per_worker * workers), inline_converter_(options, streams, head)
     {
         if (workers > 1)
             threads_ = start_workers(workers, results_, [this] { work(); });
@@ -785,7 +799,12 @@ public:
         std::uint64_t more = 0;
         for (Unit unit{index, job.images != 0 ? 1U : 0U};; ++unit.image) {
             const Report report = take(unit);
-            if (report.skipped || (full && report.disk_full)) {
+            if (report.skipped != 0) {
+                more += report.skipped;
+                done_ += report.skipped;
+                unit.image += report.skipped - 1;
+                print(nothing, done_);
+            } else if (full && report.disk_full) {
                 ++more;
                 print(nothing, ++done_);
             } else {
@@ -809,7 +828,7 @@ private:
     {
         if (full_disk_.skips(unit)) {
             Report skipped;
-            skipped.skipped = true;
+            skipped.skipped = unit.images;
             return skipped;
         }
         Report report = converter.convert(jobs_[unit.job], unit.image);
@@ -846,7 +865,10 @@ private:
         // once every worker has stopped, as one worker would.
         results_.stop();
         threads_.clear();  // joins them
-        return convert(inline_converter_, unit);
+        Unit rest = unit;
+        if (full_disk_.skips(unit))
+            rest.images = jobs_[unit.job].images - unit.image + 1;
+        return convert(inline_converter_, rest);
     }
 
     const Options& options_;

@@ -28,9 +28,9 @@ struct Report {
     // with fewer workers.
     bool no_memory = false;
     bool disk_full = false;  // failed for want of room on the disk
-    // With --frame=all, an image not tried, as the disk was full for an
-    // earlier one of its file.
-    bool skipped = false;
+    // With --frame=all, the images not tried, as the disk was full for an
+    // earlier one of their file.
+    std::uint64_t skipped = 0;
 };
 
 // Reports are kept only when they say something: most files say nothing.

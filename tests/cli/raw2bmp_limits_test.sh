@@ -36,6 +36,12 @@ check "100 files convert with ulimit -n 10" test $? -eq 0 -a ! -s err
 (ulimit -n 10; exec "$raw2bmp" few/*.raw) 2> err
 check "and convert again over their bitmaps" test $? -eq 0 -a ! -s err
 check "into 100 complete bitmaps" test "$(find few -name '*.bmp' -size 263222c | wc -l)" -eq 100
+# The images of one file, spread over the workers.
+head -c $((500 * 4096)) /dev/urandom > few/cine.raw
+(ulimit -n 10; exec "$raw2bmp" -v -s 64x64 --frame=all few/cine.raw) > out 2> err
+check "--frame=all of 500 images with ulimit -n 10" test $? -eq 0 -a ! -s err
+check "a -v line for each, in order" test "$(cat out)" = "$(for k in $(seq -w 1 500); do echo "'few/cine.raw' -> 'few/cine-$k.bmp'"; done)"
+check "into 500 complete bitmaps" test "$(find few -name 'cine-*.bmp' -size 5174c | wc -l)" -eq 500
 
 # ---- A 1 MiB file system: each file converts alone, so the batch must too ----
 head -c 262144 /dev/urandom > s1.raw
@@ -52,6 +58,29 @@ else
     done
     check "both are complete" test "$(stat -c %s tiny/s1.bmp tiny/s2.bmp | sort -u)" = 263222
     check "and nothing else is there" test "$(ls -A tiny | wc -l)" -eq 2
+    rm tiny/*
+    # Ten images where three fit: the first that finds the disk full is
+    # told, and the rest in one line.
+    head -c $((10 * 262144)) /dev/urandom > cine.raw
+    "$raw2bmp" -j 1 -o tiny --frame=all cine.raw 2> err
+    check "--frame=all on a full disk fails with status 1" test $? -eq 1
+    check "with one line for the first image that did not fit and one for the rest" test "$(cat err)" = \
+        "raw2bmp: tiny/cine-04.bmp: No space left on device
+raw2bmp: and 6 more images of cine.raw"
+    check "three complete bitmaps" test "$(find tiny -name '*.bmp' -size 263222c | wc -l)" -eq 3
+    rm tiny/*
+    "$raw2bmp" -o tiny --frame=all cine.raw 2> err
+    check "on many workers too, two lines" test $? -eq 1 -a "$(wc -l < err)" -eq 2 -a \
+        "$(grep -c '^raw2bmp: and [0-9]* more images of cine.raw$' err)" -eq 1
+    check "and no temporary name is left" test -z "$(ls -A tiny | grep -v '^cine-[0-9]*\.bmp$')"
+    rm tiny/* cine.raw
+    # Two million images: nothing held for each, under a 64 MiB address space.
+    truncate -s 2000000 many.raw
+    prlimit --as=$((64 << 20)) "$plain_raw2bmp" -s 1x1 -o tiny --frame=all many.raw 2> err
+    check "--frame=all of 2000000 images runs in 64 MiB" test $? -eq 1 -a "$(wc -l < err)" -eq 2
+    check "and tells the images that did not fit" \
+        grep -qx "raw2bmp: and $((2000000 - 1 - $(ls tiny | wc -l))) more images of many.raw" err
+    rm many.raw
     umount tiny
 fi
 
@@ -71,6 +100,11 @@ fi
 "${as_user[@]}" prlimit --nproc=1 "$threads_raw2bmp" -j 4 threads/*.raw 2> err
 check "with --nproc=1, -j 4 still converts every file" test $? -eq 0 -a ! -s err
 check "six bitmaps" test "$(find threads -name '*.bmp' -size 263222c | wc -l)" -eq 6
+cat threads/t*.raw > threads/cine.raw
+"${as_user[@]}" prlimit --nproc=1 "$threads_raw2bmp" -j 4 --frame=all threads/cine.raw 2> err
+check "with --nproc=1, --frame=all -j 4 converts every image" test $? -eq 0 -a ! -s err
+check "six more bitmaps" test "$(find threads -name 'cine-*.bmp' -size 263222c | wc -l)" -eq 6
+rm threads/cine*
 
 # ---- No memory: an error for the file, and fewer workers, never fewer files ----
 prlimit --as=$((256 << 20)) "$plain_raw2bmp" -s 32768x32768 s1.raw s2.raw 2> err
