@@ -156,7 +156,7 @@ class Raw2bmpSamples(Raw2bmpCase):
         cases = [
             (["--depth=12"], "invalid depth '12' for '--depth': expected 8 or 16"),
             (["--endian=middle"], "invalid byte order 'middle' for '--endian': expected 'little' or 'big'"),
-            (["--levels=100"], "invalid levels '100' for '--levels': expected LOW:HIGH, each from 0 to 65535, "
+            (["--levels=100"], "invalid levels '100' for '--levels': expected LOW:HIGH, each from 0 to 255, "
                                "or 'auto'"),
             (["--levels=5:5"], "invalid levels '5:5' for '--levels': LOW must be below HIGH"),
             (["--levels=0:4095"], "invalid levels '0:4095' for '--levels': 8-bit samples go up to 255; "
