@@ -67,7 +67,11 @@ std::string output_for(const Options& options, const char* source)
 std::string image_suffix(std::uint64_t image, std::uint64_t images)
 {
     const std::string number = std::to_string(image);
-    return "-" + std::string(std::to_string(images).size() - number.size(), '0') + number;
+    // Appended, not "-" + std::string(...): GCC 12 warns of overlapping
+    // copies (-Wrestrict) in that operator+ at -O2.
+    std::string suffix = "-";
+    suffix.append(std::to_string(images).size() - number.size(), '0');
+    return suffix.append(number);
 }
 
 std::string image_output(const std::string& output, std::uint64_t image, std::uint64_t images)
@@ -528,7 +532,8 @@ std::uint64_t bitmap_count(const std::vector<Job>& jobs)
 {
     std::uint64_t count = 0;
     for (const Job& job : jobs)
-        count += std::max<std::uint64_t>(job.images, 1);
+        if (job.convert)
+            count += std::max<std::uint64_t>(job.images, 1);
     return count;
 }
 
@@ -789,7 +794,11 @@ public:
         if (!by_workers(job)) {
             if (job.convert)
                 keep(reports, index, inline_converter_.convert(job, 0));
-            print(reports[index] ? *reports[index] : nothing, ++done_);
+            // Only what converts counts: a file refused up front, or named
+            // again, has nothing to wait for.
+            if (job.convert)
+                ++done_;
+            print(reports[index] ? *reports[index] : nothing, done_);
             reports[index].reset();  // printed: its memory goes back
             return;
         }

@@ -103,7 +103,7 @@ unsigned worker_count(const Options& options, const std::vector<Job>& jobs);
 
 // Converts every job, on `workers` threads (none when 1), each with a buffer
 // of its own, and hands each report to `print` on the calling thread, with
-// the count of bitmaps done so far (each image of --frame=all one), in the
+// the count of bitmaps done so far (see bitmap_count), in the
 // order of the jobs and of their images, as soon as it and all earlier ones
 // are done. With --frame=all the images of one file are spread over the
 // workers too. A worker that finds no memory for a file stops, and the file
@@ -113,7 +113,8 @@ void run_jobs(const Options& options, const Streams& streams, const conversion::
               const std::vector<Job>& jobs, Reports& reports,
               const std::function<void(const Report&, std::uint64_t done)>& print);
 
-// The bitmaps `jobs` make: one a job, or one an image with --frame=all.
+// The bitmaps the jobs that convert make: one each, or one an image with
+// --frame=all.
 std::uint64_t bitmap_count(const std::vector<Job>& jobs);
 
 // The system's words for the errno value `error_number`.
