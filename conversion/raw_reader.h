@@ -155,6 +155,9 @@ public:
     // How many bytes of the last image the file held: fewer than it needs
     // when the file is short.
     [[nodiscard]] std::size_t image_bytes() const { return held_; }
+    // The levels the last image was mapped with: its format's, or those
+    // "auto" found in it.
+    [[nodiscard]] const Levels& used_levels() const { return mapper_.used_levels(); }
 
 private:
     // Where read_from takes a file's bytes: the file itself or a copy in memory.

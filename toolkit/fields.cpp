@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 using toolkit::ControlState;
@@ -31,9 +32,40 @@ bool read_tab_order(const TControl& control, const LayoutProperty& property)
     return true;
 }
 
+// A text box that tells its TEdit of the keys it names before taking them.
+class Edit : public QLineEdit {
+public:
+    explicit Edit(TEdit& owner) : owner_(owner) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        std::uint16_t key = 0;
+        if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+            if (event->key() == Qt::Key_Up)
+                key = VK_UP;
+            else if (event->key() == Qt::Key_Down)
+                key = VK_DOWN;
+        }
+        if (key != 0 && owner_.OnKeyDown && taken(key))
+            return;
+        QLineEdit::keyPressEvent(event);
+    }
+
+private:
+    // Whether OnKeyDown took `key`.
+    bool taken(std::uint16_t key)
+    {
+        toolkit::dispatch([this, &key] { owner_.OnKeyDown(&owner_, key); });
+        return key == 0;
+    }
+
+    TEdit& owner_;
+};
+
 }  // namespace
 
-TEdit::TEdit(TComponent* Owner) : TControl(Owner, std::make_unique<ControlState>(new QLineEdit))
+TEdit::TEdit(TComponent* Owner) : TControl(Owner, std::make_unique<ControlState>(new Edit(*this)))
 {
     QObject::connect(&widget_of<QLineEdit>(*this), &QLineEdit::textChanged, [this] {
         if (OnChange)

@@ -130,18 +130,25 @@ protected:
     }
     void TearDown() override { toolkit::testing::refuse_threads(false); }
 
-    // A dialog prepared for `file` under `name`, as the window prepares it.
+    // A dialog prepared for `file` written under `name`, as the window
+    // prepares it.
     std::unique_ptr<TImportDialog> prepared(const std::string& name, const Bytes& file)
+    {
+        write_file(temp / name, file);
+        return prepared(name);
+    }
+    // A dialog prepared for the file `name` of the temporary folder.
+    std::unique_ptr<TImportDialog> prepared(const std::string& name)
     {
         conversion::ProbeKnown known;
         if (const auto named = conversion::size_from_name(name)) {
             known.width = named->width;
             known.height = named->height;
         }
-        const conversion::ByteRange range = conversion::probe_range(file.size(), known);
-        probed = conversion::probe(std::span(file).subspan(range.start, range.size), file.size(), known);
+        opened.reset();
+        opened = open_raw_file(temp / name, known, probed);
         auto dialog = std::make_unique<TImportDialog>(Application);
-        dialog->Prepare(temp / name, file, probed);
+        dialog->Prepare(*opened, probed);
         return dialog;
     }
 
@@ -167,6 +174,7 @@ protected:
     TempDir temp;
     Bytes photo;
     conversion::ProbeResult probed;
+    std::optional<RawFile> opened;
 };
 
 TEST_F(ImportDialog, IsFilledInFromThePixelsOrTheName)
@@ -212,23 +220,48 @@ TEST_F(ImportDialog, DrawsThePictureFittedIntoThePreview)
     EXPECT_EQ(wrong, 0) << "of " << fitted.width() * fitted.height() << " drawn pixels";
 }
 
-TEST_F(ImportDialog, APicksAlternativeFillsItIn)
+// Every guess worth trying is a button, the best one first, so that a
+// click brings it back after another; a sure guess shows only the
+// alternatives that score about as well. The verdict line names the guess
+// shown, and only the best can be sure.
+TEST_F(ImportDialog, EveryGuessIsAButtonAndTheVerdictNamesTheOneShown)
 {
-    const auto dialog = prepared("dump.bin", photo);
-    ASSERT_GE(probed.guesses.size(), 2U) << "the probe offers no alternative to pick";
-    std::size_t shown_buttons = 0;
-    for (std::size_t i = 0; i < dialog->btn_guess.size(); ++i) {
-        TButton* button = dialog->btn_guess[i];
-        EXPECT_EQ(button->Visible(), i + 1 < probed.guesses.size());
-        if (!button->Visible())
-            continue;
-        ++shown_buttons;
-        const conversion::ProbeGuess& guess = probed.guesses[i + 1];
-        QTest::mouseClick(ControlState::of(*button).widget, Qt::LeftButton);
-        expect_fields(*dialog, std::to_string(guess.width), std::to_string(guess.height),
-                      std::string(conversion::format_name(guess.format)), std::to_string(guess.offset));
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    // The photograph, and a flat file whose length fits many layouts alike.
+    const std::vector<Case> cases = {{"dump.bin", photo}, {"flat.bin", Bytes(614400, 0x80)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto dialog = prepared(c.name, c.file);
+        ASSERT_GE(probed.guesses.size(), 2U) << "the probe offers no alternative to pick";
+        const std::size_t worth = probed.sure ? probed.close + 1 : probed.guesses.size();
+        for (std::size_t i = 0; i < dialog->btn_guess.size(); ++i)
+            EXPECT_EQ(dialog->btn_guess[i]->Visible(), i < worth) << i;
+        // The alternatives first, then the best again.
+        std::vector<std::size_t> order;
+        for (std::size_t i = 1; i < worth; ++i)
+            order.push_back(i);
+        order.push_back(0);
+        for (const std::size_t i : order) {
+            const conversion::ProbeGuess& guess = probed.guesses[i];
+            const std::string text = std::to_string(guess.width) + " \u00d7 " + std::to_string(guess.height) + " " +
+                                     std::string(conversion::format_name(guess.format));
+            EXPECT_EQ(dialog->btn_guess[i]->Caption().rfind(text, 0), 0U) << dialog->btn_guess[i]->Caption();
+            QTest::mouseClick(ControlState::of(*dialog->btn_guess[i]).widget, Qt::LeftButton);
+            expect_fields(*dialog, std::to_string(guess.width), std::to_string(guess.height),
+                          std::string(conversion::format_name(guess.format)), std::to_string(guess.offset));
+            const std::string line = dialog->lbl_guess->Caption();
+            EXPECT_NE(line.find(text), std::string::npos) << line;
+            const bool sure = i == 0 && probed.sure;
+            EXPECT_NE(line.find(sure ? "sure" : "doubtful"), std::string::npos) << line;
+            EXPECT_EQ(line.find(sure ? "doubtful" : "sure"), std::string::npos) << line;
+        }
+        // Settings of the user's own are no guess.
+        dialog->ed_width->SetText("7");
+        EXPECT_NE(dialog->lbl_guess->Caption().find("your own"), std::string::npos) << dialog->lbl_guess->Caption();
     }
-    EXPECT_GE(shown_buttons, 1U);
 }
 
 // Each field, changed as a user types, and the picture the tests expect.
@@ -339,7 +372,6 @@ TEST_F(ImportDialog, ReturnAcceptsTheGuessAndEscapeCancels)
         EXPECT_EQ(chosen->geometry.width, 640U);
         EXPECT_EQ(chosen->geometry.height, 480U);
         EXPECT_EQ(conversion::format_name(chosen->geometry.samples), "gray16be");
-        EXPECT_TRUE(Bytes(chosen->file.bytes().begin(), chosen->file.bytes().end()) == photo);
 
         press_in_dialog(Qt::Key_Escape);
         EXPECT_FALSE(ask_layout(Application, path));
@@ -366,7 +398,7 @@ TEST_F(ImportDialog, OpensUnderALowLimitOfDescriptors)
     setrlimit(RLIMIT_NOFILE, &before);
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->geometry.width, 640U);
-    EXPECT_TRUE(Bytes(chosen->file.bytes().begin(), chosen->file.bytes().end()) == photo);
+    EXPECT_EQ(chosen->geometry.height, 480U);
 }
 
 TEST_F(ImportDialog, ReadingRefusesWhatIsNoRegularFile)
@@ -374,7 +406,7 @@ TEST_F(ImportDialog, ReadingRefusesWhatIsNoRegularFile)
     conversion::ProbeResult ignored;
     for (const std::string& path : {temp / "missing.raw", temp.path().string()}) {
         try {
-            (void)read_file_bytes(path, std::nullopt, ignored);
+            (void)open_raw_file(path, {}, ignored);
             ADD_FAILURE() << path << " was read";
         } catch (const Exception& exception) {
             EXPECT_EQ(exception.Message().rfind("Cannot read ", 0), 0U) << exception.Message();
