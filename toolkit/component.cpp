@@ -7,6 +7,7 @@
 #include "layout.h"
 #include "qt_state.h"
 
+#include <QAccessible>
 #include <QPalette>
 
 #include <algorithm>
@@ -124,6 +125,11 @@ void TControl::SetProblem(const std::string& reason)
     widget.setPalette(palette);
     widget.setToolTip(marked ? toolkit::to_qt(reason) : state_->hint);
     widget.setAccessibleDescription(marked ? toolkit::to_qt(reason) : state_->description);
+    // Screen readers hear that the field became invalid, or valid again.
+    QAccessible::State changed;
+    changed.invalid = true;
+    QAccessibleStateChangeEvent event(&widget, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 const std::string& TControl::Problem() const
