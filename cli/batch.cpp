@@ -66,7 +66,11 @@ std::string output_for(const Options& options, const char* source)
 std::string image_suffix(std::uint64_t image, std::uint64_t images)
 {
     const std::string number = std::to_string(image);
-    return "-" + std::string(std::to_string(images).size() - number.size(), '0') + number;
+    // Appended, not "-" + std::string(...): GCC 12 warns of overlapping
+    // copies (-Wrestrict) in that operator+ at -O2.
+    std::string suffix = "-";
+    suffix.append(std::to_string(images).size() - number.size(), '0');
+    return suffix.append(number);
 }
 
 std::string image_output(const std::string& output, std::uint64_t image, std::uint64_t images)

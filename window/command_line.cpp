@@ -32,14 +32,16 @@ filled in from its name and its pixels, with a preview:
       --format=NAME   the sample layout (gray, gray16le, y10p, ... as raw2bmp
                         --help lists them), or 'auto': from the pixels
       --depth=8|16    short for --format=gray or gray16le
-      --endian=little|big  the order of the bytes of a 16-bit word
-      --levels=LOW:HIGH    the sample values that become black and white, or
+      --endian=little|big
+                      the order of the bytes of a 16-bit word
+      --levels=LOW:HIGH
+                      the sample values that become black and white, or
                         'auto': the image's own lowest and highest
       --invert        white is zero
 
-  -h, --help     show the help and exit
-      --version  show the version and exit
-  --             end the options; the next argument is the file
+  -h, --help          show the help and exit
+      --version       show the version and exit
+  --                  end the options; the next argument is the file
 
 Long options may be shortened to any unique prefix. Qt's standard options work
 too, such as -platform NAME, -style NAME and -geometry WxH+X+Y.

@@ -17,7 +17,8 @@ chmod 755 "$dir"  # an ordinary user works in it below
 cd "$dir" || exit 1
 
 no_temporaries() { test -z "$(find "$dir" -name '*.tmp')"; }
-skipped() { echo "skipped: $*"; }
+
+# A 1 MiB file system, which only root can mount, is raw2bmp_full_disk_test.sh.
 
 # Polls COMMAND for up to ten seconds.
 await() {
@@ -37,23 +38,8 @@ check "100 files convert with ulimit -n 10" test $? -eq 0 -a ! -s err
 check "and convert again over their bitmaps" test $? -eq 0 -a ! -s err
 check "into 100 complete bitmaps" test "$(find few -name '*.bmp' -size 263222c | wc -l)" -eq 100
 
-# ---- A 1 MiB file system: each file converts alone, so the batch must too ----
 head -c 262144 /dev/urandom > s1.raw
 head -c 262144 /dev/urandom > s2.raw
-mkdir tiny
-if [ "$(id -u)" -ne 0 ]; then
-    skipped "a 1 MiB tmpfs needs root to mount"
-elif ! mount -t tmpfs -o size=1m raw2bmp_test tiny 2> /dev/null; then
-    skipped "this machine does not let root mount a tmpfs"
-else
-    for run in first second third; do
-        "$raw2bmp" -o tiny s1.raw s2.raw 2> err
-        check "two bitmaps on a 1 MiB tmpfs, $run run" test $? -eq 0 -a ! -s err
-    done
-    check "both are complete" test "$(stat -c %s tiny/s1.bmp tiny/s2.bmp | sort -u)" = 263222
-    check "and nothing else is there" test "$(ls -A tiny | wc -l)" -eq 2
-    umount tiny
-fi
 
 # ---- No thread to be had: fewer workers, never an abort ----
 mkdir threads && for i in 1 2 3 4 5 6; do head -c 262144 /dev/urandom > "threads/t$i.raw"; done

@@ -268,20 +268,37 @@ TEST(Raw2bmp, DoubleDashEndsTheOptions)
     EXPECT_EQ(read_file(dir / "-q.bmp").size(), 263222U);
 }
 
-TEST(Raw2bmp, ProgressBarOnlyWhereEnabledAndClearedAtTheEnd)
+namespace {
+
+// Three raw files in `dir`.
+std::vector<std::string> three_raw_files(const TempDir& dir)
 {
-    TempDir dir;
     std::vector<std::string> files;
     for (const char* name : {"1.raw", "2.raw", "3.raw"}) {
         write_file(dir / name, distinct_rows());
         files.push_back(dir / name);
     }
+    return files;
+}
+
+// A bar drawn from the start, at most every `interval`.
+cli::ProgressPolicy watched_every(std::chrono::milliseconds interval)
+{
     cli::ProgressPolicy watched;
     watched.enabled = true;
     watched.delay = std::chrono::milliseconds{0};
-    watched.interval = std::chrono::milliseconds{0};
+    watched.interval = interval;
+    return watched;
+}
 
-    const Result shown = run(files, watched);
+}  // namespace
+
+TEST(Raw2bmp, ProgressBarOnlyWhereEnabledAndClearedAtTheEnd)
+{
+    TempDir dir;
+    const std::vector<std::string> files = three_raw_files(dir);
+
+    const Result shown = run(files, watched_every(std::chrono::milliseconds{0}));
     const Result hidden = run(files);
 
     EXPECT_EQ(shown.status, 0);
@@ -289,6 +306,28 @@ TEST(Raw2bmp, ProgressBarOnlyWhereEnabledAndClearedAtTheEnd)
     EXPECT_TRUE(contains(shown.err, "] 3/3")) << shown.err;
     EXPECT_TRUE(shown.err.ends_with("\r\033[K")) << "the bar is cleared when done";
     EXPECT_EQ(hidden.err, "");
+}
+
+// A file named again converts once, and counts once: the bar of 3 files
+// named twice ends at 3/3, drawn however soon after the draw before it.
+TEST(Raw2bmp, ProgressBarCountsEachFileOnceAndReachesItsEnd)
+{
+    TempDir dir;
+    const std::vector<std::string> files = three_raw_files(dir);
+    const std::vector<std::string> twice = {files[0], files[1], files[2], files[0], files[1], files[2]};
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds interval;
+    };
+    for (const Case& c : {Case{"drawn at every file", std::chrono::milliseconds{0}},
+                          Case{"drawn once, then at the end", std::chrono::hours{1}}}) {
+        const Result shown = run(twice, watched_every(c.interval));
+
+        EXPECT_EQ(shown.status, 0) << c.what;
+        EXPECT_FALSE(contains(shown.err, "/6")) << c.what << ": " << shown.err;
+        EXPECT_TRUE(contains(shown.err, "] 1/3")) << c.what << ": " << shown.err;
+        EXPECT_TRUE(shown.err.ends_with("] 3/3\r\033[K")) << c.what << ": " << shown.err;
+    }
 }
 
 // ---- Names in messages ----

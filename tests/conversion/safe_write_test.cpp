@@ -134,6 +134,8 @@ TEST_P(SafeWrite, ReplacementKeepsThePermissionBits)
 
 TEST_P(SafeWrite, ReplacementKeepsTheOwnerWhereTheProcessMay)
 {
+    // A test of its own (conversion_tests_as_root), which CTest counts as
+    // skipped here.
     if (geteuid() != 0)
         GTEST_SKIP() << "only root may give a file to another user";
     TempDir dir;

@@ -134,7 +134,7 @@ protected:
     void SetUp() override
     {
         if (!std::filesystem::exists(photograph_path))
-            GTEST_SKIP() << photograph_path << " is missing (make test installs python3-skimage)";
+            FAIL() << photograph_path << " is missing (make test installs python3-skimage)";
         photo = photograph_16(true);
     }
     void TearDown() override { toolkit::testing::refuse_threads(false); }
