@@ -366,6 +366,18 @@ std::string size_warning(const ReadResult& result, const Geometry& geometry)
     return "file is " + std::to_string(result.size) + " bytes, not " + expected + ignored;
 }
 
+namespace {
+
+// `text`, then the probe's guesses as options to paste.
+std::string with_guesses(std::string text, const std::vector<ProbeGuess>& guesses)
+{
+    for (std::size_t i = 0; i < guesses.size(); ++i)
+        text += (i == 0 ? ", perhaps as one of: " : ", ") + probe_options(guesses[i]);
+    return text;
+}
+
+}  // namespace
+
 std::string failure_reason(const ReadResult& result)
 {
     if (result.kind == ReadResult::Kind::unknown_size && !result.candidates.empty()) {
@@ -378,18 +390,10 @@ std::string failure_reason(const ReadResult& result)
     }
     if (result.kind == ReadResult::Kind::unknown_size)
         return std::string(unknown_size_reason);
-    if (result.kind == ReadResult::Kind::unknown_format) {
-        std::string text = "cannot tell the sample format from its pixels; give --format=NAME";
-        for (std::size_t i = 0; i < result.candidates.size(); ++i)
-            text += (i == 0 ? ", perhaps as one of: " : ", ") + probe_options(result.candidates[i]);
-        return text;
-    }
-    if (result.kind == ReadResult::Kind::unknown_offset) {
-        std::string text = "cannot tell the header length from its pixels; give --offset=N";
-        for (std::size_t i = 0; i < result.candidates.size(); ++i)
-            text += (i == 0 ? ", perhaps as one of: " : ", ") + probe_options(result.candidates[i]);
-        return text;
-    }
+    if (result.kind == ReadResult::Kind::unknown_format)
+        return with_guesses("cannot tell the sample format from its pixels; give --format=NAME", result.candidates);
+    if (result.kind == ReadResult::Kind::unknown_offset)
+        return with_guesses("cannot tell the header length from its pixels; give --offset=N", result.candidates);
     if (result.kind == ReadResult::Kind::no_such_image)
         return "there is no image " + std::to_string(result.image) + ": the file ends before it" +
                (result.images != 0 ? ", after " + std::to_string(result.images) +
