@@ -869,6 +869,24 @@ std::size_t leading_text(std::span<const std::uint8_t> bytes)
     return i / card * card;
 }
 
+// Rows neither alike nor unlike the next whose neighbours lie three times
+// as far apart as most rows' are unlike: a header's row of random bytes or
+// text beside a smooth picture differs from the next about as much aside.
+void mark_rough_rows(std::vector<RowLook>& rows)
+{
+    std::vector<double> pixels;
+    for (const RowLook& look : rows)
+        if (look.kind != RowKind::unseen)
+            pixels.push_back(look.pixel);
+    if (pixels.empty())
+        return;
+    std::nth_element(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2), pixels.end());
+    const double typical = pixels[pixels.size() / 2];
+    for (RowLook& look : rows)
+        if (look.kind == RowKind::neither && look.pixel >= 3.0 * typical + 1.0)
+            look.kind = RowKind::unlike;
+}
+
 // Where the picture of `guess` begins: the header rows (from its offset)
 // before the first from which rows are alike, at least `least` of them.
 // `sure` when that is plain: the row before unlike the picture's first,
@@ -1166,15 +1184,18 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
     const std::uint64_t row = best.format.row_bytes(best.width);
     std::vector<RowLook> rows(best.height);
     look_at_rows(start, 0, best, row, rows);
+    // Rows of fewer than 32 pixels are too few to tell whether the first
+    // rows of a picture are alike, or stand out.
+    const bool narrow = best.width < 32;
+    if (!narrow)
+        mark_rough_rows(rows);
     // The rows that the text fills whole: the picture's first bytes may
     // read as text too.
     const std::uint64_t least = text > best.offset ? (text - best.offset) / row : 0;
     // A header of up to half the file, before 8 rows of picture or more.
     const std::uint64_t half = length / 2 > best.offset ? (length / 2 - best.offset) / row : 0;
     const std::uint64_t most = std::min<std::uint64_t>(half, best.height > 8 ? best.height - 8 : 0);
-    // Rows of fewer than 32 pixels are too few to tell whether the first
-    // rows of a picture are alike.
-    HeaderRows header = header_rows(rows, least, most, best.width < 32);
+    HeaderRows header = header_rows(rows, least, most, narrow);
     if (header.rows == 0) {
         result.sure = result.sure && header.sure;
         return;
