@@ -590,8 +590,6 @@ std::vector<std::pair<SampleFormat, bool>> formats_to_read(const ContainerEviden
     const bool as_signed = container.signed_words && order == container.order;
     const SampleFormat words =
         as_signed ? *format_named(order == ByteOrder::little ? "s16le" : "s16be") : word_format(16, order);
-    if (known.format)
-        return {{*known.format, true}};
     if (known.bytes == 1)
         return {{eight, true}};
     if (known.bytes == 2)
@@ -612,7 +610,10 @@ public:
     Guesses(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t length, const ProbeKnown& known)
         : bytes_(bytes), origin_(origin), length_(length), known_(known)
     {
-        const auto formats = formats_to_read(tell_container(bytes), known);
+        // A known format leaves nothing for the bytes to tell.
+        const auto formats =
+            known.format ? std::vector<std::pair<SampleFormat, bool>>{{*known.format, true}}
+                         : formats_to_read(tell_container(bytes), known);
         readings_.reserve(formats.size());
         for (const auto& [format, plain] : formats)
             readings_.emplace_back(bytes, origin, format, plain);
@@ -631,7 +632,7 @@ public:
         judge_fractions();
         // A header made up at a width a few pixels off is weaker evidence
         // than a width the length fits exactly, unless it is sure.
-        if (header_search && !sure())
+        if (header_search && !candidates_.empty() && !candidates_.front().exact && !sure())
             bring_forward([](const Candidate& c) { return c.exact && c.evidence.measurable && c.evidence.dip <= shallowest_dip; },
                           [](const Candidate& a, const Candidate& b) { return score(a.evidence) < score(b.evidence); });
     }
@@ -776,10 +777,10 @@ constexpr double rows_unlike = 0.95;
 constexpr std::size_t columns_a_row = 256;
 
 // Looks at the rows of `guess` (rows counted from its offset, each of
-// `row` bytes) that lie whole, with the next, in `bytes`, the file's from
-// `origin` on, and are not looked at yet.
+// `row` bytes) before `end` that lie whole, with the next, in `bytes`, the
+// file's from `origin` on, and are not looked at yet.
 void look_at_rows(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
-                  std::uint64_t row, std::vector<RowLook>& rows)
+                  std::uint64_t row, std::vector<RowLook>& rows, std::uint64_t end_row = UINT64_MAX)
 {
     const std::size_t width = guess.width;
     if (width < 3 || row == 0)
@@ -790,7 +791,7 @@ void look_at_rows(std::span<const std::uint8_t> bytes, std::uint64_t origin, con
         first = (origin - guess.offset + row - 1) / row;
     const std::size_t shift = std::clamp<std::size_t>(width / 4, 1, 5);
     const std::size_t step = std::max<std::size_t>(1, (width - 2 * shift) / columns_a_row);
-    for (std::uint64_t r = first; r + 1 < rows.size() && guess.offset + (r + 2) * row <= end; ++r) {
+    for (std::uint64_t r = first; r + 1 < rows.size() && r < end_row && guess.offset + (r + 2) * row <= end; ++r) {
         RowLook& look = rows[r];
         if (look.kind != RowKind::unseen)
             continue;
@@ -1175,26 +1176,29 @@ void add_alternative(ProbeResult& result, const ProbeGuess& guess)
 
 // The header of rows before the picture of the best guess, looked for in
 // `start`, the file's first bytes: the guess again, from the picture's
-// first row, with the header as its offset.
+// first row, with the header as its offset. `looks` are the rows of the
+// best guess looked at in `start`.
 void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window, std::uint64_t origin,
                       std::span<const std::uint8_t> start, std::size_t text, std::uint64_t length,
-                      const ProbeKnown& known)
+                      const ProbeKnown& known, std::vector<RowLook>& looks)
 {
     const ProbeGuess best = result.guesses.front();
     const std::uint64_t row = best.format.row_bytes(best.width);
-    std::vector<RowLook> rows(best.height);
-    look_at_rows(start, 0, best, row, rows);
-    // Rows of fewer than 32 pixels are too few to tell whether the first
-    // rows of a picture are alike, or stand out.
-    const bool narrow = best.width < 32;
-    if (!narrow)
-        mark_rough_rows(rows);
     // The rows that the text fills whole: the picture's first bytes may
     // read as text too.
     const std::uint64_t least = text > best.offset ? (text - best.offset) / row : 0;
     // A header of up to half the file, before 8 rows of picture or more.
     const std::uint64_t half = length / 2 > best.offset ? (length / 2 - best.offset) / row : 0;
     const std::uint64_t most = std::min<std::uint64_t>(half, best.height > 8 ? best.height - 8 : 0);
+    // The rows up to the latest header end, and 64 of picture after it.
+    looks.assign(best.height, RowLook{});
+    look_at_rows(start, 0, best, row, looks, most + 64);
+    std::vector<RowLook> rows = looks;
+    // Rows of fewer than 32 pixels are too few to tell whether the first
+    // rows of a picture are alike, or stand out.
+    const bool narrow = best.width < 32;
+    if (!narrow)
+        mark_rough_rows(rows);
     HeaderRows header = header_rows(rows, least, most, narrow);
     if (header.rows == 0) {
         result.sure = result.sure && header.sure;
@@ -1219,13 +1223,15 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
 }
 
 // A stack of frames that the best guess may be: rows a frame apart follow
-// on, rows across the boundary of two frames are unlike.
+// on, rows across the boundary of two frames are unlike. `rows` are those
+// of the guess `looked` at already.
 void find_frames(ProbeResult& result, std::span<const std::uint8_t> window, std::uint64_t origin,
-                 std::span<const std::uint8_t> start)
+                 std::span<const std::uint8_t> start, const ProbeGuess& looked, std::vector<RowLook>& rows)
 {
     ProbeGuess best = result.guesses.front();
     const std::uint64_t row = best.format.row_bytes(best.width);
-    std::vector<RowLook> rows(best.height);
+    if (!(best == looked))
+        rows.assign(best.height, RowLook{});
     look_at_rows(start, 0, best, row, rows);
     look_at_rows(window, origin, best, row, rows);
     std::size_t boundaries = 0;
@@ -1270,8 +1276,12 @@ ProbeResult probe(std::span<const std::uint8_t> bytes, std::uint64_t length, con
         result.sure = false;
         return result;
     }
-    find_header_rows(result, bytes, origin, start, text, length, known);
-    find_frames(result, bytes, origin, start);
+    const ProbeGuess looked = result.guesses.front();
+    std::vector<RowLook> rows;
+    find_header_rows(result, bytes, origin, start, text, length, known, rows);
+    // A stack changes a sure answer; in doubt, it is not worth the look.
+    if (result.sure)
+        find_frames(result, bytes, origin, start, looked, rows);
     return result;
 }
 
