@@ -840,12 +840,17 @@ std::size_t leading_text(std::span<const std::uint8_t> bytes)
     std::size_t gaps = 0;
     std::size_t returns = 0;
     std::size_t line_ends = 0;
+    std::size_t last_gap = 0;
+    // Words are short: a run of printable bytes twice a card long without a
+    // space is pixels that happen to be printable.
+    constexpr std::size_t longest_word = 160;
     std::size_t i = 0;
-    for (; i < bytes.size(); ++i) {
+    for (; i < bytes.size() && i <= last_gap + longest_word; ++i) {
         const std::uint8_t byte = bytes[i];
         const bool gap = byte == ' ' || byte == '\n' || byte == '\r' || byte == '\t';
         if (!gap && (byte < 0x20 || byte > 0x7E))
             break;
+        last_gap = gap ? i : last_gap;
         gaps += gap ? 1 : 0;
         line_ends += byte == '\n' ? 1 : 0;
         // A line ends in "\r\n" or "\n"; a tab or a lone "\r" is text too,
@@ -867,7 +872,7 @@ std::size_t leading_text(std::span<const std::uint8_t> bytes)
         return i;
     }
     constexpr std::size_t card = 80;
-    return i / card * card;
+    return (last_gap + 1) / card * card;
 }
 
 // Rows neither alike nor unlike the next whose neighbours lie three times
@@ -997,6 +1002,27 @@ bool starts_alike(const std::vector<RowLook>& rows, std::uint64_t k)
     return unlike <= 2;
 }
 
+// Whether the rows from `least` to `end` are plainly a header before a
+// picture: the picture's first 8 rows few of them unlike, the row before
+// them unlike them and standing out (of one value, or its neighbours twice
+// as far apart as the picture's), and the header's rows few of them alike
+// (`alike` counts them) and most of them like a header's.
+bool plain_header(const std::vector<RowLook>& rows, std::uint64_t least, std::uint64_t end,
+                  const std::vector<std::uint64_t>& alike, std::optional<unsigned>& fill)
+{
+    std::size_t seen = 0;
+    std::size_t unlike = 0;
+    std::vector<double> pixels = picture_after(rows, end, seen, unlike);
+    const RowLook& last = rows[end - 1];
+    if (seen < 3 || unlike * 4 > seen || last.kind != RowKind::unlike || pixels.empty())
+        return false;
+    std::nth_element(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2), pixels.end());
+    const double typical = pixels[pixels.size() / 2];
+    const bool strange = last.constant || last.pixel >= 2.0 * typical + 1.0;
+    const std::uint64_t alike_in_header = alike[end - 1] - alike[least];
+    return strange && alike_in_header * 5 <= end - least && header_like(rows, least, end, typical, fill);
+}
+
 HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, std::uint64_t most, bool narrow)
 {
     HeaderRows found;
@@ -1024,27 +1050,27 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
         found.sure = narrow ? !first_stands_out(rows, least) : starts_alike(rows, least);
         return found;
     }
-    std::size_t seen = 0;
-    std::size_t unlike = 0;
-    std::vector<double> pixels = picture_after(rows, best, seen, unlike);
-    const RowLook& last = rows[best - 1];
     // Short of a plain header, a picture with rows unlike here and there:
     // its own rows from `least`, doubtful when they speak much for a header
     // (a tenth of them or more).
-    const std::uint64_t margin = alike_before[least] + unlike_from[least] - alike_before[best] - unlike_from[best];
+    const auto cost = [&](std::uint64_t k) { return alike_before[k] + unlike_from[k]; };
+    const std::uint64_t margin = cost(least) - cost(best);
     const HeaderRows none{
         least, narrow ? !first_stands_out(rows, least) : margin * 5 < rows.size() - least && starts_alike(rows, least),
         {}};
-    if (seen < 3 || unlike * 4 > seen || last.kind != RowKind::unlike || pixels.empty())
-        return none;
-    std::nth_element(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2), pixels.end());
-    const double typical = pixels[pixels.size() / 2];
-    const bool strange = last.constant || last.pixel >= 2.0 * typical + 1.0;
-    const std::uint64_t alike_in_header = alike[best - 1] - alike[least];
-    if (!strange || alike_in_header * 5 > best - least || !header_like(rows, least, best, typical, found.fill))
-        return none;
-    found.rows = best;
-    return found;
+    // The ends within a row or so of the fewest misfits, fewest first: the
+    // end may drift over a row or two of the picture that are unlike.
+    std::vector<std::uint64_t> ends;
+    for (std::uint64_t k = least + 1; k <= most; ++k)
+        if (cost(k) <= cost(best) + 3)
+            ends.push_back(k);
+    std::stable_sort(ends.begin(), ends.end(), [&](std::uint64_t a, std::uint64_t b) { return cost(a) < cost(b); });
+    for (const std::uint64_t end : ends)
+        if (plain_header(rows, least, end, alike, found.fill)) {
+            found.rows = end;
+            return found;
+        }
+    return none;
 }
 
 // Whether any sample of the row `r` of `guess` in `bytes` (the file's from
