@@ -272,6 +272,33 @@ ByteSums byte_sums(std::span<const std::uint8_t> bytes, std::size_t n, unsigned 
     return sums;
 }
 
+// Whether next words, whose high bytes are those at `high` (0 or 1) of
+// each pair, jump across zero (between 0xF0.. and 0x0F.. in the high byte)
+// once in a thousand or more: signed words, or a wrap.
+bool crosses_zero(std::span<const std::uint8_t> bytes, std::size_t n, std::size_t high)
+{
+    std::size_t jumps = 0;
+    std::size_t pairs = 0;
+    const std::size_t step = std::max<std::size_t>(2, (n / 2 / 65536) * 2);  // at most 64 Ki pairs
+    for (std::size_t i = high; i + 2 < n; i += step, ++pairs) {
+        const unsigned here = bytes[i];
+        const unsigned next = bytes[i + 2];
+        jumps += (here >= 0xF0 && next <= 0x0F) || (here <= 0x0F && next >= 0xF0) ? 1 : 0;
+    }
+    return jumps * 1000 >= pairs && jumps >= 4;
+}
+
+// Whether the high bytes (those at `high` of each pair) all have their top
+// 5 bits set, as negative words of a few thousand at most have.
+bool all_negative(std::span<const std::uint8_t> bytes, std::size_t n, std::size_t high)
+{
+    const std::size_t step = std::max<std::size_t>(2, (n / 2 / 65536) * 2);
+    for (std::size_t i = high; i < n; i += step)
+        if (bytes[i] < 0xF8)
+            return false;
+    return n >= 2;
+}
+
 ContainerEvidence tell_container(std::span<const std::uint8_t> bytes)
 {
     ContainerEvidence result;
@@ -310,6 +337,17 @@ ContainerEvidence tell_container(std::span<const std::uint8_t> bytes)
         as_signed.signed_clear = as_signed.clear && flipped.same_byte[high] * 4 <= plain.same_byte[high];
         as_signed.clear = as_signed.clear && as_signed.signed_clear;
         return as_signed;
+    }
+    // Words that cross zero only here and there are no plain unsigned ones
+    // either: next words jump between 0x00.. and 0xFF.. in their high byte.
+    const std::size_t high = result.order == ByteOrder::little ? 1 : 0;
+    if (result.two_bytes && crosses_zero(bytes, n, high))
+        result.clear = false;
+    // Words all at the very top of the range are more likely negative
+    // signed ones than so bright unsigned ones: named s16, in doubt.
+    if (result.two_bytes && all_negative(bytes, n, high)) {
+        result.signed_words = true;
+        result.clear = false;
     }
     return result;
 }
