@@ -299,37 +299,37 @@ bool all_negative(std::span<const std::uint8_t> bytes, std::size_t n, std::size_
     return n >= 2;
 }
 
-ContainerEvidence tell_container(std::span<const std::uint8_t> bytes)
+// What `sums` tell of the container: 8-bit samples or words, their byte
+// order, and whether that is clear.
+ContainerEvidence judge_sums(const ByteSums& sums)
 {
-    ContainerEvidence result;
-    const std::size_t n = bytes.size() & ~std::size_t{1};
-    if (n < 8)
-        return result;
-    const auto judge = [](const ByteSums& sums, ContainerEvidence& evidence) {
-        const std::uint64_t second = sums.same_byte[0] + sums.same_byte[1];
-        const auto smooth = static_cast<double>(std::min(sums.same_byte[0], sums.same_byte[1]));
-        const auto rough = static_cast<double>(std::max(sums.same_byte[0], sums.same_byte[1]));
-        // In a little-endian word the high byte is the odd one.
-        evidence.order = sums.same_byte[1] <= sums.same_byte[0] ? ByteOrder::little : ByteOrder::big;
-        if (sums.next == 0)
-            return;  // constant: nothing to tell
-        const double second_to_next = static_cast<double>(second) / static_cast<double>(sums.next);
-        const double parity = rough / std::max(smooth, 1.0);
-        evidence.two_bytes = second_to_next < 1.0;
-        evidence.clear =
-            evidence.two_bytes ? second_to_next <= 0.9 && parity >= 2.5 : second_to_next >= 1.15 && parity <= 1.5;
-    };
-    const ByteSums plain = byte_sums(bytes, n, 0);
-    judge(plain, result);
-    // The high byte of a word is the smoother one once its sign bit is
-    // flipped: the flip that halves its differences tells signed words.
+    ContainerEvidence evidence;
+    const std::uint64_t second = sums.same_byte[0] + sums.same_byte[1];
+    const auto smooth = static_cast<double>(std::min(sums.same_byte[0], sums.same_byte[1]));
+    const auto rough = static_cast<double>(std::max(sums.same_byte[0], sums.same_byte[1]));
+    // In a little-endian word the high byte is the odd one.
+    evidence.order = sums.same_byte[1] <= sums.same_byte[0] ? ByteOrder::little : ByteOrder::big;
+    if (sums.next == 0)
+        return evidence;  // constant: nothing to tell
+    const double second_to_next = static_cast<double>(second) / static_cast<double>(sums.next);
+    const double parity = rough / std::max(smooth, 1.0);
+    evidence.two_bytes = second_to_next < 1.0;
+    evidence.clear =
+        evidence.two_bytes ? second_to_next <= 0.9 && parity >= 2.5 : second_to_next >= 1.15 && parity <= 1.5;
+    return evidence;
+}
+
+// Signed words that cross zero: the high byte of a word is the smoother one
+// once its sign bit is flipped, and the flip halves its differences.
+std::optional<ContainerEvidence> signed_container(std::span<const std::uint8_t> bytes, std::size_t n,
+                                                  const ByteSums& plain)
+{
     for (const unsigned flip : {1U, 2U}) {
         const ByteSums flipped = byte_sums(bytes, n, flip);
         const std::size_t high = flip == 1U ? 0 : 1;
         if (flipped.same_byte[high] * 2 > plain.same_byte[high] || plain.same_byte[high] == 0)
             continue;
-        ContainerEvidence as_signed;
-        judge(flipped, as_signed);
+        ContainerEvidence as_signed = judge_sums(flipped);
         const ByteOrder order = high == 1 ? ByteOrder::little : ByteOrder::big;
         if (!as_signed.two_bytes || as_signed.order != order)
             continue;
@@ -338,6 +338,18 @@ ContainerEvidence tell_container(std::span<const std::uint8_t> bytes)
         as_signed.clear = as_signed.clear && as_signed.signed_clear;
         return as_signed;
     }
+    return std::nullopt;
+}
+
+ContainerEvidence tell_container(std::span<const std::uint8_t> bytes)
+{
+    const std::size_t n = bytes.size() & ~std::size_t{1};
+    if (n < 8)
+        return {};
+    const ByteSums plain = byte_sums(bytes, n, 0);
+    if (std::optional<ContainerEvidence> as_signed = signed_container(bytes, n, plain))
+        return *as_signed;
+    ContainerEvidence result = judge_sums(plain);
     // Words that cross zero only here and there are no plain unsigned ones
     // either: next words jump between 0x00.. and 0xFF.. in their high byte.
     const std::size_t high = result.order == ByteOrder::little ? 1 : 0;
