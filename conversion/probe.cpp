@@ -961,6 +961,7 @@ bool header_like(const std::vector<RowLook>& rows, std::uint64_t first, std::uin
                  std::optional<unsigned>& fill)
 {
     std::uint64_t like = 0;
+    fill.reset();
     for (std::uint64_t r = first; r < end; ++r) {
         const bool rough = rows[r].pixel >= 2.0 * typical + 1.0;
         like += rows[r].kind == RowKind::unlike || rows[r].constant || rough ? 1 : 0;
@@ -1115,12 +1116,13 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
         if (cost(k) <= cost(best) + 3)
             ends.push_back(k);
     std::stable_sort(ends.begin(), ends.end(), [&](std::uint64_t a, std::uint64_t b) { return cost(a) < cost(b); });
-    for (const std::uint64_t end : ends)
-        if (plain_header(rows, least, end, alike, found.fill)) {
-            found.rows = end;
-            return found;
-        }
-    return none;
+    const auto plain = std::find_if(ends.begin(), ends.end(), [&](std::uint64_t end) {
+        return plain_header(rows, least, end, alike, found.fill);
+    });
+    if (plain == ends.end())
+        return none;
+    found.rows = *plain;
+    return found;
 }
 
 // Whether any sample of the row `r` of `guess` in `bytes` (the file's from
