@@ -121,6 +121,17 @@ std::optional<ImageSize> file_image_size(const ProbeBytes& probe_bytes, std::str
     return std::nullopt;
 }
 
+// Whether the probe of the file, knowing `known`, is sure; its guesses go
+// in `candidates` when it is not.
+bool probe_surely(const ProbeBytes& probe_bytes, const ProbeKnown& known, ProbeResult& probed,
+                  std::vector<ProbeGuess>& candidates)
+{
+    if (probe_bytes(known, probed) && probed.sure)
+        return true;
+    candidates = std::move(probed.guesses);
+    return false;
+}
+
 // --format=auto: the format of a file that has a `length` counting from its
 // start, and its size when the geometry leaves that to the file, as the
 // probe tells them when it is sure, knowing the size given or named, the
@@ -140,10 +151,8 @@ bool probe_samples(const ProbeBytes& probe_bytes, std::string_view name, bool ha
         known.offset = sized.offset;
     known.stride = sized.stride;
     ProbeResult probed;
-    if (!probe_bytes(known, probed) || !probed.sure) {
-        candidates = std::move(probed.guesses);
+    if (!probe_surely(probe_bytes, known, probed, candidates))
         return false;
-    }
     const ProbeGuess& guess = probed.guesses.front();
     const SampleFormat given = sized.samples;
     sized.samples = guess.format;
@@ -171,10 +180,8 @@ bool probe_offset(const ProbeBytes& probe_bytes, bool has_length, Geometry& size
     known.format = sized.samples;
     known.stride = sized.stride;
     ProbeResult probed;
-    if (!probe_bytes(known, probed) || !probed.sure) {
-        candidates = std::move(probed.guesses);
+    if (!probe_surely(probe_bytes, known, probed, candidates))
         return false;
-    }
     sized.offset = probed.guesses.front().offset;
     sized.offset_from_file = false;
     return true;

@@ -347,17 +347,27 @@ TEST(Probe, CopesWithTooLittle)
     EXPECT_TRUE(probe_all(some, wide).guesses.empty());
 }
 
-TEST(Probe, ReadsAFileByItsDescriptor)
+// The probe of `file` written to a file of its own and read by its
+// descriptor, as raw2bmp reads it.
+ProbeResult probe_written(const Bytes& file)
 {
     const test_support::TempDir dir;
-    const Bytes file = encode(landscape(300, 200, 9), 12, ByteOrder::little);
     test_support::write_file(dir / "scan.raw", file);
     const int fd = open((dir / "scan.raw").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
     ProbeResult result;
     int error = 0;
-    ASSERT_TRUE(conversion::probe_file(fd, file.size(), {}, result, error));
-    close(fd);
+    EXPECT_GE(fd, 0);
+    EXPECT_TRUE(fd >= 0 && conversion::probe_file(fd, file.size(), {}, result, error));
+    if (fd >= 0)
+        close(fd);
+    return result;
+}
+
+TEST(Probe, ReadsAFileByItsDescriptor)
+{
+    const Bytes file = encode(landscape(300, 200, 9), 12, ByteOrder::little);
+    ProbeResult result = probe_written(file);
+    int error = 0;
     ASSERT_FALSE(result.guesses.empty());
     EXPECT_EQ(result.guesses.front().width, 300U);
     EXPECT_EQ(format_name(result.guesses.front().format), "gray12le");
@@ -443,7 +453,6 @@ INSTANTIATE_TEST_SUITE_P(Headers, ProbeHeader,
 // read besides the window from its middle, and no more than both is read.
 TEST(ProbeHeader, IsFoundAtTheStartOfALargeFile)
 {
-    const test_support::TempDir dir;
     constexpr std::size_t width = 1500;
     Bytes file = header_of("random", 7 * width * 2 + 11);
     const Bytes pixels = encode(landscape(width, 800, 4), 12, ByteOrder::big);
@@ -452,13 +461,7 @@ TEST(ProbeHeader, IsFoundAtTheStartOfALargeFile)
     const conversion::ByteRange head = conversion::probe_head_range(file.size(), {});
     EXPECT_EQ(head.start, 0U);
     EXPECT_EQ(head.size, conversion::probe_head_bytes);
-    test_support::write_file(dir / "big.raw", file);
-    const int fd = open((dir / "big.raw").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ProbeResult result;
-    int error = 0;
-    ASSERT_TRUE(conversion::probe_file(fd, file.size(), {}, result, error));
-    close(fd);
+    const ProbeResult result = probe_written(file);
     ASSERT_FALSE(result.guesses.empty());
     EXPECT_EQ(result.guesses.front().offset, 7 * width * 2 + 11);
     EXPECT_EQ(result.guesses.front().height, 800U);
