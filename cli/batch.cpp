@@ -61,20 +61,6 @@ std::string output_for(const Options& options, const char* source)
                                          : conversion::output_path(source);
 }
 
-// Image K of `images` of a --frame=all source: its bitmap's name with "-K"
-// before ".bmp", K zero-padded to the digits of the count.
-std::string image_suffix(std::uint64_t image, std::uint64_t images)
-{
-    const std::string number = std::to_string(image);
-    return "-" + std::string(std::to_string(images).size() - number.size(), '0') + number;
-}
-
-std::string image_output(const std::string& output, std::uint64_t image, std::uint64_t images)
-{
-    constexpr std::size_t extension = 4;  // ".bmp"
-    return output.substr(0, output.size() - extension) + image_suffix(image, images) + ".bmp";
-}
-
 bool before(const FileId& a, const FileId& b)
 {
     return a.device != b.device ? a.device < b.device : a.inode < b.inode;
@@ -212,7 +198,7 @@ void refuse_colliding_outputs(const Options& options, std::vector<Job>& jobs, Re
         if (jobs[i].images == 0)
             entries.push_back(*entry);
         for (std::uint64_t k = 1; k <= jobs[i].images; ++k)
-            entries.push_back({entry->folder, entry->stem + image_suffix(k, jobs[i].images), i, k});
+            entries.push_back({entry->folder, entry->stem + conversion::image_suffix(k, jobs[i].images), i, k});
     }
     std::sort(entries.begin(), entries.end());
     for (std::size_t k = 1, first = 0; k < entries.size(); ++k) {
@@ -227,7 +213,7 @@ void refuse_colliding_outputs(const Options& options, std::vector<Job>& jobs, Re
         Report report;
         std::string output = output_for(options, job.source);
         if (entries[k].image != 0)
-            output = image_output(output, entries[k].image, job.images);
+            output = conversion::image_output_path(output, entries[k].image, job.images);
         refuse(report, job.source, quote(output) + " was already written from " +
                                        quote(jobs[entries[first].index].source) + " in this run");
         keep(reports, entries[k].index, std::move(report));
@@ -302,7 +288,7 @@ Report Converter::convert(const Job& job)
             return convert_file(job.source, job.id, 0, target);
         Report all;
         for (std::uint64_t k = 1; k <= job.images && !all.no_memory; ++k) {
-            const Report one = convert_file(job.source, job.id, k, image_output(target, k, job.images));
+            const Report one = convert_file(job.source, job.id, k, conversion::image_output_path(target, k, job.images));
             all.err += one.err;
             all.out += one.out;
             all.failed = all.failed || one.failed;
