@@ -9,7 +9,7 @@
 #
 #   tests/e2e/e2e.sh CASE BUILD_DIR
 #
-# CASE: convert, unicode, latin1, cancel, errors, startfile, fifo, dialogfolder, importdialog, layout, weston
+# CASE: convert, unicode, latin1, cancel, errors, startfile, fifo, dialogfolder, importdialog, layout, frames, weston
 #
 # Set E2E_SCREENSHOT=FILE to keep a picture of the window after the convert case.
 set -u
@@ -284,6 +284,13 @@ same_picture() {  # same_picture A B: no pixel differs
 preview_is() {  # preview_is PNG: the preview shows exactly that picture
     grab_preview "$work/shots/now.ppm"
     same_picture "$work/shots/now.ppm" "$1"
+}
+
+preview_top_is() {  # preview_top_is PPM: the preview's top 512 x 480 pixels are exactly that picture
+    local x y
+    read -r x y < <(form_origin)
+    import -window root -crop "512x480+$x+$y" +repage "$work/shots/top.ppm"
+    same_picture "$work/shots/top.ppm" "$1"
 }
 
 shows_bitmap() {  # shows_bitmap BMP: the preview shows it upright, at natural size, at the top-left
@@ -582,6 +589,36 @@ EOF
     close_program
 }
 
+# A capture of 20 frames, 640 x 480 gray16le: Page Down four times steps to
+# the fifth, and btn_trans writes it as raw2bmp --frame=all names and
+# writes it, byte for byte.
+case_frames() {
+    python3 - "$data/cine.raw" << 'EOF'
+import struct, sys
+open(sys.argv[1], 'wb').write(b''.join(struct.pack('<H', (x * (k + 3) + y * 7 + k * 1000) % 60000)
+                                      for k in range(20) for y in range(480) for x in range(640)))
+EOF
+    mkdir "$work/raw2bmp"
+    cp "$data/cine.raw" "$work/raw2bmp/cine.raw"
+    "$build/raw2bmp" -q -s 640x480 --format=gray16le --frame=all "$work/raw2bmp/cine.raw"
+    start_program -s 640x480 --format=gray16le "$data/cine.raw"
+
+    check "the title says which frame of how many" wait_for "the title" title_is "cine.raw — frame 1 of 20 — Form1"
+    local step
+    for step in 1 2 3 4; do
+        xdo windowactivate --sync "$form" key --clearmodifiers Next
+    done
+    check "Page Down four times shows the fifth" wait_for "the title" title_is "cine.raw — frame 5 of 20 — Form1"
+    check "and writes nothing" test "$(ls "$data")" = cine.raw
+    convert "$work/raw2bmp/cine-05.bmp" -crop 512x480+0+0 +repage "$work/shots/frame5.ppm"
+    check "the preview shows it as its bitmap will be" wait_for "the preview" preview_top_is "$work/shots/frame5.ppm"
+    click_trans
+    check "btn_trans writes it as cine-05.bmp" wait_for "cine-05.bmp" test -s "$data/cine-05.bmp"
+    check "the very bytes raw2bmp --frame=all writes" cmp "$data/cine-05.bmp" "$work/raw2bmp/cine-05.bmp"
+    check "and no other bitmap" test "$(ls "$data" | tr '\n' ' ')" = "cine-05.bmp cine.raw "
+    close_program
+}
+
 # No X server at all: a headless weston with its own runtime folder and
 # socket. Its protocol log shows the window the program made there.
 case_weston() {
@@ -607,7 +644,7 @@ case_weston() {
 
 [ "$case_name" = weston ] || start_display
 case "$case_name" in
-    convert | unicode | latin1 | cancel | errors | startfile | fifo | dialogfolder | importdialog | layout | weston)
+    convert | unicode | latin1 | cancel | errors | startfile | fifo | dialogfolder | importdialog | layout | frames | weston)
         "case_$case_name" ;;
     *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac
