@@ -236,17 +236,24 @@ bool TForm1::count_frames(std::uint64_t length)
     const bool stepping = frames_ > 1;
     for (const char* keys : frame_keys)
         EnableShortCut(keys, stepping);
-    // The box counts in int; the keys reach every image.
-    constexpr std::uint64_t highest = INT_MAX;
-    spin_frame->SetRange(1, static_cast<int>(std::min(frames_, highest)));
-    spin_frame->SetValue(static_cast<int>(std::min(frame_, highest)));
+    set_frame_box(frames_, frame_);
     spin_frame->SetVisible(stepping);
     return stepping;
 }
 
+void TForm1::set_frame_box(std::uint64_t highest, std::uint64_t value)
+{
+    // The box counts in int; the keys reach every image.
+    constexpr std::uint64_t most = INT_MAX;
+    const bool was = std::exchange(setting_frame_box_, true);
+    spin_frame->SetRange(1, static_cast<int>(std::min(highest, most)));
+    spin_frame->SetValue(static_cast<int>(std::min(value, most)));
+    setting_frame_box_ = was;
+}
+
 void TForm1::spin_frameChange(TObject* /*Sender*/)
 {
-    if (static_cast<std::uint64_t>(spin_frame->Value()) != std::min<std::uint64_t>(frame_wanted_, INT_MAX))
+    if (!setting_frame_box_)
         show_frame(static_cast<std::uint64_t>(spin_frame->Value()));
 }
 
@@ -258,7 +265,7 @@ void TForm1::show_frame(std::uint64_t frame)
     if (frame == frame_wanted_)
         return;
     frame_wanted_ = frame;
-    spin_frame->SetValue(static_cast<int>(std::min<std::uint64_t>(frame, INT_MAX)));
+    set_frame_box(frames_, frame);
     read_wanted_frame();
 }
 
@@ -288,7 +295,7 @@ void TForm1::take_frame(conversion::RawPicture picture, std::uint64_t opening)
     if (outcome.failed()) {
         // The file changed since it was opened: the frame held stays.
         frame_wanted_ = frame_;
-        spin_frame->SetValue(static_cast<int>(std::min<std::uint64_t>(frame_, INT_MAX)));
+        set_frame_box(frames_, frame_);
         throw Exception(failure_text("Cannot read", outcome));
     }
     frame_ = taken;

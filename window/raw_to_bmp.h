@@ -80,7 +80,9 @@ private:
     // The frames of the file just taken, from its `length`, and whether to
     // step through them; false when it holds one image.
     bool count_frames(std::uint64_t length);
-    // Reads frames_wanted_ off the GUI thread, when it is not the one held.
+    // Sets spin_frame's range and value, which the user's changes only follow.
+    void set_frame_box(std::uint64_t highest, std::uint64_t value);
+    // Reads frame_wanted_ off the GUI thread, when it is not the one held.
     void read_wanted_frame();
     // Takes frame `picture` read for the file opened as `opening`, and
     // shows it; a read left behind by a newer one is dropped.
@@ -105,6 +107,7 @@ private:
     std::uint64_t frame_ = 1;         // held, and written by btn_trans
     std::uint64_t frame_wanted_ = 1;  // asked for last
     std::uint64_t opening_ = 0;       // counts the files taken, to know a late read
+    bool setting_frame_box_ = false;
     TBackgroundTask frame_reader_;
 };
 

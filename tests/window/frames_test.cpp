@@ -272,6 +272,28 @@ TEST_F(Frames, AKeyHeldDownSkipsTheFramesThatCouldNotBeDrawnInTime)
     }
 }
 
+// Opening another file changes the preview no more than before: not even
+// when the frame box held a frame past the new file's last.
+TEST_F(Frames, OpeningAnotherFileLeavesThePreviewAsItWas)
+{
+    TempDir dir;
+    const Bytes first = capture(20);
+    write_file(dir / "first.raw", first);
+    write_file(dir / "second.raw", capture(10));
+    ASSERT_EQ(open_at(dir / "first.raw", capture_geometry()), std::nullopt);
+    QTest::keyClick(widget(form->btn_trans), Qt::Key_End);
+    ASSERT_TRUE(shows_frame(20));
+
+    ASSERT_EQ(open_at(dir / "second.raw", capture_geometry()), std::nullopt);
+    QTest::qWait(50);
+    EXPECT_EQ(form->current_frame(), 1U);
+    EXPECT_EQ(box().value(), 1);
+    EXPECT_EQ(box().maximum(), 10);
+    EXPECT_EQ(title(), "second.raw \u2014 frame 1 of 10 \u2014 Form1");
+    EXPECT_EQ(status(), "Opened second.raw as 64 × 32, gray16le, frame 1 of 10.");
+    EXPECT_TRUE(preview_is(reference_frame(first, 20)));
+}
+
 // A file of one image, and bytes short of a second whole one, open as before:
 // no frame box, the keys scroll, and btn_trans writes NAME.bmp.
 TEST_F(Frames, AFileOfOneImageHasNoFrames)
