@@ -410,13 +410,15 @@ private:
 class TBackgroundTask {
 public:
     TBackgroundTask();
-    // Stops the work in progress and waits for it; its `done` never runs.
+    // Tells the work in progress to stop and waits for it; its `done` never
+    // runs, and work not yet begun never does either.
     ~TBackgroundTask();
     TBackgroundTask(const TBackgroundTask&) = delete;
     TBackgroundTask& operator=(const TBackgroundTask&) = delete;
 
-    // Runs `work` on a thread of its own, with the catchable signals blocked
-    // there, and then `done` on the GUI thread, from the message loop, as an
+    // Runs `work` on the task's own thread (made at the first Start and kept
+    // for the next), with the catchable signals blocked there, and then
+    // `done` on the GUI thread, from the message loop, as an
     // event handler: an Exception that either throws is shown in the error
     // box. `work` is given a question that turns true once the task is being
     // destroyed, when it should stop. When no thread can be had, `work` runs

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <pthread.h>
@@ -452,16 +453,20 @@ TEST(FramesBackgroundTask, RunsOffTheGuiThreadAndEndsOnIt)
         EXPECT_EQ(sigismember(&during, signal), 1) << signal;
 
     bool told = false;
+    std::atomic<bool> started{false};
     bool stopped = false;
     {
         TBackgroundTask task;
         ASSERT_TRUE(task.Start(
-            [&stopped](const std::function<bool()>& stopping) {
+            [&started, &stopped](const std::function<bool()>& stopping) {
+                started = true;
                 while (!stopping())
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 stopped = true;
             },
             [&told] { told = true; }));
+        while (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     QCoreApplication::processEvents();
     EXPECT_TRUE(stopped);
