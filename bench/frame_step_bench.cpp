@@ -8,6 +8,7 @@
 //
 //   frame_step_bench FOLDER [RUNS]     FOLDER holds the capture; 100 runs by default
 
+#include "paint_timing.h"
 #include "conversion/raw_image.h"
 #include "toolkit/qt_state.h"
 #include "window/raw_to_bmp.h"
@@ -25,34 +26,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
+using bench::PaintCounter;
 
 constexpr std::uint64_t frames = 20;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double ms_since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Counts the paints of the widget it watches.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* /*watched*/, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 // 20 frames of smooth gradients with a little texture, each its own.
 void write_capture(const std::string& path)

@@ -10,6 +10,7 @@
 //
 //   import_dialog_bench FOLDER [RUNS]     FOLDER holds the 256 MiB file; 30 runs by default
 
+#include "paint_timing.h"
 #include "conversion/probe.h"
 #include "conversion/raw_reader.h"
 #include "toolkit/qt_state.h"
@@ -31,35 +32,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double ms_since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Counts the paints of the widget it watches.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    std::vector<Clock::time_point> times;
-
-protected:
-    bool eventFilter(QObject* /*watched*/, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-            times.push_back(Clock::now());
-        }
-        return false;
-    }
-};
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
+using bench::PaintCounter;
 
 // A 2048 x 2048 picture of smooth gradients with a little texture, as
 // gray16le samples.
