@@ -146,7 +146,12 @@ TEST_F(Frames, EachKeyAndTheFrameBoxShowAnotherFrameAsItsBitmapWouldBe)
     EXPECT_EQ(box().maximum(), 20);
     EXPECT_EQ(box().value(), 1);
     EXPECT_EQ(box().accessibleName(), "Frame");
-    EXPECT_EQ(box().focusPolicy() & Qt::TabFocus, Qt::TabFocus) << "in the tab order";
+    QTest::keyClick(widget(form->btn_trans), Qt::Key_Tab);
+    EXPECT_TRUE(QApplication::focusWidget() == &box() || box().isAncestorOf(QApplication::focusWidget()))
+        << "the frame box follows btn_trans in the tab order";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), widget(form->Image1)) << "and the preview follows it";
+    widget(form->btn_trans)->setFocus(Qt::OtherFocusReason);
     const QImage before = window()->grab(widget(form->Image1)->geometry()).toImage();
     EXPECT_FALSE(preview_is(reference_frame(file, 1))) << "opening does not change the preview";
 
