@@ -544,6 +544,32 @@ for application in call('org.a11y.atspi.Registry', '/org/a11y/atspi/accessible/r
 EOF
 }
 
+# Listens as a screen reader does to the text changes the window tells,
+# until killed, writing what each says to OUT, one line each.
+listen_to_text_changes() {  # listen_to_text_changes OUT
+    "${as_user[@]}" env HOME="$work/home" "${program_env[@]}" /usr/bin/python3 - "$1" << 'EOF'
+import sys
+from gi.repository import Gio, GLib
+session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+address = session.call_sync('org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus', 'GetAddress', None,
+                            GLib.VariantType('(s)'), 0, 5000, None).unpack()[0]
+bus = Gio.DBusConnection.new_for_address_sync(
+    address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+out = open(sys.argv[1], 'w', encoding='utf-8')
+def changed(connection, sender, path, interface, signal, parameters):
+    kind, start, length, data = parameters.unpack()[:4]
+    out.write(repr(kind) + ' ' + repr(data) + '\n')
+    out.flush()
+bus.signal_subscribe(None, 'org.a11y.atspi.Event.Object', 'TextChanged', None, None, 0, changed)
+# Told of a listener, the window sends these events.
+bus.call_sync('org.a11y.atspi.Registry', '/org/a11y/atspi/registry', 'org.a11y.atspi.Registry', 'RegisterEvent',
+              GLib.Variant('(s)', ('object:text-changed',)), None, 0, 5000, None)
+out.write('listening\n')
+out.flush()
+GLib.MainLoop().run()
+EOF
+}
+
 status_is() {  # status_is TEXT
     [ "$(status_line)" = "$1" ]
 }
@@ -577,9 +603,18 @@ EOF
     check "the title names the file" test "$(xdotool getwindowname "$form")" = "dump.bin — Form1"
     check "the status line says how it was read" \
         wait_for "the status line" status_is "Opened dump.bin as 640 × 480, gray16be."
+    # What a screen reader is told of the change, as it happens.
+    listen_to_text_changes "$work/home/events" &
+    local listener=$!
+    pids+=("$listener")
+    wait_for "the listener" grep -q listening "$work/home/events"
+    sleep 0.5
     click_trans
     check "btn_trans writes the bitmap beside it" wait_for "dump.bmp" test -s "$data/dump.bmp"
     check "the very bytes raw2bmp writes with the same options" cmp "$data/dump.bmp" "$work/raw2bmp/dump.bmp"
+    check "screen readers hear the new message" wait_for "the message" status_is "Wrote dump.bmp beside dump.bin."
+    kill "$listener"
+    check "and are told of no paragraph separator where it wraps" test "$(grep -c '\\u2029' "$work/home/events")" = 0
     xdo mousemove --window "$form" 120 37
     check "the pointer over the preview: its pixel in the status line ($expected)" \
         wait_for "the readout" status_is "$expected"
