@@ -171,12 +171,8 @@ void TForm1::open_file(const std::string& path)
         return;
     }
     // Cancelled: the picture, the file's name, the title and the status stay.
-    // What the dialog held of the file goes before the image is read.
-    std::optional<conversion::Geometry> geometry;
     if (const std::optional<ChosenLayout> chosen = ask_layout(this, path))
-        geometry = chosen->geometry;
-    if (geometry)
-        open_file(path, *geometry);
+        open_file(path, chosen->geometry);
 }
 
 void TForm1::open_file(const std::string& path, const conversion::Geometry& geometry)
