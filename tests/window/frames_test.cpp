@@ -22,9 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <iterator>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -396,8 +398,8 @@ TEST_F(Frames, SeveralFilesDroppedOpenTheFirstAndSaySoOfTheOthers)
     for (const auto& c : cases) {
         QMimeData data;
         QList<QUrl> urls;
-        for (const std::string& name : c.names)
-            urls.push_back(QUrl::fromLocalFile(QString::fromStdString(dir / name)));
+        std::transform(c.names.begin(), c.names.end(), std::back_inserter(urls),
+                       [&dir](const std::string& name) { return QUrl::fromLocalFile(QString::fromStdString(dir / name)); });
         data.setUrls(urls);
         QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window(), &enter);
@@ -424,7 +426,7 @@ TEST(FramesProgress, TheProgressBoxIsTitledAsTheErrorBoxesAre)
                 seen = box->windowTitle();
     });
     poll.start();
-    Application->RunWithProgress("Waiting", [&seen](TProgress& progress) {
+    Application->RunWithProgress("Waiting", [&seen](const TProgress& progress) {
         for (int i = 0; i < 400 && seen.isEmpty() && !progress.Cancelled(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     });
