@@ -158,6 +158,9 @@ public:
     // Bytes from one row of samples() to the next: the stride, or the row's
     // own bytes when rows far apart in the file are held side by side.
     [[nodiscard]] std::size_t sample_row_step() const { return row_step_; }
+    // The levels the last image was mapped with: its format's, or those
+    // "auto" found in it.
+    [[nodiscard]] const Levels& used_levels() const { return mapper_.used_levels(); }
 
 private:
     // Where read_from takes a file's bytes: the file itself or a copy in memory.

@@ -110,6 +110,9 @@ public:
     // apart from `buffer`), which keeps the samples.
     void to_grey(const std::uint8_t* buffer, std::size_t bytes, std::size_t width, std::size_t height,
                  std::size_t stride, const SampleFormat& format, std::uint8_t* grey);
+    // The levels the last to_grey mapped with: the format's own, or those
+    // "auto" found (the encoding's full range for a flat image).
+    [[nodiscard]] const Levels& used_levels() const { return used_levels_; }
 
 private:
     struct TableKey {
@@ -129,6 +132,7 @@ private:
     // none of it.
     std::vector<std::uint8_t> table_;
     std::optional<TableKey> table_key_;
+    Levels used_levels_;
 };
 
 }  // namespace conversion

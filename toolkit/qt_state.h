@@ -42,16 +42,24 @@ struct ControlState {
     // Guarded: the form's widget deletes its children when it goes first.
     QPointer<QWidget> widget;
     Align align = Align::none;
-    // Anchors with akRight: the right edge keeps its distance from the
-    // form's, which is measured once the form is built.
+    // Anchors with akRight (akBottom): the right (bottom) edge keeps its
+    // distance from the form's, which is measured once the form is built;
+    // the control stretches when its left (top) edge is anchored too, and
+    // moves when it is not.
+    bool anchored_left = true;
+    bool anchored_top = true;
     bool anchored_right = false;
+    bool anchored_bottom = false;
     int right_margin = 0;
+    int bottom_margin = 0;
     int tab_order = -1;  // -1: not in the tab order
     // What the layout gave, which a problem's reason stands in for until
     // it is mended (TControl::SetProblem).
     QString hint;
     QString description;
     std::string problem;
+    // A label's FocusControl, by name, until the form has made all its controls.
+    std::string focus_control;
 
     static ControlState& of(const TControl& control) { return *control.state_; }
 };
