@@ -325,6 +325,8 @@ TEST_F(ImportDialog, InvalidSettingsAreMarkedAndOkStaysDisabled)
         {"12x", &TImportDialog::ed_offset, "whole number"},
     };
     const auto dialog = prepared("dump.bin", photo);
+    QAccessibleInterface* problem_line = QAccessible::queryAccessibleInterface(ControlState::of(*dialog->lbl_problem).widget);
+    EXPECT_EQ(problem_line->text(QAccessible::Name), "Problems");
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.text);
         TEdit* field = (*dialog).*c.field;
@@ -337,6 +339,7 @@ TEST_F(ImportDialog, InvalidSettingsAreMarkedAndOkStaysDisabled)
         EXPECT_EQ(widget.accessibleDescription().toStdString(), field->Problem());
         // Said in the line under the fields too, and to screen readers.
         EXPECT_EQ(dialog->lbl_problem->Caption(), field->Problem());
+        EXPECT_EQ(problem_line->text(QAccessible::Name).toStdString(), field->Problem());
         EXPECT_TRUE(QAccessible::queryAccessibleInterface(ControlState::of(*field).widget)->state().invalid);
         for (TEdit* other : {dialog->ed_width, dialog->ed_height, dialog->ed_offset, dialog->ed_stride,
                              dialog->ed_frame, dialog->ed_levels}) {
@@ -351,6 +354,7 @@ TEST_F(ImportDialog, InvalidSettingsAreMarkedAndOkStaysDisabled)
         EXPECT_EQ(field->Problem(), "");
         EXPECT_FALSE(widget.accessibleDescription().isEmpty());
         EXPECT_EQ(dialog->lbl_problem->Caption(), "");
+        EXPECT_EQ(problem_line->text(QAccessible::Name), "Problems") << "no problem heard once mended";
         EXPECT_FALSE(QAccessible::queryAccessibleInterface(ControlState::of(*field).widget)->state().invalid);
     }
     // Two at once, each on its own line.
