@@ -569,6 +569,42 @@ TEST_F(ImportDialog, ReturnAcceptsTheGuessAndEscapeCancels)
     }
 }
 
+// An image of 18 MB is read off the GUI thread, on a thread or, with none
+// to be had, on the GUI thread itself, and shows as the tests read it.
+TEST_F(ImportDialog, ALargeImageShowsWhetherOrNotAThreadReadsIt)
+{
+    constexpr std::size_t side = 3000;
+    // Sample (x, y) is x + 3 y, big-endian: black at 0, white at the highest.
+    Bytes file(side * side * 2);
+    const auto sample = [](std::size_t x, std::size_t y) { return static_cast<unsigned>(x + 3 * y); };
+    for (std::size_t y = 0; y < side; ++y)
+        for (std::size_t x = 0; x < side; ++x) {
+            file[(y * side + x) * 2] = static_cast<std::uint8_t>(sample(x, y) >> 8U);
+            file[(y * side + x) * 2 + 1] = static_cast<std::uint8_t>(sample(x, y) & 0xffU);
+        }
+    const unsigned high = sample(side - 1, side - 1);
+    for (const bool threads : {true, false}) {
+        SCOPED_TRACE(threads ? "on a thread" : "with no thread to be had");
+        toolkit::testing::refuse_threads(!threads);
+        const auto dialog = prepared("large_3000x3000.raw", file);
+        dialog->cb_format->SetItemIndex(format_index("gray16be"));
+        dialog->ed_offset->SetText("0");
+        EXPECT_EQ(dialog->lbl_problem->Caption(), "");
+        EXPECT_EQ(dialog->lbl_auto_levels->Caption(), "auto: 0 to " + std::to_string(high / 1000) + " " +
+                                                           std::to_string(high % 1000));
+        std::size_t width = 0;
+        std::size_t height = 0;
+        const Bytes pixels = shown(dialog->img_preview, width, height);
+        ASSERT_EQ(width, side);
+        ASSERT_EQ(height, side);
+        std::size_t wrong = 0;
+        for (std::size_t y = 0; y < side; ++y)
+            for (std::size_t x = 0; x < side; ++x)
+                wrong += pixels[y * side + x] != (sample(x, y) * 510 + high) / (2 * high);
+        EXPECT_EQ(wrong, 0U);
+    }
+}
+
 // Under a limit of descriptors that leaves room for little more than the
 // file itself, the file still reads, on a thread, and opens.
 TEST_F(ImportDialog, OpensUnderALowLimitOfDescriptors)
