@@ -112,12 +112,12 @@ int say(int fd, std::string_view text)
 // A one-line bar that redraws itself in place on a terminal.
 class ProgressBar {
 public:
-    ProgressBar(int fd, const ProgressPolicy& policy, std::size_t total)
+    ProgressBar(int fd, const ProgressPolicy& policy, std::uint64_t total)
         : fd_(fd), policy_(policy), total_(total), start_(policy.enabled ? Clock::now() : Clock::time_point{})
     {
     }
 
-    void update(std::size_t done)
+    void update(std::uint64_t done)
     {
         if (!policy_.enabled || total_ < 2)
             return;
@@ -126,7 +126,7 @@ public:
         if (now - start_ < policy_.delay || (shown_ && done < total_ && now - last_draw_ < policy_.interval))
             return;
         constexpr std::size_t width = 40;
-        const std::size_t filled = done * width / total_;
+        const auto filled = static_cast<std::size_t>(done * width / total_);
         say("\r[" + std::string(filled, '#') + std::string(width - filled, ' ') + "] " + std::to_string(done) +
             '/' + std::to_string(total_));
         shown_ = true;
@@ -147,7 +147,7 @@ private:
 
     int fd_;
     ProgressPolicy policy_;
-    std::size_t total_;
+    std::uint64_t total_;
     Clock::time_point start_;
     Clock::time_point last_draw_;
     bool shown_ = false;
@@ -193,16 +193,15 @@ int convert_all(const Options& options, const Streams& streams, const ProgressPo
     Reports reports;
     plan(options, streams, jobs, reports);
 
-    // The files to convert: a file named twice converts once, and one
-    // refused before anything is read has nothing to wait for.
-    const auto to_convert = static_cast<std::size_t>(
-        std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.convert; }));
-    ProgressBar bar(streams.err, progress, to_convert);
-    std::size_t converted = 0;
+    // The bitmaps to make: a file named twice converts once, one refused
+    // before anything is read has nothing to wait for, and with --frame=all
+    // each image counts.
+    ProgressBar bar(streams.err, progress, bitmap_count(jobs));
+    std::uint64_t converted = 0;
     bool any_failed = false;
     int out_error = 0;
     // On the calling thread, in the order of the files, as soon as each is done.
-    const auto print = [&](std::size_t index, const Report& report) {
+    const auto print = [&](const Report& report, std::uint64_t done) {
         if (!report.err.empty()) {
             bar.clear();
             (void)say(streams.err, report.err);
@@ -210,8 +209,8 @@ int convert_all(const Options& options, const Streams& streams, const ProgressPo
         if (!report.out.empty() && out_error == 0)
             out_error = say(streams.out, report.out);
         any_failed = any_failed || report.failed;
-        if (jobs[index].convert)
-            bar.update(++converted);
+        if (done != converted)
+            bar.update(converted = done);
     };
     run_jobs(options, streams, head, worker_count(options, jobs), jobs, reports, print);
     bar.clear();

@@ -451,11 +451,11 @@ std::string parse_levels(std::string_view text, const SampleFormat& format, std:
     } else {
         std::int64_t a = 0;
         std::int64_t b = 0;
+        const double top = format.full_range().high;
         if (colon == std::string_view::npos || !unsigned_number(low, max_sample_16, a) ||
             !unsigned_number(high, max_sample_16, b))
-            return "expected LOW:HIGH, each from 0 to 65535, or 'auto'";
+            return "expected LOW:HIGH, each from 0 to " + std::to_string(static_cast<int>(top)) + ", or 'auto'";
         read = {static_cast<double>(a), static_cast<double>(b)};
-        const double top = format.full_range().high;
         if (format.bits == 8 && read.high > top)
             return std::string(levels_above_8_bits);
         if (read.high > top)

@@ -76,8 +76,9 @@ std::span<const std::string_view> format_names();
 // image's own lowest and highest value), or LOW:HIGH with LOW below HIGH,
 // within the format's values: whole numbers, signed ones for s16, decimals
 // for grayf32. An empty string when it gives them; else why not, as
-// "expected LOW:HIGH, each from 0 to 65535, or 'auto'", "LOW must be below
-// HIGH", or levels_above_8_bits. `levels` is set only on success.
+// "expected LOW:HIGH, each from 0 to 65535, or 'auto'" (the format's own
+// highest value), "LOW must be below HIGH", or levels_above_8_bits.
+// `levels` is set only on success.
 std::string parse_levels(std::string_view text, const SampleFormat& format, std::optional<Levels>& levels);
 inline constexpr std::string_view levels_above_8_bits = "8-bit samples go up to 255";
 

@@ -37,6 +37,12 @@ check "100 files convert with ulimit -n 10" test $? -eq 0 -a ! -s err
 (ulimit -n 10; exec "$raw2bmp" few/*.raw) 2> err
 check "and convert again over their bitmaps" test $? -eq 0 -a ! -s err
 check "into 100 complete bitmaps" test "$(find few -name '*.bmp' -size 263222c | wc -l)" -eq 100
+# The images of one file, spread over the workers.
+head -c $((500 * 4096)) /dev/urandom > few/cine.raw
+(ulimit -n 10; exec "$raw2bmp" -v -s 64x64 --frame=all few/cine.raw) > out 2> err
+check "--frame=all of 500 images with ulimit -n 10" test $? -eq 0 -a ! -s err
+check "a -v line for each, in order" test "$(cat out)" = "$(for k in $(seq -w 1 500); do echo "'few/cine.raw' -> 'few/cine-$k.bmp'"; done)"
+check "into 500 complete bitmaps" test "$(find few -name 'cine-*.bmp' -size 5174c | wc -l)" -eq 500
 
 head -c 262144 /dev/urandom > s1.raw
 head -c 262144 /dev/urandom > s2.raw
@@ -57,6 +63,11 @@ fi
 "${as_user[@]}" prlimit --nproc=1 "$threads_raw2bmp" -j 4 threads/*.raw 2> err
 check "with --nproc=1, -j 4 still converts every file" test $? -eq 0 -a ! -s err
 check "six bitmaps" test "$(find threads -name '*.bmp' -size 263222c | wc -l)" -eq 6
+cat threads/t*.raw > threads/cine.raw
+"${as_user[@]}" prlimit --nproc=1 "$threads_raw2bmp" -j 4 --frame=all threads/cine.raw 2> err
+check "with --nproc=1, --frame=all -j 4 converts every image" test $? -eq 0 -a ! -s err
+check "six more bitmaps" test "$(find threads -name 'cine-*.bmp' -size 263222c | wc -l)" -eq 6
+rm threads/cine*
 
 # ---- No memory: an error for the file, and fewer workers, never fewer files ----
 prlimit --as=$((256 << 20)) "$plain_raw2bmp" -s 32768x32768 s1.raw s2.raw 2> err

@@ -330,6 +330,46 @@ TEST(Raw2bmp, ProgressBarCountsEachFileOnceAndReachesItsEnd)
     }
 }
 
+// With --frame=all each image is a bitmap of its own, and the bar counts
+// them: one long file shows its progress too.
+TEST(Raw2bmp, ProgressBarCountsTheImagesOfFrameAll)
+{
+    TempDir dir;
+    write_file(dir / "cine.raw", Bytes(5 * 4, 9));  // five 2 x 2 images
+    cli::ProgressPolicy watched;
+    watched.enabled = true;
+    watched.delay = std::chrono::milliseconds{0};
+    watched.interval = std::chrono::milliseconds{0};
+
+    const Result shown = run({"-s", "2x2", "--frame=all", dir / "cine.raw"}, watched);
+
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_TRUE(contains(shown.err, "] 1/5")) << shown.err;
+    EXPECT_TRUE(contains(shown.err, "] 5/5")) << shown.err;
+}
+
+// The images of one file are shared among the workers; their -v lines and
+// warnings still come in the order of the images, each in its place.
+TEST(Raw2bmp, FrameAllOnManyWorkersTellsTheImagesInOrder)
+{
+    TempDir dir;
+    // 100 images of 8 x 8, the last one short.
+    write_file(dir / "cine.raw", Bytes(99 * 64 + 10, 9));
+    std::string expected_out;
+    for (int k = 1; k <= 100; ++k) {
+        const std::string number = (k < 10 ? "00" : k < 100 ? "0" : "") + std::to_string(k);
+        expected_out += "'" + (dir / "cine.raw") + "' -> '" + (dir / ("cine-" + number + ".bmp")) + "'\n";
+    }
+    for (const char* jobs : {"1", "4", "16"}) {
+        const Result result = run({"-v", "-j", jobs, "-s", "8x8", "--frame=all", dir / "cine.raw"});
+        EXPECT_EQ(result.status, 0) << jobs;
+        EXPECT_EQ(result.out, expected_out) << "-j " << jobs;
+        EXPECT_EQ(result.err, "raw2bmp: " + (dir / "cine.raw") +
+                                  ": warning: image 100: file is 6346 bytes, not 6400; the rest is padded with white\n")
+            << "-j " << jobs;
+    }
+}
+
 // ---- Names in messages ----
 
 TEST(Raw2bmp, NamesThatCouldForgeMessagesAreQuoted)
