@@ -528,6 +528,19 @@ start_screen_reader_bus() {
     program_env=(DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$work/bus")" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
 }
 
+# Python that connects to the accessibility bus, as a screen reader does,
+# as `bus`: the start of the scripts below.
+accessibility_bus() {
+    cat << 'EOF'
+from gi.repository import Gio, GLib
+session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+address = session.call_sync('org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus', 'GetAddress', None,
+                            GLib.VariantType('(s)'), 0, 5000, None).unpack()[0]
+bus = Gio.DBusConnection.new_for_address_sync(
+    address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+EOF
+}
+
 # The status line as a screen reader hears it: the accessible name of the
 # window's label, read over AT-SPI with nothing of the program's own.
 status_line() {
@@ -537,14 +550,8 @@ status_line() {
 # What a screen reader hears of the program's windows over AT-SPI: a line
 # "ROLE: NAME" for each object, its states after " states=" with --states.
 heard() {
-    "${as_user[@]}" env HOME="$work/home" "${program_env[@]}" /usr/bin/python3 - "$@" << 'EOF'
+    { accessibility_bus; cat << 'EOF'; } | "${as_user[@]}" env HOME="$work/home" "${program_env[@]}" /usr/bin/python3 - "$@"
 import sys
-from gi.repository import Gio, GLib
-session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-address = session.call_sync('org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus', 'GetAddress', None,
-                            GLib.VariantType('(s)'), 0, 5000, None).unpack()[0]
-bus = Gio.DBusConnection.new_for_address_sync(
-    address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
 def call(name, path, method, interface='org.a11y.atspi.Accessible', arguments=None):
     return bus.call_sync(name, path, interface, method, arguments, None, 0, 5000, None).unpack()
 def walk(name, path, depth):
@@ -566,14 +573,8 @@ EOF
 # Listens as a screen reader does to the text changes the window tells,
 # until killed, writing what each says to OUT, one line each.
 listen_to_text_changes() {  # listen_to_text_changes OUT
-    "${as_user[@]}" env HOME="$work/home" "${program_env[@]}" /usr/bin/python3 - "$1" << 'EOF'
+    { accessibility_bus; cat << 'EOF'; } | "${as_user[@]}" env HOME="$work/home" "${program_env[@]}" /usr/bin/python3 - "$1"
 import sys
-from gi.repository import Gio, GLib
-session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-address = session.call_sync('org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus', 'GetAddress', None,
-                            GLib.VariantType('(s)'), 0, 5000, None).unpack()[0]
-bus = Gio.DBusConnection.new_for_address_sync(
-    address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
 out = open(sys.argv[1], 'w', encoding='utf-8')
 def changed(connection, sender, path, interface, signal, parameters):
     kind, start, length, data = parameters.unpack()[:4]
