@@ -1300,6 +1300,79 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
     result = std::move(again);
 }
 
+// The mean difference between row `a` of `guess` and row `b` moved by
+// `shift` samples, over columns spread along them, when both lie in
+// `bytes` (the file's from `origin` on); NaN when not.
+double rows_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                  std::uint64_t row, std::uint64_t a, std::uint64_t b, int shift)
+{
+    const std::uint64_t end = origin + bytes.size();
+    const std::uint64_t first = guess.offset + std::min(a, b) * row;
+    const std::uint64_t last = guess.offset + (std::max(a, b) + 1) * row;
+    if (first < origin || last > end)
+        return std::numeric_limits<double>::quiet_NaN();
+    const std::span<const std::uint8_t> whole = bytes.subspan(static_cast<std::size_t>(first - origin));
+    const SampleView samples(whole.first(static_cast<std::size_t>(last - first)), guess.format);
+    const std::size_t ra = static_cast<std::size_t>(a - std::min(a, b)) * guess.width;
+    const std::size_t rb = static_cast<std::size_t>(b - std::min(a, b)) * guess.width;
+    constexpr std::size_t margin = 8;
+    const std::size_t step = std::max<std::size_t>(1, guess.width / 64);
+    std::uint64_t sum = 0;
+    std::size_t count = 0;
+    for (std::size_t c = margin; c + margin < guess.width; c += step, ++count)
+        sum += static_cast<unsigned>(std::abs(static_cast<int>(samples.at(ra + c)) -
+                                              static_cast<int>(samples.at(rb + static_cast<std::size_t>(static_cast<int>(c) + shift)))));
+    return count == 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(sum) / static_cast<double>(count);
+}
+
+// The frame height of a slow pan whose boundaries do not look unlike in a
+// smooth scene: the least of 8 rows or more that the height divides into 2
+// or more, where across every boundary seen rows differ at least twice as
+// much as a frame apart (at the best shift of up to 8 samples) and as next
+// rows of the picture mostly do. 0 when there is none; `boundaries` says
+// how many were seen.
+std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                       std::size_t& boundaries)
+{
+    const std::uint64_t row = guess.format.row_bytes(guess.width);
+    if (guess.width < 32)
+        return 0;
+    // What next rows of the picture differ by, mostly.
+    std::vector<double> next;
+    for (std::uint64_t r = 0; r + 1 < guess.height; r += std::max<std::uint64_t>(1, guess.height / 64)) {
+        const double d = rows_apart(bytes, origin, guess, row, r, r + 1, 0);
+        if (!std::isnan(d))
+            next.push_back(d);
+    }
+    if (next.size() < 8)
+        return 0;
+    std::nth_element(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(next.size() / 2), next.end());
+    const double typical = next[next.size() / 2];
+    constexpr std::size_t fewest_rows = 8;
+    constexpr int most_shift = 8;
+    for (std::size_t frame = fewest_rows; frame * 2 <= guess.height; ++frame) {
+        if (guess.height % frame != 0)
+            continue;
+        std::size_t seen = 0;
+        bool all = true;
+        for (std::uint64_t b = frame; b < guess.height && all && seen < 64; b += frame) {
+            const double across = rows_apart(bytes, origin, guess, row, b - 1, b, 0);
+            double apart = std::numeric_limits<double>::infinity();
+            for (int shift = -most_shift; shift <= most_shift; ++shift)
+                apart = std::min(apart, rows_apart(bytes, origin, guess, row, b - frame, b, shift));
+            if (std::isnan(across) || std::isnan(apart))
+                continue;
+            ++seen;
+            all = across >= 2.0 * apart && across >= 2.0 * typical + 1.0;
+        }
+        if (all && seen > 0) {
+            boundaries = seen;
+            return frame;
+        }
+    }
+    return 0;
+}
+
 // A stack of frames that the best guess may be: rows a frame apart follow
 // on, rows across the boundary of two frames are unlike. `rows` are those
 // of the guess `looked` at already.
@@ -1313,7 +1386,9 @@ void find_frames(ProbeResult& result, std::span<const std::uint8_t> window, std:
     look_at_rows(start, 0, best, row, rows);
     look_at_rows(window, origin, best, row, rows);
     std::size_t boundaries = 0;
-    const std::size_t frame = frame_height(rows, boundaries);
+    std::size_t frame = frame_height(rows, boundaries);
+    if (frame == 0)
+        frame = pan_height(window, origin, best, boundaries);
     if (frame == 0)
         return;
     best.images = best.height / frame;

@@ -16,9 +16,10 @@ figures the issue asks for are printed; the test fails only on a sure and
 wrong answer, or when a run of raw2bmp fails.
 
 The pictures are split into a tuning set and one kept out of the tuning,
-which the test judges (--set tuning runs the other). Held out: scikit-image's
-second motorcycle view, its retina scan with microaneurysms and its CT
-phantom, and PyWavelets' camera photograph.
+which the test judges by default (bench/run runs it; CTest runs --set
+tuning, which the probe must keep free of sure and wrong answers). Held out:
+scikit-image's second motorcycle view, its retina scan with microaneurysms
+and its CT phantom, and PyWavelets' camera photograph.
 
 Usage: probe_headers_test.py RAW2BMP [--set held-out|tuning] [--list]
 """
