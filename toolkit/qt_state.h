@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 
 namespace toolkit {
@@ -56,6 +57,23 @@ struct ControlState {
     static ControlState& of(const TControl& control) { return *control.state_; }
 };
 
+// How large a zoomed picture is drawn: `screen` screen pixels across for
+// every `pixels` of its pixels. Enlarged, `pixels` is 1.
+struct Scale {
+    std::int64_t screen = 1;
+    std::int64_t pixels = 1;
+
+    [[nodiscard]] bool enlarges() const { return screen > pixels; }
+    // The first picture pixel of screen pixel `at` (from the picture's edge).
+    [[nodiscard]] std::int64_t pixel_of(std::int64_t at) const { return at * pixels / screen; }
+    // The screen pixels that `length` picture pixels take.
+    [[nodiscard]] std::int64_t screen_of(std::int64_t length) const
+    {
+        return (length * screen + pixels - 1) / pixels;
+    }
+    bool operator==(const Scale&) const = default;
+};
+
 // Draws a picture the way the VCL's TImage does: at its natural size from
 // the top-left corner, unless the flags say otherwise; scrolled when it is
 // larger than the control at its natural size. It tells its TImage which
@@ -70,6 +88,10 @@ public:
     bool proportional = false;
     bool auto_size = false;
     QPoint cursor{0, 0};  // the keyboard cursor's pixel
+    // The zoom's step, a power of two from -4 (1/16) to 5 (32), unless the
+    // picture is fitted to the control.
+    int zoom_step = 0;
+    bool fitted = false;
 
     // Shows `shown` in place of the picture.
     void show_picture(QImage shown);
@@ -77,10 +99,21 @@ public:
     [[nodiscard]] QRect target(QSize area) const;
     // The pixel of the picture shown at `point` of the viewport, if any.
     [[nodiscard]] std::optional<QPoint> pixel_at(QPoint point) const;
+    // Whether the zoom applies: neither stretched nor proportional.
+    [[nodiscard]] bool zoomable() const { return !stretch && !proportional; }
+    [[nodiscard]] Scale scale() const;
+    // Zooms to `step` (or fits, with `fit`), keeping the picture's point at
+    // `anchor` of the viewport where it is.
+    void zoom_to(int step, bool fit, QPoint anchor);
+    // One step larger (1) or smaller (-1) than the zoom now, if there is one.
+    void zoom_by(int direction, QPoint anchor);
+    // The middle of what is in view of the picture.
+    [[nodiscard]] QPoint middle() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -95,11 +128,24 @@ private:
     void point_at(std::optional<QPoint> pixel);
     void move_cursor(QPoint to);
 
+    // The screen rectangle, in the viewport, that shows picture pixel `pixel`.
+    [[nodiscard]] QRect screen_rect(QPoint pixel) const;
+    // The pixel a cursor step of `by` screen pixels (or pixels, enlarged) from `from` lands on.
+    [[nodiscard]] QPoint step_from(QPoint from, QPoint by) const;
+    void zoom_changed();
+
     TImage& owner_;
     std::optional<QPoint> pointed_;  // the pixel under the pointer
+    std::optional<QPoint> pointer_;  // where the pointer is in the viewport
+    int wheel_zoom_ = 0;  // Ctrl and the wheel's turn, not yet a whole step
     // The picture at the size it was last drawn at, when that is not its
     // own: scaled once, not at every paint.
     QImage scaled_;
+    // What of the zoomed picture is in view, drawn at that zoom, and where
+    // it lies in the zoomed picture.
+    QImage zoomed_;
+    QRect zoomed_part_;
+    Scale zoomed_scale_;
 };
 
 // The form's own window, which lays out its aligned controls when resized

@@ -61,6 +61,11 @@ private:
     // cursor's, in place of the message; the message when neither.
     void show_status();
     [[nodiscard]] std::string readout(int x, int y) const;
+    // Ctrl+plus, Ctrl+minus, Ctrl+0 and Ctrl+9 zoom the preview, and the
+    // status line says the zoom.
+    void add_zoom_keys();
+    // "Zoom 25 %", "Zoom to fit: 18.23 %", or nothing at the natural size.
+    [[nodiscard]] std::string zoom_text() const;
 
     // The picture the preview shows, for its pixels' readout.
     conversion::RawImage shown_;
