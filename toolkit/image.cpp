@@ -15,10 +15,12 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QtEndian>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
@@ -472,6 +474,60 @@ QAccessibleInterface* image_accessibility(const QString& /*class_name*/, QObject
     return nullptr;
 }
 
+// Qt's reader refuses a bitmap of more than 16384 x 16384 pixels; the
+// programs write up to 32768 x 32768. This reads such a bitmap itself, when
+// it is an uncompressed 8-bit one as they write; else a null picture.
+QImage read_large_bitmap(QFile& file)
+{
+    constexpr int headers_size = 14 + 40;
+    if (!file.seek(0))
+        return {};
+    const QByteArray headers = file.read(headers_size);
+    if (headers.size() != headers_size || !headers.startsWith("BM"))
+        return {};
+    const auto word = [&headers](int at) { return qFromLittleEndian<quint16>(headers.constData() + at); };
+    const auto dword = [&headers](int at) { return qFromLittleEndian<quint32>(headers.constData() + at); };
+    const quint32 pixels_at = dword(10);
+    const quint32 info_size = dword(14);
+    const auto width = static_cast<qint32>(dword(18));
+    const auto height = static_cast<qint32>(dword(22));
+    const quint32 colours = dword(46) == 0 ? 256 : dword(46);
+    if (info_size < 40 || width <= 0 || height == 0 || word(26) != 1 || word(28) != 8 || dword(30) != 0 ||
+        colours > 256 || !file.seek(14 + static_cast<qint64>(info_size)))
+        return {};
+    const QByteArray palette = file.read(static_cast<qint64>(colours) * 4);
+    if (palette.size() != static_cast<qsizetype>(colours) * 4)
+        return {};
+    QList<QRgb> table(256, qRgb(0, 0, 0));
+    for (qsizetype k = 0; k < static_cast<qsizetype>(colours); ++k)
+        table[k] = qRgb(static_cast<uchar>(palette[k * 4 + 2]), static_cast<uchar>(palette[k * 4 + 1]),
+                        static_cast<uchar>(palette[k * 4]));
+    const qint64 rows = std::abs(static_cast<qint64>(height));
+    QImage picture(width, static_cast<int>(rows), QImage::Format_Indexed8);
+    // A bitmap's rows are padded to four bytes, as a QImage's are: they are
+    // read straight into it, and then turned upright.
+    const qint64 bytes = picture.bytesPerLine() * rows;
+    if (picture.isNull() || picture.bytesPerLine() != (static_cast<qsizetype>(width) + 3) / 4 * 4 || !file.seek(pixels_at) ||
+        file.read(reinterpret_cast<char*>(picture.bits()), bytes) != bytes)
+        return {};
+    picture.setColorTable(table);
+    if (height > 0)
+        picture.mirror(false, true);
+    return picture;
+}
+
+// A bitmap of grey levels, as the programs write, is shown as grey levels,
+// which the zoom reduces by their mean.
+void as_grey_levels(QImage& picture)
+{
+    if (picture.format() != QImage::Format_Indexed8 || picture.colorCount() != 256)
+        return;
+    for (int k = 0; k < 256; ++k)
+        if (picture.color(k) != qRgb(k, k, k))
+            return;
+    picture.reinterpretAsFormat(QImage::Format_Grayscale8);
+}
+
 }  // namespace
 
 TImage::TImage(TComponent* Owner)
@@ -566,7 +622,10 @@ void TPicture::LoadFromFile(const std::string& path)  // NOLINT(readability-make
     QImageReader::setAllocationLimit(std::max(QImageReader::allocationLimit(), largest_megabytes));
     QImage picture = reader.read();
     if (picture.isNull())
+        picture = read_large_bitmap(file);
+    if (picture.isNull())
         throw Exception("Bitmap image is not valid");
+    as_grey_levels(picture);
 
     static_cast<ImageWidget&>(*image_.widget).show_picture(std::move(picture));
 }

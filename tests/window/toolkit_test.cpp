@@ -3,6 +3,7 @@
 // loader's messages and the error box's full stop.
 
 #include "conversion/quote.h"
+#include "tests/support/reference_bmp.h"
 #include "tests/support/temp_dir.h"
 #include "tests/window/ui.h"
 #include "toolkit/qt_state.h"
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 #include <ostream>
 
 namespace {
@@ -209,6 +212,50 @@ TEST_F(PictureLoading, FindsANameThatIsNotUtf8ByItsBytes)
 
     std::filesystem::remove(path);
     EXPECT_EQ(load_error(path), "Cannot open file " + conversion::quote(path));
+}
+
+// Qt's own reader stops at 16384 x 16384 pixels; the programs write up to
+// 32768 x 32768. A black bitmap just beyond it, sparse on disk, with a grey
+// pixel at its top-left and at its bottom-right corner.
+TEST_F(PictureLoading, ShowsABitmapBeyondQtsOwnReadersLimit)
+{
+    TempDir dir;
+    constexpr int width = 16400;
+    constexpr int height = 16401;
+    Bytes headers = test_support::reference_bmp(Bytes{0}, 1, 1);
+    headers.resize(14 + 40 + 1024);
+    const auto put32 = [&headers](std::size_t at, std::uint32_t value) {
+        for (std::size_t k = 0; k < 4; ++k)
+            headers[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
+    };
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    put32(2, static_cast<std::uint32_t>(headers.size() + pixels));
+    put32(18, width);
+    put32(22, height);
+    put32(34, static_cast<std::uint32_t>(pixels));
+    const std::string path = dir / "large.bmp";
+    write_file(path, headers);
+    const auto put_byte = [&path](std::uint64_t at, std::uint8_t value) {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, &value, 1, static_cast<off_t>(at)), 1);
+        ::close(fd);
+    };
+    // Rows bottom-up: the top row is the last in the file.
+    put_byte(headers.size() + std::uint64_t{width} * (height - 1), 200);
+    put_byte(headers.size() + width - 1, 100);
+    std::filesystem::resize_file(path, headers.size() + pixels);
+
+    ASSERT_EQ(load_error(path), "no error");
+    const QImage& shown = static_cast<toolkit::ImageWidget&>(*toolkit::ControlState::of(*image).widget).picture;
+    EXPECT_EQ(shown.size(), QSize(width, height));
+    EXPECT_EQ(shown.format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(shown.constScanLine(0)[0], 200) << "upright";
+    EXPECT_EQ(shown.constScanLine(height - 1)[width - 1], 100);
+    EXPECT_EQ(shown.constScanLine(height - 1)[0], 0);
+
+    std::filesystem::resize_file(path, headers.size() + pixels - 1);
+    EXPECT_EQ(load_error(path), "Bitmap image is not valid") << "one byte short";
 }
 
 struct FullStopCase {
