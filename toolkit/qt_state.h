@@ -47,6 +47,8 @@ struct ControlState {
     // form's, which is measured once the form is built.
     bool anchored_right = false;
     int right_margin = 0;
+    // Its place as the layout gives it, once the form is built.
+    QRect laid_out;
     int tab_order = -1;  // -1: not in the tab order
     // What the layout gave, which a problem's reason stands in for until
     // it is mended (TControl::SetProblem).
@@ -161,9 +163,12 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     TForm& form_;
+    // Fitted on the screen with the frame a window manager gave it.
+    bool framed_ = false;
 };
 
 struct FormState {
@@ -175,6 +180,7 @@ struct FormState {
     QPointer<FormWidget> widget;
     std::vector<TControl*> controls;  // in layout order
     std::string caption;  // the layout's Caption, which a document name goes before
+    QSize laid_out;  // the form's size as the layout gives it
     // The buttons that Return and Escape press (TButton's Default and Cancel).
     TButton* default_button = nullptr;
     TButton* cancel_button = nullptr;
@@ -184,6 +190,10 @@ struct FormState {
     TModalResult modal_result = mrNone;
 
     void arrange();
+    // Never smaller than laid out, unless the screen that shows the window
+    // is smaller (at a large scale factor, say): then no larger than the
+    // screen's free area, with the window's frame, and within it.
+    void fit_on_screen();
     static FormState& of(const TForm& form) { return *form.state_; }
 };
 

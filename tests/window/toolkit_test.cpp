@@ -134,12 +134,49 @@ TEST(Layout, AFormLargerThanItsScreenFitsOnIt)
     EXPECT_EQ(window->screen()->name(), "scaled");
     // Positions are the frame's, which the window manager adds around it.
     EXPECT_TRUE(available.contains(window->pos())) << "it starts on the screen";
-    EXPECT_EQ(window->width(), available.width()) << "only as much smaller as it must be";
+    // Qt's offscreen platform frames its windows, as a window manager does.
+    EXPECT_EQ(window->frameGeometry().width(), available.width()) << "only as much smaller as it must be";
+    EXPECT_TRUE(available.contains(window->frameGeometry())) << "its frame too is on the screen";
     EXPECT_EQ(window->height(), 640);
     EXPECT_LE(window->minimumWidth(), available.width());
     const QWidget* button = toolkit::ControlState::of(*form->Component<TButton>("b")).widget.data();
     EXPECT_TRUE(available.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
         << "the button can be reached";
+}
+
+// The main window's layout on that screen: the picture aligned left gives
+// up the width that is missing, and the button and the label right of it
+// move left with it, whole.
+TEST(Layout, OnAScreenTooNarrowTheControlAlignedLeftGivesUpTheWidth)
+{
+    const std::unique_ptr<TTestForm> form(new TTestForm(
+        Application, layout_with("  Left = 1472\n  Top = 114\n  Width = 870\n  Height = 640\n"
+                                 "  object i: TImage\n    Width = 729\n    Align = alLeft\n  end\n"
+                                 "  object b: TButton\n    Left = 760\n    Top = 24\n    Width = 75\n  end\n"
+                                 "  object l: TLabel\n    Left = 737\n    Top = 104\n    Width = 125\n"
+                                 "    Anchors = [akLeft, akTop, akRight]\n  end\n")));
+    QWidget* window = toolkit::FormState::of(*form).widget.data();
+    window->show();
+    QCoreApplication::processEvents();
+    const int short_by = 870 - window->width();
+    ASSERT_GT(short_by, 0);
+    const auto place = [&form](const char* name) {
+        return toolkit::ControlState::of(*form->Component<TControl>(name)).widget->geometry();
+    };
+    EXPECT_EQ(place("i"), QRect(0, 0, 729 - short_by, window->height()));
+    EXPECT_EQ(place("b"), QRect(760 - short_by, 24, 75, place("b").height()));
+    EXPECT_EQ(place("l").left(), 737 - short_by);
+    EXPECT_EQ(place("l").width(), 125);
+    EXPECT_TRUE(window->rect().contains(place("b"))) << "the button is whole";
+
+    // Given room again, each is as laid out.
+    window->setScreen(QGuiApplication::primaryScreen());
+    window->move(100, 100);
+    window->resize(870, 640);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(place("i"), QRect(0, 0, 729, 640));
+    EXPECT_EQ(place("b").left(), 760);
+    EXPECT_EQ(place("l"), QRect(737, 104, 125, place("l").height()));
 }
 
 // On Windows a focused push button takes Return as well as Space.
