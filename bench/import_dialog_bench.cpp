@@ -5,16 +5,19 @@
 //       preview drawn again, for a 2048 x 2048 gray16le image, against the
 //       core's conversion of the same bytes in memory (medians);
 //   gap LONGEST_MS SECONDS  the longest time between two paints of a window
-//       repainting every 5 ms while the dialog's reader reads and probes
-//       a 256 MiB file, and how long that took.
+//       repainting every 5 ms while the dialog opens and probes a 256 MiB
+//       file, and how long that took;
+//   open MS PEAK_KIB  from asking for FILE to the dialog shown, and the
+//       process's peak resident memory then (with --open).
 //
-//   import_dialog_bench FOLDER [RUNS]     FOLDER holds the 256 MiB file; 30 runs by default
+//   import_dialog_bench FOLDER [RUNS]     FOLDER holds the files; 30 runs by default
+//   import_dialog_bench --open FILE
 
 #include "conversion/probe.h"
 #include "conversion/raw_reader.h"
 #include "toolkit/qt_state.h"
-#include "window/file_bytes.h"
 #include "window/import_dialog.h"
+#include "window/raw_file.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,6 +30,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -78,9 +82,16 @@ std::vector<std::uint8_t> picture_2048()
     return bytes;
 }
 
-void preview_latency(int runs)
+void preview_latency(const std::string& folder, int runs)
 {
     const std::vector<std::uint8_t> bytes = picture_2048();
+    const std::string path = folder + "/dump.bin";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    conversion::ProbeResult ignored;
+    const std::optional<RawFile> file = open_raw_file(path, {}, ignored);
+    if (!file)
+        std::abort();
     conversion::ProbeResult probed;
     conversion::ProbeGuess guess{2048, 2048, *conversion::format_named("gray16le"), 0};
     probed.guesses.push_back(guess);
@@ -91,7 +102,7 @@ void preview_latency(int runs)
     geometry.height = 2048;
     geometry.samples = guess.format;
     TImportDialog dialog(Application);
-    dialog.Prepare("dump.bin", bytes, probed);
+    dialog.Prepare(*file, probed);
     QWidget& window = *toolkit::FormState::of(dialog).widget;
     window.show();
     PaintCounter counter;
@@ -125,6 +136,34 @@ void preview_latency(int runs)
         }
     }
     std::printf("preview %.2f %.2f\n", median(latency), median(core));
+    std::remove(path.c_str());
+}
+
+// Opens `path` as the window does, up to the dialog shown, which is then
+// cancelled.
+void open_to_dialog(const std::string& path)
+{
+    double shown_ms = -1;
+    long peak_kib = 0;
+    QTimer poll;
+    poll.setInterval(1);
+    Clock::time_point start;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog == nullptr || dialog->windowTitle() != "Open raw image" || shown_ms >= 0)
+            return;
+        shown_ms = ms_since(start);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        peak_kib = usage.ru_maxrss;
+        dialog->close();
+    });
+    start = Clock::now();
+    poll.start();
+    (void)ask_layout(Application, path);
+    if (shown_ms < 0)
+        std::abort();
+    std::printf("open %.2f %ld\n", shown_ms, peak_kib);
 }
 
 void repaint_gap(const std::string& folder)
@@ -152,7 +191,7 @@ void repaint_gap(const std::string& folder)
     const auto start = Clock::now();
     counter.times.push_back(start);
     conversion::ProbeResult probed;
-    const std::optional<FileBytes> file = read_file_bytes(path, conversion::ProbeKnown{}, probed);
+    const std::optional<RawFile> file = open_raw_file(path, conversion::ProbeKnown{}, probed);
     const auto end = Clock::now();
     counter.times.push_back(end);
     double longest = 0;
@@ -174,8 +213,12 @@ int main(int argc, char* argv[])
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     Application->Initialize();
+    if (std::string(argv[1]) == "--open" && argc > 2) {
+        open_to_dialog(argv[2]);
+        return 0;
+    }
     const int runs = argc > 2 ? std::atoi(argv[2]) : 30;
-    preview_latency(runs);
+    preview_latency(argv[1], runs);
     repaint_gap(argv[1]);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "conversion/size_from_name.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -66,7 +67,11 @@ std::string output_for(const Options& options, const char* source)
 std::string image_suffix(std::uint64_t image, std::uint64_t images)
 {
     const std::string number = std::to_string(image);
-    return "-" + std::string(std::to_string(images).size() - number.size(), '0') + number;
+    // Appended, not "-" + std::string(...): GCC 12 warns of overlapping
+    // copies (-Wrestrict) in that operator+ at -O2.
+    std::string suffix = "-";
+    suffix.append(std::to_string(images).size() - number.size(), '0');
+    return suffix.append(number);
 }
 
 std::string image_output(const std::string& output, std::uint64_t image, std::uint64_t images)
@@ -80,12 +85,13 @@ bool before(const FileId& a, const FileId& b)
     return a.device != b.device ? a.device < b.device : a.inode < b.inode;
 }
 
-// A directory entry: the folder, and the name in it without ".bmp".
+// A directory entry: the folder, and the name in it without ".bmp". With
+// --frame=all, the entry of a file's first image stands for all of them.
 struct Entry {
     FileId folder;
     std::string stem;
     std::size_t index;        // of the job whose output it is
-    std::uint64_t image = 0;  // with --frame=all, which of its outputs
+    std::uint64_t image = 0;  // with --frame=all, 1
     [[nodiscard]] bool same(const Entry& other) const { return folder == other.folder && stem == other.stem; }
     bool operator<(const Entry& other) const
     {
@@ -166,10 +172,40 @@ private:
     bool looked_ = false;
 };
 
+// The bytes a file holds, read through: a file of /proc says it has none.
+std::optional<std::uint64_t> bytes_read_through(const char* path)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::array<char, 65536> scratch;
+    std::uint64_t total = 0;
+    for (;;) {
+        const ssize_t got = read(fd, scratch.data(), scratch.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            const int error = errno;
+            close(fd);
+            errno = error;
+            return got == 0 ? std::optional<std::uint64_t>(total) : std::nullopt;
+        }
+        total += static_cast<std::uint64_t>(got);
+    }
+}
+
 // With --frame=all, the images `job` holds, counted from its length before
 // anything is read: each is a bitmap, all named up front.
 void count_images(const Options& options, Job& job, const std::optional<struct stat>& status, Report& report)
 {
+    if (status && S_ISREG(status->st_mode) && status->st_size == 0) {
+        job.length = bytes_read_through(job.source);
+        if (!job.length) {
+            refuse(report, job.source, reason(errno));
+            job.convert = false;
+            return;
+        }
+    }
     if (!status)
         refuse(report, job.source, reason(errno));
     else if (S_ISDIR(status->st_mode))
@@ -209,10 +245,15 @@ void refuse_colliding_outputs(const Options& options, std::vector<Job>& jobs, Re
         const std::optional<Entry> entry = folders.entry_of(jobs[i].source, i);
         if (!entry)
             continue;
+        // The bitmaps of two files' images, NAME-K.bmp with K of as many
+        // digits as each file's count, are the same entries exactly when
+        // their first ones are: the same NAME and as many digits. (Names
+        // of other lengths differ, and a NAME that ends in "-" and digits
+        // puts its "-" where the other has a digit.)
         if (jobs[i].images == 0)
             entries.push_back(*entry);
-        for (std::uint64_t k = 1; k <= jobs[i].images; ++k)
-            entries.push_back({entry->folder, entry->stem + image_suffix(k, jobs[i].images), i, k});
+        else
+            entries.push_back({entry->folder, entry->stem + image_suffix(1, jobs[i].images), i, 1});
     }
     std::sort(entries.begin(), entries.end());
     for (std::size_t k = 1, first = 0; k < entries.size(); ++k) {
@@ -292,23 +333,13 @@ Converter::Converter(const Options& options, const Streams& streams, const conve
 {
 }
 
-Report Converter::convert(const Job& job)
+Report Converter::convert(const Job& job, std::uint64_t image)
 {
     try {
         if (std::string_view(job.source) == "-")
             return convert_standard_input();
         const std::string target = output_for(options_, job.source);
-        if (job.images == 0)
-            return convert_file(job.source, job.id, 0, target);
-        Report all;
-        for (std::uint64_t k = 1; k <= job.images && !all.no_memory; ++k) {
-            const Report one = convert_file(job.source, job.id, k, image_output(target, k, job.images));
-            all.err += one.err;
-            all.out += one.out;
-            all.failed = all.failed || one.failed;
-            all.no_memory = one.no_memory;  // the file is converted again, whole, with fewer workers
-        }
-        return all;
+        return convert_file(job.source, job.id, image, image == 0 ? target : image_output(target, image, job.images));
     } catch (const std::bad_alloc&) {
         Report report;
         refuse(report, job.source, reason(ENOMEM));
@@ -417,6 +448,7 @@ Report Converter::convert_file(const char* source, const std::optional<FileId>& 
     case WriteStatus::failed:
         refuse(report, target, reason(result.error));
         report.no_memory = result.error == ENOMEM;
+        report.disk_full = result.error == ENOSPC || result.error == EDQUOT;
         break;
     default:
         if (options_.verbose)
@@ -496,6 +528,15 @@ bool by_workers(const Job& job)
 
 }  // namespace
 
+std::uint64_t bitmap_count(const std::vector<Job>& jobs)
+{
+    std::uint64_t count = 0;
+    for (const Job& job : jobs)
+        if (job.convert)
+            count += std::max<std::uint64_t>(job.images, 1);
+    return count;
+}
+
 unsigned worker_count(const Options& options, const std::vector<Job>& jobs)
 {
     // A worker spends much of each file waiting for the disk (the old
@@ -503,8 +544,11 @@ unsigned worker_count(const Options& options, const std::vector<Job>& jobs)
     // processor could convert another.
     const std::size_t wanted =
         options.jobs != 0 ? options.jobs : std::min<std::size_t>(workers_per_processor * processors(), max_jobs);
-    const auto files = static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), by_workers));
-    const std::size_t most = std::min(wanted, files);
+    std::uint64_t bitmaps = 0;
+    for (const Job& job : jobs)
+        if (by_workers(job))
+            bitmaps += std::max<std::uint64_t>(job.images, 1);
+    const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, bitmaps));
     if (most <= 1)
         return 1;
     return static_cast<unsigned>(
@@ -513,12 +557,80 @@ unsigned worker_count(const Options& options, const std::vector<Job>& jobs)
 
 namespace {
 
-// What the workers did with the jobs, for the thread that prints.
+// One bitmap to make: a job, and with --frame=all which of its images.
+struct Unit {
+    std::size_t job = 0;
+    std::uint64_t image = 0;  // 0: the one the options say
+    std::uint64_t images = 1;  // with --frame=all, more: the rest of the file, not to be tried
+};
+
+// After the disk was found full for one of its images, the images of a
+// file that follow are not tried; they are told in one line at its end.
+class FullDisk {
+public:
+    explicit FullDisk(std::size_t jobs) : full_(jobs) {}
+
+    [[nodiscard]] bool skips(const Unit& unit) const { return unit.image != 0 && full_[unit.job].load(); }
+    void note(const Unit& unit, const Report& report)
+    {
+        if (unit.image != 0 && report.disk_full)
+            full_[unit.job].store(true);
+    }
+
+private:
+    std::vector<std::atomic<bool>> full_;
+};
+
+// The units of the jobs that workers convert, in order: each job once, or
+// each of its images with --frame=all.
+class Units {
+public:
+    Units(const std::vector<Job>& jobs, const FullDisk& full_disk) : jobs_(jobs), full_disk_(full_disk)
+    {
+        skip_to_work();
+    }
+
+    [[nodiscard]] bool done() const { return next_.job >= jobs_.size(); }
+    Unit take()
+    {
+        Unit unit = next_;
+        // The rest of a file whose disk is full is one unit, not tried.
+        if (full_disk_.skips(unit))
+            unit.images = jobs_[unit.job].images - unit.image + 1;
+        if (unit.images == 1 && next_.image != 0 && next_.image < jobs_[next_.job].images) {
+            ++next_.image;
+        } else {
+            ++next_.job;
+            skip_to_work();
+        }
+        return unit;
+    }
+
+private:
+    void skip_to_work()
+    {
+        while (next_.job < jobs_.size() && !by_workers(jobs_[next_.job]))
+            ++next_.job;
+        next_.image = next_.job < jobs_.size() && jobs_[next_.job].images != 0 ? 1 : 0;
+    }
+
+    const std::vector<Job>& jobs_;
+    const FullDisk& full_disk_;
+    Unit next_;
+};
+
+// The units the workers take, in order, and what they came to, for the
+// thread that prints. Workers run at most `window` units ahead of it, so
+// that what waits to be printed stays small however many images a file
+// holds.
 class WorkerResults {
 public:
     enum class State : char { pending, done, given_back };
 
-    explicit WorkerResults(std::size_t count) : states_(count, State::pending) {}
+    WorkerResults(const std::vector<Job>& jobs, const FullDisk& full_disk, std::size_t window)
+        : units_(jobs, full_disk), slots_(window)
+    {
+    }
 
     void started()
     {
@@ -531,47 +643,92 @@ public:
             const std::lock_guard lock(mutex_);
             --running_;
         }
-        changed_.notify_one();
+        printer_.notify_one();
     }
-    void finish(std::size_t index, Report report, Reports& reports)
-    {
-        const std::lock_guard lock(mutex_);
-        keep(reports, index, std::move(report));
-        set(index, State::done);
-    }
-    // The job could not be done for want of memory: it is done again later.
-    void give_back(std::size_t index)
-    {
-        const std::lock_guard lock(mutex_);
-        set(index, State::given_back);
-    }
-    // Waits until a worker has done job `index` or given it back, or until
-    // no worker runs any more; what became of it.
-    State wait_for(std::size_t index)
+    // The next unit for a worker, and its number, once it fits in the
+    // window; nothing when none is left or the workers are to stop.
+    std::optional<std::pair<std::size_t, Unit>> take()
     {
         std::unique_lock lock(mutex_);
-        awaited_ = index;
-        changed_.wait(lock, [this, index] { return states_[index] != State::pending || running_ == 0; });
+        ++waiting_;
+        workers_.wait(lock, [this] { return stopping_ || units_.done() || taken_ < printed_ + slots_.size(); });
+        --waiting_;
+        if (stopping_ || units_.done())
+            return std::nullopt;
+        const std::size_t number = taken_++;
+        return std::pair{number, units_.take()};
+    }
+    void finish(std::size_t number, Report report)
+    {
+        const std::lock_guard lock(mutex_);
+        Slot& slot = slots_[number % slots_.size()];
+        slot.report = std::move(report);
+        set(number, State::done);
+    }
+    // The unit could not be done for want of memory: it is done again later.
+    void give_back(std::size_t number)
+    {
+        const std::lock_guard lock(mutex_);
+        set(number, State::given_back);
+    }
+    // Waits until a worker has done unit `number` or given it back, or
+    // until no worker runs any more. Its report, when it was done.
+    std::optional<Report> wait_for(std::size_t number)
+    {
+        std::unique_lock lock(mutex_);
+        awaited_ = number;
+        Slot& slot = slots_[number % slots_.size()];
+        printer_.wait(lock, [this, &slot] { return slot.state != State::pending || running_ == 0; });
         awaited_ = none;
-        return states_[index];
+        std::optional<Report> report;
+        if (slot.state == State::done)
+            report = std::move(slot.report);
+        slot = {};
+        ++printed_;
+        // One more unit fits: one waiting worker may take it.
+        const bool wake = waiting_ != 0;
+        lock.unlock();
+        if (wake)
+            workers_.notify_one();
+        return report;
+    }
+    // Workers take no more units: the rest is done on the printing thread.
+    void stop()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        workers_.notify_all();
     }
 
 private:
+    struct Slot {
+        State state = State::pending;
+        Report report;
+    };
+
     // Called with the mutex held.
-    void set(std::size_t index, State state)
+    void set(std::size_t number, State state)
     {
-        states_[index] = state;
-        // The printing thread sleeps until the job it waits for is in.
-        if (index == awaited_)
-            changed_.notify_one();
+        slots_[number % slots_.size()].state = state;
+        // The printing thread sleeps until the unit it waits for is in.
+        if (number == awaited_)
+            printer_.notify_one();
     }
 
     static constexpr std::size_t none = SIZE_MAX;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<State> states_;
+    std::condition_variable printer_;
+    std::condition_variable workers_;
+    Units units_;
+    std::vector<Slot> slots_;
+    std::size_t taken_ = 0;
+    std::size_t printed_ = 0;
     std::size_t running_ = 0;
     std::size_t awaited_ = none;
+    std::size_t waiting_ = 0;  // workers waiting for room in the window
+    bool stopping_ = false;
 };
 
 // Starts up to `count` threads running `work` with the catchable signals
@@ -603,50 +760,149 @@ std::vector<std::jthread> start_workers(unsigned count, WorkerResults& results, 
     return threads;
 }
 
+// Units ahead of the printing thread, for each worker: enough that one slow
+// file does not hold the others up.
+constexpr std::size_t window_per_worker = 16;
+
+// One run of the jobs: the workers, and the printing thread that takes
+// what they did in order.
+class Run {
+public:
+    Run(const Options& options, const Streams& streams, const conversion::BmpHead& head, unsigned workers,
+        const std::vector<Job>& jobs)
+        : options_(options), streams_(streams), head_(head), workers_(workers), jobs_(jobs), full_disk_(jobs.size()),
+          results_(jobs, full_disk_, window_per_worker * workers), inline_converter_(options, streams, head)
+    {
+        if (workers > 1)
+            threads_ = start_workers(workers, results_, [this] { work(); });
+    }
+
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+    ~Run()
+    {
+        // Workers waiting for room in the window would wait for ever.
+        results_.stop();
+        threads_.clear();
+    }
+
+    // Prints what job `index` came to, image by image with --frame=all.
+    void print_job(std::size_t index, Reports& reports, const std::function<void(const Report&, std::uint64_t)>& print)
+    {
+        static const Report nothing;
+        const Job& job = jobs_[index];
+        if (!by_workers(job)) {
+            if (job.convert)
+                keep(reports, index, inline_converter_.convert(job, 0));
+            // Only what converts counts: a file refused up front, or named
+            // again, has nothing to wait for.
+            if (job.convert)
+                ++done_;
+            print(reports[index] ? *reports[index] : nothing, done_);
+            reports[index].reset();  // printed: its memory goes back
+            return;
+        }
+        // Once the disk was full for one image of the file, the others it
+        // was full for, or that were not tried, make one line at its end.
+        bool full = false;
+        std::uint64_t more = 0;
+        for (Unit unit{index, job.images != 0 ? 1U : 0U};; ++unit.image) {
+            const Report report = take(unit);
+            if (report.skipped != 0) {
+                more += report.skipped;
+                done_ += report.skipped;
+                unit.image += report.skipped - 1;
+                print(nothing, done_);
+            } else if (full && report.disk_full) {
+                ++more;
+                print(nothing, ++done_);
+            } else {
+                full = full || report.disk_full;
+                print(report, ++done_);
+            }
+            if (unit.image >= job.images)
+                break;
+        }
+        if (more != 0) {
+            Report rest;
+            rest.failed = true;
+            rest.err = "raw2bmp: and " + std::to_string(more) + " more " + (more == 1 ? "image" : "images") + " of " +
+                       quote(job.source) + "\n";
+            print(rest, done_);
+        }
+    }
+
+private:
+    Report convert(Converter& converter, const Unit& unit)
+    {
+        if (full_disk_.skips(unit)) {
+            Report skipped;
+            skipped.skipped = unit.images;
+            return skipped;
+        }
+        Report report = converter.convert(jobs_[unit.job], unit.image);
+        full_disk_.note(unit, report);
+        return report;
+    }
+
+    void work()
+    {
+        {
+            Converter converter(options_, streams_, head_, &full_disk_retry_lock_);
+            while (const auto next = results_.take()) {
+                Report report = convert(converter, next->second);
+                // Other workers hold memory that this file may need: it
+                // waits until they are done, and this worker stops.
+                if (report.no_memory) {
+                    results_.give_back(next->first);
+                    break;
+                }
+                results_.finish(next->first, std::move(report));
+            }
+        }  // the buffer goes back before the others learn that this worker stopped
+        results_.stopped();
+    }
+
+    // What the next unit, `unit`, came to.
+    Report take(const Unit& unit)
+    {
+        if (workers_ > 1) {
+            if (std::optional<Report> report = results_.wait_for(taken_++))
+                return std::move(*report);
+        }
+        // Given back for want of memory, or never taken: converted here
+        // once every worker has stopped, as one worker would.
+        results_.stop();
+        threads_.clear();  // joins them
+        Unit rest = unit;
+        if (full_disk_.skips(unit))
+            rest.images = jobs_[unit.job].images - unit.image + 1;
+        return convert(inline_converter_, rest);
+    }
+
+    const Options& options_;
+    const Streams& streams_;
+    const conversion::BmpHead& head_;
+    unsigned workers_;
+    const std::vector<Job>& jobs_;
+    std::shared_mutex full_disk_retry_lock_;
+    FullDisk full_disk_;
+    WorkerResults results_;
+    Converter inline_converter_;
+    std::size_t taken_ = 0;  // units taken from the workers' results
+    std::uint64_t done_ = 0;
+    std::vector<std::jthread> threads_;  // last: joined before the rest goes
+};
+
 }  // namespace
 
 void run_jobs(const Options& options, const Streams& streams, const conversion::BmpHead& head, unsigned workers,
               const std::vector<Job>& jobs, Reports& reports,
-              const std::function<void(std::size_t, const Report&)>& print)
+              const std::function<void(const Report&, std::uint64_t done)>& print)
 {
-    std::shared_mutex full_disk_retry_lock;
-    WorkerResults results(jobs.size());
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        {
-            Converter converter(options, streams, head, &full_disk_retry_lock);
-            for (std::size_t i = next++; i < jobs.size(); i = next++) {
-                if (!by_workers(jobs[i]))
-                    continue;
-                Report report = converter.convert(jobs[i]);
-                // Other workers hold memory that this file may need: it
-                // waits until they are done, and this worker stops.
-                if (report.no_memory) {
-                    results.give_back(i);
-                    break;
-                }
-                results.finish(i, std::move(report), reports);
-            }
-        }  // the buffer goes back before the others learn that this worker stopped
-        results.stopped();
-    };
-    std::vector<std::jthread> threads;
-    if (workers > 1)
-        threads = start_workers(workers, results, work);
-    Converter inline_converter(options, streams, head);
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (by_workers(jobs[i]) && results.wait_for(i) != WorkerResults::State::done) {
-            // Given back for want of memory, or never taken: converted here
-            // once every worker has stopped, as one worker would.
-            threads.clear();  // joins them
-            keep(reports, i, inline_converter.convert(jobs[i]));
-        } else if (jobs[i].convert && !by_workers(jobs[i])) {
-            keep(reports, i, inline_converter.convert(jobs[i]));
-        }
-        static const Report nothing;
-        print(i, reports[i] ? *reports[i] : nothing);
-        reports[i].reset();  // printed: its memory goes back
-    }
+    Run run(options, streams, head, workers, jobs);
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        run.print_job(i, reports, print);
 }
 
 }  // namespace cli

@@ -27,6 +27,10 @@ struct Report {
     // Failed for want of memory before anything was written: it may convert
     // with fewer workers.
     bool no_memory = false;
+    bool disk_full = false;  // failed for want of room on the disk
+    // With --frame=all, the images not tried, as the disk was full for an
+    // earlier one of their file.
+    std::uint64_t skipped = 0;
 };
 
 // Reports are kept only when they say something: most files say nothing.
@@ -53,8 +57,9 @@ public:
     // the disk full is tried again once no other write is running.
     Converter(const Options& options, const Streams& streams, const conversion::BmpHead& head,
               std::shared_mutex* full_disk_retry_lock = nullptr);
-    // Never throws: a failure, memory included, is in the report.
-    Report convert(const Job& job);
+    // Converts `job`, or with --frame=all its image `image` (from 1). Never
+    // throws: a failure, memory included, is in the report.
+    Report convert(const Job& job, std::uint64_t image);
 
 private:
     // Converts image `image` of `source` (0: as the options say) to `target`.
@@ -90,20 +95,27 @@ inline constexpr std::size_t workers_per_processor = 4;
 
 // How many workers to run for `jobs`: `options.jobs`, or
 // workers_per_processor for each processor this process may run on, up to
-// max_jobs; no more than the files they convert; so that the descriptor
+// max_jobs; no more than the bitmaps they make; so that the descriptor
 // limit leaves three descriptors to each; and so that their buffers, each
 // as large as the largest image of the batch, stay under 256 MiB in all.
 // Never fewer than one.
 unsigned worker_count(const Options& options, const std::vector<Job>& jobs);
 
 // Converts every job, on `workers` threads (none when 1), each with a buffer
-// of its own, and hands each report to `print` on the calling thread, in the
-// order of the jobs, as soon as it and all earlier ones are done. A worker
-// that finds no memory for a file stops, and the file is converted again
-// once the others have stopped too: fewer workers, never fewer files.
+// of its own, and hands each report to `print` on the calling thread, with
+// the count of bitmaps done so far (see bitmap_count), in the
+// order of the jobs and of their images, as soon as it and all earlier ones
+// are done. With --frame=all the images of one file are spread over the
+// workers too. A worker that finds no memory for a file stops, and the file
+// is converted again once the others have stopped too: fewer workers,
+// never fewer files.
 void run_jobs(const Options& options, const Streams& streams, const conversion::BmpHead& head, unsigned workers,
               const std::vector<Job>& jobs, Reports& reports,
-              const std::function<void(std::size_t, const Report&)>& print);
+              const std::function<void(const Report&, std::uint64_t done)>& print);
+
+// The bitmaps the jobs that convert make: one each, or one an image with
+// --frame=all.
+std::uint64_t bitmap_count(const std::vector<Job>& jobs);
 
 // The system's words for the errno value `error_number`.
 std::string reason(int error_number);

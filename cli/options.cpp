@@ -143,6 +143,20 @@ std::string refusal(int result, std::string_view argument)
     return unmatched_long(argument);
 }
 
+// The layout options as the format is resolved from them. --probe guesses
+// a format that none names: levels cannot be judged against it, and a byte
+// order alone is that of words, should the file hold them (the probe reads
+// it from options.samples).
+SampleOptions probed_samples(const Options& options)
+{
+    SampleOptions samples = options.samples;
+    if (options.probe && !samples.format && !samples.depth) {
+        samples.levels.reset();
+        samples.order.reset();
+    }
+    return samples;
+}
+
 bool check_files(Options& options, std::string& error)
 {
     const auto dashes = std::count_if(options.files.begin(), options.files.end(),
@@ -188,7 +202,8 @@ bool parse_options(std::span<char*> argv, Options& options, std::string& error)
         if (!apply(result, optarg != nullptr ? optarg : "", name, options, error))
             return false;
     }
-    error = resolve_sample_format(options.samples, options.geometry.samples, options.geometry.samples_from_file);
+    error = resolve_sample_format(probed_samples(options), options.geometry.samples,
+                                  options.geometry.samples_from_file);
     if (error.empty())
         error = check_stride(options.geometry);
     if (error.empty() && options.probe && !conversion::probe_reads(options.geometry.samples))

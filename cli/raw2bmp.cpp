@@ -56,8 +56,10 @@ standard output; a file named "-" is given as ./-.
                           of it, and fails the file otherwise
       --depth=8|16      short for --format=gray or gray16le (gray16be with
                           --endian=big)
-      --endian=little|big  the byte order of 16-bit words (default little)
-      --levels=LOW:HIGH  the sample values that become black and white
+      --endian=little|big
+                        the byte order of 16-bit words (default little)
+      --levels=LOW:HIGH
+                        the sample values that become black and white
                           (signed for s16, decimals for grayf32); auto takes
                           each image's own lowest and highest; default 0:255
                           for gray, 0:2^n-1 for n-bit samples, auto for
@@ -77,7 +79,10 @@ standard output; a file named "-" is given as ./-.
       --version         show the version and exit
   --                    end the options; every later argument is a file
 
-Messages and -v lines come out in the order of the files.
+Messages and -v lines come out in the order of the files. When standard
+error is a terminal, a batch still running after half a second shows a bar
+there, [####    ] 300/1200, that counts the files converted (a file named
+twice counts once).
 
 Exit status: 0 when every file converted (or -n skipped it), 2 on a usage
 error, and 1 when any file failed (unreadable, unwritable, refused, or of a
@@ -88,11 +93,12 @@ With --probe: 0 when every file could be read, else 1.
 Examples:
   raw2bmp scans/*.raw
   raw2bmp -v -o bitmaps scans/*.raw
-  (set -o pipefail; gzip -dc scan.raw.gz | raw2bmp -s 640x480 --offset=128 - > scan.bmp)
+  set -o pipefail
+  gzip -dc scan.raw.gz | raw2bmp -s 640x480 --offset=128 - > scan.bmp || rm -f scan.bmp
   raw2bmp --depth=16 -s auto scans/*.raw
   raw2bmp --probe dump.bin
   raw2bmp --format=auto -s auto dumps/*.bin
-  raw2bmp --format=y10p -s 1920x1080 --stride=2400 --frame=all cam.raw
+  raw2bmp --format=y10p -s 1920x1080 --stride=2432 --frame=all cam.raw
 )";
 
 
@@ -106,20 +112,21 @@ int say(int fd, std::string_view text)
 // A one-line bar that redraws itself in place on a terminal.
 class ProgressBar {
 public:
-    ProgressBar(int fd, const ProgressPolicy& policy, std::size_t total)
+    ProgressBar(int fd, const ProgressPolicy& policy, std::uint64_t total)
         : fd_(fd), policy_(policy), total_(total), start_(policy.enabled ? Clock::now() : Clock::time_point{})
     {
     }
 
-    void update(std::size_t done)
+    void update(std::uint64_t done)
     {
         if (!policy_.enabled || total_ < 2)
             return;
         const auto now = Clock::now();
-        if (now - start_ < policy_.delay || (shown_ && now - last_draw_ < policy_.interval))
+        // The end is always drawn, however soon it follows the last draw.
+        if (now - start_ < policy_.delay || (shown_ && done < total_ && now - last_draw_ < policy_.interval))
             return;
         constexpr std::size_t width = 40;
-        const std::size_t filled = done * width / total_;
+        const auto filled = static_cast<std::size_t>(done * width / total_);
         say("\r[" + std::string(filled, '#') + std::string(width - filled, ' ') + "] " + std::to_string(done) +
             '/' + std::to_string(total_));
         shown_ = true;
@@ -140,7 +147,7 @@ private:
 
     int fd_;
     ProgressPolicy policy_;
-    std::size_t total_;
+    std::uint64_t total_;
     Clock::time_point start_;
     Clock::time_point last_draw_;
     bool shown_ = false;
@@ -186,11 +193,15 @@ int convert_all(const Options& options, const Streams& streams, const ProgressPo
     Reports reports;
     plan(options, streams, jobs, reports);
 
-    ProgressBar bar(streams.err, progress, jobs.size());
+    // The bitmaps to make: a file named twice converts once, one refused
+    // before anything is read has nothing to wait for, and with --frame=all
+    // each image counts.
+    ProgressBar bar(streams.err, progress, bitmap_count(jobs));
+    std::uint64_t converted = 0;
     bool any_failed = false;
     int out_error = 0;
     // On the calling thread, in the order of the files, as soon as each is done.
-    const auto print = [&](std::size_t index, const Report& report) {
+    const auto print = [&](const Report& report, std::uint64_t done) {
         if (!report.err.empty()) {
             bar.clear();
             (void)say(streams.err, report.err);
@@ -198,7 +209,8 @@ int convert_all(const Options& options, const Streams& streams, const ProgressPo
         if (!report.out.empty() && out_error == 0)
             out_error = say(streams.out, report.out);
         any_failed = any_failed || report.failed;
-        bar.update(index + 1);
+        if (done != converted)
+            bar.update(converted = done);
     };
     run_jobs(options, streams, head, worker_count(options, jobs), jobs, reports, print);
     bar.clear();

@@ -185,7 +185,7 @@ double repeat_margin(std::size_t pairs)
     return 0.03 * std::sqrt(static_cast<double>(compared_pairs) / static_cast<double>(std::max<std::size_t>(pairs, 1)));
 }
 
-// Sure only when everything points one way (the README tells why each):
+// Sure only when everything points one way (docs/probe.md tells why each):
 // - the sample size and byte order plain from the bytes;
 // - no other width but its multiples dipping as well, below 0.85;
 // - rows two apart differing at least repeat_margin more or less than rows

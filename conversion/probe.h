@@ -4,7 +4,7 @@
 // Neighbouring rows of a real picture are alike, so a sample and the one a
 // row later differ far less than a sample and one a few pixels off that: the
 // width is the lag where that difference dips. How the guess is scored, and
-// when it is sure, is in probe.cpp (sure_of) and the README.
+// when it is sure, is in probe.cpp (sure_of) and docs/probe.md.
 
 #include "samples.h"
 

@@ -28,13 +28,37 @@ bool open_standard_descriptors()
 
 namespace {
 
-constexpr std::array<int, 4> cleaned_signals{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Every signal whose default action ends the process and that a handler may
+// catch, as GNU sort cleans up on, but the faults (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGTRAP, SIGABRT, SIGSYS), which are the program's own; and the
+// real-time signals after them.
+constexpr std::array ending_signals{SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM,   SIGUSR1, SIGUSR2,
+                                    SIGXCPU, SIGXFSZ, SIGPROF, SIGVTALRM, SIGPOLL, SIGSTKFLT, SIGPWR};
+
+template <class Each>
+void each_ending_signal(const Each& each)
+{
+    for (const int signal_number : ending_signals)
+        each(signal_number);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+        each(signal_number);
+}
 
 extern "C" void remove_temporary_files_and_die(int signal_number)
 {
+    // Every ending signal waits while this runs, another copy of this one
+    // too, so that the sweep is never cut short.
     remove_temporary_files();
-    // SA_RESETHAND has brought back the default action, and SA_NODEFER lets
-    // the signal land at once: the program ends as the signal meant.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal_number, &default_action, nullptr);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal_number);
+    // Back at its default and let through, the signal ends the program as
+    // it meant to, and the shell sees 128 + its number.
+    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
     raise(signal_number);
 }
 
@@ -42,20 +66,16 @@ extern "C" void remove_temporary_files_and_die(int signal_number)
 
 void remove_temporary_files_on_signals()
 {
-    for (const int signal_number : cleaned_signals) {
+    struct sigaction action {};
+    action.sa_handler = remove_temporary_files_and_die;
+    sigemptyset(&action.sa_mask);
+    each_ending_signal([&action](int signal_number) { sigaddset(&action.sa_mask, signal_number); });
+    each_ending_signal([&action](int signal_number) {
         struct sigaction current {};
         if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
-            continue;
-        struct sigaction action {};
-        action.sa_handler = remove_temporary_files_and_die;
-        // The others wait, so that one handler's sweep is never cut short.
-        sigemptyset(&action.sa_mask);
-        for (const int other : cleaned_signals)
-            if (other != signal_number)
-                sigaddset(&action.sa_mask, other);
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+            return;
         sigaction(signal_number, &action, nullptr);
-    }
+    });
 }
 
 }  // namespace conversion

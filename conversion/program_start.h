@@ -12,10 +12,13 @@ namespace conversion {
 // False when /dev/null cannot be opened.
 bool open_standard_descriptors();
 
-// Has SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary files that
-// writes in progress hold (remove_temporary_files), and then end the
-// program by the same signal, as the shell expects. A signal that is ignored (nohup)
-// stays ignored. Threads that write should block these signals, so that the
+// Has every catchable signal whose default action ends the program (SIGINT,
+// SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU and
+// the like, and the real-time ones) remove the temporary files that writes
+// in progress hold (remove_temporary_files), and then end the program by
+// the same signal, as the shell expects. While one is handled, the others
+// and further copies of it wait. A signal that is ignored (nohup) stays
+// ignored. Threads that write should block these signals, so that the
 // handler runs on one that does not write.
 void remove_temporary_files_on_signals();
 

@@ -110,14 +110,10 @@ Outcome RawImage::take(RawPicture picture)
         for (int row = raw_height - 1; row >= 0; --row, source += raw_width)
             std::copy(source, source + raw_width, raw_data[row].begin());
     }
-    Geometry sized = picture.geometry;
-    sized.samples = result.samples;
-    sized.width = result.width;
-    sized.height = result.height;
     reader_ = std::move(picture.reader);
     width_ = result.width;
     height_ = result.height;
-    row_step_ = sized.row_step();
+    row_step_ = reader_->sample_row_step();
     held_ = reader_->image_bytes();
     format_ = result.samples;
     file_name = std::move(picture.path);

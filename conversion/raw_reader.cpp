@@ -172,15 +172,22 @@ std::optional<ReadResult::Kind> size_and_format_from_file(const ProbeBytes& prob
     return std::nullopt;
 }
 
+// Whether the size the system gives a file tells its bytes. A regular file
+// of /proc says 0 and holds bytes all the same: those are read.
+bool size_tells(const struct stat& status)
+{
+    return S_ISREG(status.st_mode) && status.st_size > 0;
+}
+
 // Skips `offset` bytes from the current position of `fd`: a seek where the
-// file is regular, read and dropped elsewhere. An offset past the end of a
-// regular file stops at its end, the same way on every file system (a seek
-// that far is refused by some). The bytes skipped, or -1.
+// file's size tells its bytes, read and dropped elsewhere. An offset past
+// the end of a regular file stops at its end, the same way on every file
+// system (a seek that far is refused by some). The bytes skipped, or -1.
 std::int64_t skip(int fd, const struct stat& status, std::uint64_t offset, std::uint8_t* scratch, std::size_t size)
 {
     if (offset == 0)
         return 0;
-    if (S_ISREG(status.st_mode)) {
+    if (size_tells(status)) {
         const off_t here = lseek(fd, 0, SEEK_CUR);
         if (here >= 0) {
             const auto left = static_cast<std::uint64_t>(std::max<off_t>(status.st_size - here, 0));
@@ -237,6 +244,23 @@ std::optional<ImageSize> largest_image_size(const Geometry& geometry, std::strin
                      static_cast<std::size_t>((pixels + narrowest - 1) / narrowest)};
 }
 
+namespace {
+
+// Rows far apart (a stride of more than two rows) are read one at a time
+// and held side by side: a stride of a gigabyte on a small file needs no
+// gigabyte. Rows closer than that are read in one go, the bytes between
+// with them.
+bool read_in_one_go(const Geometry& sized)
+{
+    return sized.stride <= 2 * sized.row_bytes();
+}
+
+// What is read through and dropped between two rows held side by side
+// goes through this much of the buffer at a time.
+constexpr std::size_t gap_scratch = std::size_t{64} << 10;
+
+}  // namespace
+
 std::size_t buffer_size(const ImageSize& size, const Geometry& geometry)
 {
     // One byte more than the image, to learn whether the file goes on.
@@ -246,7 +270,9 @@ std::size_t buffer_size(const ImageSize& size, const Geometry& geometry)
     // Of the formats the probe may tell, the one of most bytes a pixel.
     if (geometry.samples_from_file)
         sized.samples = *format_named("gray16le");
-    return sized.bytes() + 1;
+    if (read_in_one_go(sized))
+        return sized.bytes() + 1;
+    return sized.height * sized.row_bytes() + std::min(sized.stride - sized.row_bytes(), gap_scratch);
 }
 
 std::uint64_t Geometry::image_start(std::uint64_t number) const
@@ -349,13 +375,13 @@ bool RawReader::to_grey(const Geometry& sized)
 {
     // Samples kept stay in the buffer, their grey levels going to one of their own.
     if (!keep_samples || sized.samples.identity()) {
-        mapper_.to_grey(buffer_.get(), held_, sized.width, sized.height, sized.row_step(), sized.samples);
+        mapper_.to_grey(buffer_.get(), held_, sized.width, sized.height, row_step_, sized.samples);
         return true;
     }
     grey_.reset(new (std::nothrow) std::uint8_t[sized.size()]);
     if (!grey_)
         return false;
-    mapper_.to_grey(buffer_.get(), held_, sized.width, sized.height, sized.row_step(), sized.samples, grey_.get());
+    mapper_.to_grey(buffer_.get(), held_, sized.width, sized.height, row_step_, sized.samples, grey_.get());
     samples_ = {buffer_.get(), held_};
     return true;
 }
@@ -367,15 +393,16 @@ ReadResult RawReader::read(int fd, const Geometry& geometry, std::string_view na
         return failure(errno);
     File file;
     file.source = {status.st_dev, status.st_ino};
-    // The file's size means something only from its start.
-    file.from_start = S_ISREG(status.st_mode) && lseek(fd, 0, SEEK_CUR) == 0;
+    // The file's size means something only from its start, and only when
+    // it is not the 0 that /proc gives.
+    file.from_start = size_tells(status) && lseek(fd, 0, SEEK_CUR) == 0;
     file.size = static_cast<std::uint64_t>(status.st_size);
     file.probe = [fd, &file](const ProbeKnown& known, ProbeResult& result) {
         int ignored = 0;
         return probe_file(fd, file.size, known, result, ignored);
     };
-    file.skip = [fd, &status, this](std::uint64_t start, std::size_t scratch) {
-        return skip(fd, status, start, buffer_.get(), scratch);
+    file.skip = [fd, &status](std::uint64_t count, std::uint8_t* scratch, std::size_t scratch_size) {
+        return skip(fd, status, count, scratch, scratch_size);
     };
     file.read = [fd, &progress](std::uint8_t* into, std::size_t count) {
         return read_in_chunks(fd, into, count, progress);
@@ -394,9 +421,10 @@ ReadResult RawReader::read(std::span<const std::uint8_t> bytes, const Geometry& 
         return true;
     };
     std::size_t position = 0;
-    file.skip = [bytes, &position](std::uint64_t start, std::size_t /*scratch*/) {
-        position = static_cast<std::size_t>(std::min<std::uint64_t>(start, bytes.size()));
-        return static_cast<std::int64_t>(position);
+    file.skip = [bytes, &position](std::uint64_t count, std::uint8_t* /*scratch*/, std::size_t /*scratch_size*/) {
+        const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes.size() - position));
+        position += step;
+        return static_cast<std::int64_t>(step);
     };
     file.read = [bytes, &position](std::uint8_t* into, std::size_t count) {
         const std::size_t taken = std::min(count, bytes.size() - position);
@@ -406,6 +434,51 @@ ReadResult RawReader::read(std::span<const std::uint8_t> bytes, const Geometry& 
         return static_cast<ssize_t>(taken);
     };
     return read_from(file, geometry, name);
+}
+
+bool RawReader::read_image(const File& file, const Geometry& sized, bool look_past, Span& taken)
+{
+    const std::size_t count = sized.bytes();
+    if (read_in_one_go(sized)) {
+        row_step_ = sized.row_step();
+        const ssize_t got = file.read(buffer_.get(), look_past ? count + 1 : count);
+        if (got < 0)
+            return false;
+        const auto in = static_cast<std::size_t>(got);
+        taken.bytes = std::min(in, count);
+        taken.more = in > count;
+        held_ = taken.bytes;
+        return true;
+    }
+    const std::size_t row = sized.row_bytes();
+    const std::size_t gap = sized.stride - row;
+    row_step_ = row;
+    std::uint8_t* scratch = buffer_.get() + sized.height * row;
+    const std::size_t scratch_size = buffer_size_ - sized.height * row;
+    for (std::size_t r = 0; r < sized.height; ++r) {
+        if (r > 0) {
+            const std::int64_t skipped = file.skip(gap, scratch, scratch_size);
+            if (skipped < 0)
+                return false;
+            taken.bytes += static_cast<std::size_t>(skipped);
+            if (static_cast<std::size_t>(skipped) < gap)
+                return true;
+        }
+        const ssize_t got = file.read(buffer_.get() + r * row, row);
+        if (got < 0)
+            return false;
+        taken.bytes += static_cast<std::size_t>(got);
+        held_ += static_cast<std::size_t>(got);
+        if (static_cast<std::size_t>(got) < row)
+            return true;
+    }
+    if (look_past) {
+        const ssize_t got = file.read(scratch, 1);
+        if (got < 0)
+            return false;
+        taken.more = got > 0;
+    }
+    return true;
 }
 
 ReadResult RawReader::read_from(const File& file, const Geometry& geometry, std::string_view name)
@@ -438,32 +511,29 @@ ReadResult RawReader::read_from(const File& file, const Geometry& geometry, std:
     result.samples = sized.samples;
     if (!reserve(buffer_size(ImageSize{sized.width, sized.height}, sized)))
         return failure(ENOMEM);
-    const std::int64_t skipped = file.skip(start, count + 1);
+    const std::int64_t skipped = file.skip(start, buffer_.get(), buffer_size_);
     if (skipped < 0)
         return failure(errno);
     // A regular file read from its start whose size is just right needs no
     // look past the image.
     const bool exact = from_start && file_size == start + count;
-    const std::size_t wanted = exact || !look_past ? count : count + 1;
-    const ssize_t got = static_cast<std::uint64_t>(skipped) < start ? 0 : file.read(buffer_.get(), wanted);
-    if (got < 0)
+    Span taken{};
+    if (static_cast<std::uint64_t>(skipped) == start && !read_image(file, sized, look_past && !exact, taken))
         return failure(errno);
-    const auto taken = static_cast<std::size_t>(got);
     // The first image is there even in an empty file; a later one must begin.
-    if (number > 1 && taken == 0) {
+    if (number > 1 && taken.bytes == 0) {
         result.image = number;
         result.images = from_start ? sized.image_count(file_size) : 0;
         return failure(result, ReadResult::Kind::no_such_image);
     }
-    if (taken > count) {
+    if (taken.more) {
         result.kind = ReadResult::Kind::long_file;
         // The size the system gives is worth quoting only when it covers what was read.
         result.size = from_start && file_size > start + count ? file_size : 0;
-    } else if (taken < count) {
+    } else if (taken.bytes < count) {
         result.kind = ReadResult::Kind::short_file;
-        result.seen = static_cast<std::uint64_t>(skipped) + taken;
+        result.seen = static_cast<std::uint64_t>(skipped) + taken.bytes;
     }
-    held_ = std::min(taken, count);
     if (!to_grey(sized))
         return failure(ENOMEM);
     return result;

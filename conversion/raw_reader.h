@@ -155,6 +155,12 @@ public:
     // How many bytes of the last image the file held: fewer than it needs
     // when the file is short.
     [[nodiscard]] std::size_t image_bytes() const { return held_; }
+    // Bytes from one row of samples() to the next: the stride, or the row's
+    // own bytes when rows far apart in the file are held side by side.
+    [[nodiscard]] std::size_t sample_row_step() const { return row_step_; }
+    // The levels the last image was mapped with: its format's, or those
+    // "auto" found in it.
+    [[nodiscard]] const Levels& used_levels() const { return mapper_.used_levels(); }
 
 private:
     // Where read_from takes a file's bytes: the file itself or a copy in memory.
@@ -164,13 +170,23 @@ private:
         std::uint64_t size = 0;
         // Probes the file, knowing what `known` says; false when it could not be read.
         std::function<bool(const ProbeKnown& known, ProbeResult& result)> probe;
-        // Moves `start` bytes on, with `scratch` bytes of the buffer to read
-        // through; the bytes skipped, or -1 with errno.
-        std::function<std::int64_t(std::uint64_t start, std::size_t scratch)> skip;
+        // Moves `count` bytes on, reading through `scratch` where it must;
+        // the bytes skipped, or -1 with errno.
+        std::function<std::int64_t(std::uint64_t count, std::uint8_t* scratch, std::size_t scratch_size)> skip;
         // Up to `count` bytes from there, fewer only at the end; -1 with errno.
         std::function<ssize_t(std::uint8_t* into, std::size_t count)> read;
     };
     ReadResult read_from(const File& file, const Geometry& geometry, std::string_view name);
+    // What read_image took of an image: its bytes in the file from its
+    // first (those between rows held apart too), and whether the file goes
+    // on past it.
+    struct Span {
+        std::size_t bytes = 0;
+        bool more = false;
+    };
+    // Reads the image of `sized` from where the file is, and a byte past it
+    // when `look_past`; false with errno when a read failed.
+    bool read_image(const File& file, const Geometry& sized, bool look_past, Span& taken);
 
     // A buffer of at least `size` bytes; false without the memory.
     bool reserve(std::size_t size);
@@ -186,6 +202,7 @@ private:
     std::unique_ptr<std::uint8_t[]> grey_;  // NOLINT(modernize-avoid-c-arrays)
     std::span<const std::uint8_t> samples_;
     std::size_t held_ = 0;
+    std::size_t row_step_ = 0;
     GreyMapper mapper_;
 };
 

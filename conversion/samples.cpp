@@ -451,11 +451,11 @@ std::string parse_levels(std::string_view text, const SampleFormat& format, std:
     } else {
         std::int64_t a = 0;
         std::int64_t b = 0;
+        const double top = format.full_range().high;
         if (colon == std::string_view::npos || !unsigned_number(low, max_sample_16, a) ||
             !unsigned_number(high, max_sample_16, b))
-            return "expected LOW:HIGH, each from 0 to 65535, or 'auto'";
+            return "expected LOW:HIGH, each from 0 to " + std::to_string(static_cast<int>(top)) + ", or 'auto'";
         read = {static_cast<double>(a), static_cast<double>(b)};
-        const double top = format.full_range().high;
         if (format.bits == 8 && read.high > top)
             return std::string(levels_above_8_bits);
         if (read.high > top)
@@ -557,6 +557,7 @@ void GreyMapper::to_grey(const std::uint8_t* buffer, std::size_t bytes, std::siz
     std::size_t rows_seen = 0;
 
     if (format.identity()) {
+        used_levels_ = Levels{};
         each_row(buffer, bytes, width, height, stride, format, [&](std::size_t row, const std::uint8_t* in, std::size_t n) {
             if (in != grey + row * width)
                 std::memmove(grey + row * width, in, n);
@@ -572,6 +573,7 @@ void GreyMapper::to_grey(const std::uint8_t* buffer, std::size_t bytes, std::siz
             levels = format.full_range();
         const auto flip = static_cast<std::uint8_t>(format.invert ? white : 0);
         const Levels range = *levels;
+        used_levels_ = range;
         each_row(buffer, bytes, width, height, stride, format, [&](std::size_t row, const std::uint8_t* in, std::size_t n) {
             std::uint8_t* out = grey + row * width;
             each_native_piece(format, in, n, [&](std::size_t first, const std::uint8_t* piece, std::size_t count) {
@@ -597,6 +599,7 @@ void GreyMapper::to_grey(const std::uint8_t* buffer, std::size_t bytes, std::siz
         }
         key.mask = value_mask(format);
         key.flip = sign_flip(format);
+        used_levels_ = {static_cast<double>(key.low - offset), static_cast<double>(key.high - offset)};
         use_table(key);
         each_row(buffer, bytes, width, height, stride, format, [&](std::size_t row, const std::uint8_t* in, std::size_t n) {
             std::uint8_t* out = grey + row * width;

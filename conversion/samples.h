@@ -76,8 +76,9 @@ std::span<const std::string_view> format_names();
 // image's own lowest and highest value), or LOW:HIGH with LOW below HIGH,
 // within the format's values: whole numbers, signed ones for s16, decimals
 // for grayf32. An empty string when it gives them; else why not, as
-// "expected LOW:HIGH, each from 0 to 65535, or 'auto'", "LOW must be below
-// HIGH", or levels_above_8_bits. `levels` is set only on success.
+// "expected LOW:HIGH, each from 0 to 65535, or 'auto'" (the format's own
+// highest value), "LOW must be below HIGH", or levels_above_8_bits.
+// `levels` is set only on success.
 std::string parse_levels(std::string_view text, const SampleFormat& format, std::optional<Levels>& levels);
 inline constexpr std::string_view levels_above_8_bits = "8-bit samples go up to 255";
 
@@ -109,6 +110,9 @@ public:
     // apart from `buffer`), which keeps the samples.
     void to_grey(const std::uint8_t* buffer, std::size_t bytes, std::size_t width, std::size_t height,
                  std::size_t stride, const SampleFormat& format, std::uint8_t* grey);
+    // The levels the last to_grey mapped with: the format's own, or those
+    // "auto" found (the encoding's full range for a flat image).
+    [[nodiscard]] const Levels& used_levels() const { return used_levels_; }
 
 private:
     struct TableKey {
@@ -128,6 +132,7 @@ private:
     // none of it.
     std::vector<std::uint8_t> table_;
     std::optional<TableKey> table_key_;
+    Levels used_levels_;
 };
 
 }  // namespace conversion

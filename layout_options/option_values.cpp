@@ -189,7 +189,8 @@ std::string read_offset(std::string_view value, std::string_view option, Geometr
 {
     std::uint64_t offset = 0;
     if (!whole_number(value, 0, INT64_MAX, offset))
-        return invalid("offset", value, option, "expected a whole number of bytes");
+        return invalid("offset", value, option,
+                       "expected a whole number of bytes from 0 to " + std::to_string(INT64_MAX));
     geometry.offset = offset;
     return {};
 }

@@ -7,6 +7,7 @@
 #include "layout.h"
 #include "qt_state.h"
 
+#include <QAccessible>
 #include <QPalette>
 
 #include <algorithm>
@@ -124,6 +125,11 @@ void TControl::SetProblem(const std::string& reason)
     widget.setPalette(palette);
     widget.setToolTip(marked ? toolkit::to_qt(reason) : state_->hint);
     widget.setAccessibleDescription(marked ? toolkit::to_qt(reason) : state_->description);
+    // Screen readers hear that the field became invalid, or valid again.
+    QAccessible::State changed;
+    changed.invalid = true;
+    QAccessibleStateChangeEvent event(&widget, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 const std::string& TControl::Problem() const
@@ -135,6 +141,26 @@ void TControl::SetAccessibleDescription(const std::string& description)
 {
     state_->widget->setAccessibleDescription(toolkit::to_qt(description));
 }
+
+namespace {
+
+// The edges of the form that the control's edges keep their distance from.
+void read_anchors(ControlState& state, const LayoutProperty& property)
+{
+    const std::vector<std::string>& edges = property.as_set();
+    const auto other = std::ranges::find_if(edges, [](const std::string& edge) {
+        return edge != "akLeft" && edge != "akTop" && edge != "akRight" && edge != "akBottom";
+    });
+    if (other != edges.end())
+        throw Exception("Layout line " + std::to_string(property.line) + ": unknown anchor " + *other);
+    const auto has = [&edges](const char* edge) { return std::ranges::find(edges, edge) != edges.end(); };
+    state.anchored_left = has("akLeft");
+    state.anchored_top = has("akTop");
+    state.anchored_right = has("akRight");
+    state.anchored_bottom = has("akBottom");
+}
+
+}  // namespace
 
 bool toolkit::read_geometry(QWidget& widget, const LayoutProperty& property)
 {
@@ -164,13 +190,7 @@ void TControl::ReadProperty(const LayoutProperty& property)
         else
             toolkit::unknown_value(property);
     } else if (property.name == "Anchors") {
-        // The left and top edges stay where they are, as they do anyway.
-        const std::vector<std::string>& edges = property.as_set();
-        const auto other = std::ranges::find_if(
-            edges, [](const std::string& edge) { return edge != "akLeft" && edge != "akTop" && edge != "akRight"; });
-        if (other != edges.end())
-            throw Exception("Layout line " + std::to_string(property.line) + ": unknown anchor " + *other);
-        state_->anchored_right = std::ranges::find(property.as_set(), "akRight") != property.as_set().end();
+        read_anchors(*state_, property);
     } else if (property.name == "Hint") {
         state_->hint = toolkit::to_qt(property.as_string());
         widget.setToolTip(state_->hint);

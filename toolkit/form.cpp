@@ -88,11 +88,28 @@ std::string accept_as_copy(QDropEvent* event, bool wanted)
     return path;
 }
 
-// Screen readers are told that the form is a window (a frame), not a pane.
+// Screen readers are told that the form is a window (a frame), not a pane,
+// or, while it is shown modally, a modal dialog.
+class FormAccessibility : public QAccessibleWidget {
+public:
+    explicit FormAccessibility(QWidget* form) : QAccessibleWidget(form, QAccessible::Window) {}
+
+    [[nodiscard]] QAccessible::Role role() const override
+    {
+        return widget()->isModal() ? QAccessible::Dialog : QAccessible::Window;
+    }
+    [[nodiscard]] QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.modal = widget()->isModal();
+        return state;
+    }
+};
+
 QAccessibleInterface* form_accessibility(const QString& /*class_name*/, QObject* object)
 {
     if (auto* form = dynamic_cast<toolkit::FormWidget*>(object))
-        return new QAccessibleWidget(form, QAccessible::Window);
+        return new FormAccessibility(form);
     return nullptr;
 }
 
@@ -147,6 +164,24 @@ bool read_font_property(QWidget& widget, const LayoutProperty& property)
     return true;
 }
 
+// Keeps the control's anchored right and bottom edges at their distances
+// from the form's, within a form of `size`.
+void keep_anchored_edges(const ControlState& state, QSize size)
+{
+    if (!state.anchored_right && !state.anchored_bottom)
+        return;
+    QRect place = state.widget->geometry();
+    if (state.anchored_right && state.anchored_left)
+        place.setRight(size.width() - state.right_margin - 1);
+    else if (state.anchored_right)
+        place.moveRight(size.width() - state.right_margin - 1);
+    if (state.anchored_bottom && state.anchored_top)
+        place.setBottom(size.height() - state.bottom_margin - 1);
+    else if (state.anchored_bottom)
+        place.moveBottom(size.height() - state.bottom_margin - 1);
+    state.widget->setGeometry(place);
+}
+
 }  // namespace
 
 void toolkit::FormState::arrange()
@@ -163,6 +198,7 @@ void toolkit::FormState::arrange()
         if (state.align != Align::left)
             continue;
         QWidget& control_widget = *state.widget;
+        keep_anchored_edges(state, widget->size());
         const int width = state.laid_out.isValid() ? state.laid_out.width() : control_widget.width();
         const int given = std::min(short_by, width);
         short_by -= given;
@@ -178,8 +214,7 @@ void toolkit::FormState::arrange()
         QWidget& control_widget = *state.widget;
         if (aligned_end > 0 && state.laid_out.isValid() && state.laid_out.left() >= aligned_end)
             control_widget.move(state.laid_out.left() - given_up, control_widget.y());
-        if (state.anchored_right)
-            control_widget.resize(widget->width() - state.right_margin - control_widget.x(), control_widget.height());
+        keep_anchored_edges(state, widget->size());
     }
 }
 
@@ -302,6 +337,7 @@ TForm::TForm(TComponent* Owner, const TFormClass& form_class)
         }
     }
 
+    bind_focus_controls();
     // The tab order follows TabOrder, whatever the order in the layout.
     std::vector<TControl*> ordered = state_->controls;
     std::erase_if(ordered, [](TControl* c) { return ControlState::of(*c).tab_order < 0; });
@@ -313,11 +349,21 @@ TForm::TForm(TComponent* Owner, const TFormClass& form_class)
     for (TControl* control : state_->controls) {
         ControlState& state = ControlState::of(*control);
         state.right_margin = state_->widget->width() - state.widget->geometry().right() - 1;
+        state.bottom_margin = state_->widget->height() - state.widget->geometry().bottom() - 1;
         state.laid_out = state.widget->geometry();
     }
     state_->laid_out = state_->widget->size();
     state_->arrange();
     state_->fit_on_screen();
+}
+
+void TForm::bind_focus_controls()
+{
+    for (TControl* control : state_->controls) {
+        const std::string& name = ControlState::of(*control).focus_control;
+        if (auto* label = dynamic_cast<TLabel*>(control); label != nullptr && !name.empty())
+            label->SetFocusControl(Component<TControl>(name));
+    }
 }
 
 TForm::~TForm()

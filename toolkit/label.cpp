@@ -72,6 +72,17 @@ public:
         return QAccessibleWidget::interface_cast(type);
     }
 
+    // The field the label names, as QLabel's own interface tells it.
+    [[nodiscard]] QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override
+    {
+        auto related = QAccessibleWidget::relations(match);
+        QWidget* buddy = static_cast<const Label*>(widget())->buddy();
+        if ((match & QAccessible::Labelled) != 0 && buddy != nullptr)
+            related.append({QAccessible::queryAccessibleInterface(buddy), QAccessible::Labelled});
+        return related;
+    }
+
     using QAccessibleWidget::text;
     [[nodiscard]] QString text(int start, int end) const override { return whole().mid(start, end - start); }
     [[nodiscard]] int characterCount() const override { return static_cast<int>(whole().size()); }
@@ -136,6 +147,11 @@ void TLabel::SetCaption(const std::string& caption)  // NOLINT(readability-make-
     label.show_text();
 }
 
+void TLabel::SetFocusControl(TControl* control)  // NOLINT(readability-make-member-function-const)
+{
+    label_of(*this).setBuddy(control != nullptr ? ControlState::of(*control).widget.data() : nullptr);
+}
+
 std::string TLabel::Caption() const
 {
     return label_of(*this).whole_text.toStdString();
@@ -145,6 +161,8 @@ void TLabel::ReadProperty(const LayoutProperty& property)
 {
     if (property.name == "Caption") {
         SetCaption(property.as_string());
+    } else if (property.name == "FocusControl") {
+        ControlState::of(*this).focus_control = property.as_name();
     } else if (property.name == "WordWrap") {
         label_of(*this).wrap = property.as_bool();
         label_of(*this).show_text();

@@ -72,7 +72,7 @@ std::vector<std::string> parse_set(std::string_view value, int line)
         const auto comma = items.find(',');
         const std::string_view item = trim(items.substr(0, comma));
         if (!is_identifier(item))
-            malformed(line, "'" + std::string(item) + "' is not a set member");
+            malformed(line, std::string("'").append(item).append("' is not a set member"));
         names.emplace_back(item);
         items = comma == std::string_view::npos ? std::string_view{} : items.substr(comma + 1);
     }

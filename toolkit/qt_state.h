@@ -43,10 +43,16 @@ struct ControlState {
     // Guarded: the form's widget deletes its children when it goes first.
     QPointer<QWidget> widget;
     Align align = Align::none;
-    // Anchors with akRight: the right edge keeps its distance from the
-    // form's, which is measured once the form is built.
+    // Anchors with akRight (akBottom): the right (bottom) edge keeps its
+    // distance from the form's, which is measured once the form is built;
+    // the control stretches when its left (top) edge is anchored too, and
+    // moves when it is not.
+    bool anchored_left = true;
+    bool anchored_top = true;
     bool anchored_right = false;
+    bool anchored_bottom = false;
     int right_margin = 0;
+    int bottom_margin = 0;
     // Its place as the layout gives it, once the form is built.
     QRect laid_out;
     int tab_order = -1;  // -1: not in the tab order
@@ -55,6 +61,8 @@ struct ControlState {
     QString hint;
     QString description;
     std::string problem;
+    // A label's FocusControl, by name, until the form has made all its controls.
+    std::string focus_control;
 
     static ControlState& of(const TControl& control) { return *control.state_; }
 };

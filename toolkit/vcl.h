@@ -46,6 +46,11 @@ public:
 };
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
+// A key pressed in a control, by its virtual-key code (VK_UP...); setting
+// Key to 0 takes it, so that the control does nothing more with it.
+using TKeyEvent = std::function<void(TObject* Sender, std::uint16_t& Key)>;
+inline constexpr std::uint16_t VK_UP = 0x26;
+inline constexpr std::uint16_t VK_DOWN = 0x28;
 // Names a pixel (X, Y) of a picture, counted from its top-left.
 using TPixelEvent = std::function<void(TObject* Sender, int X, int Y)>;
 
@@ -140,6 +145,10 @@ public:
     void SetCaption(const std::string& caption);
     [[nodiscard]] std::string Caption() const;
 
+    // The field the label names (a layout's FocusControl), which screen
+    // readers are told the label is the label of.
+    void SetFocusControl(TControl* control);
+
 protected:
     void ReadProperty(const toolkit::LayoutProperty& property) override;
 };
@@ -179,6 +188,9 @@ public:
     void SetText(const std::string& text);
     [[nodiscard]] std::string Text() const;
     TNotifyEvent OnChange;
+    // Called when Up or Down is pressed in the box, without a modifier,
+    // before the box does anything with it.
+    TKeyEvent OnKeyDown;
 
 protected:
     void ReadProperty(const toolkit::LayoutProperty& property) override;
@@ -374,6 +386,8 @@ private:
     friend class TApplication;
     friend struct toolkit::FormState;
     TComponent& CreateComponent(const toolkit::LayoutObject& object);
+    // Gives each label the field its layout's FocusControl names.
+    void bind_focus_controls();
     void Load(TComponent& component, const toolkit::LayoutObject& object, const THandlerTable& handlers);
 
     std::unique_ptr<toolkit::FormState> state_;

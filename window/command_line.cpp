@@ -32,14 +32,16 @@ filled in from its name and its pixels, with a preview:
       --format=NAME   the sample layout (gray, gray16le, y10p, ... as raw2bmp
                         --help lists them), or 'auto': from the pixels
       --depth=8|16    short for --format=gray or gray16le
-      --endian=little|big  the order of the bytes of a 16-bit word
-      --levels=LOW:HIGH    the sample values that become black and white, or
+      --endian=little|big
+                      the order of the bytes of a 16-bit word
+      --levels=LOW:HIGH
+                      the sample values that become black and white, or
                         'auto': the image's own lowest and highest
       --invert        white is zero
 
-  -h, --help     show the help and exit
-      --version  show the version and exit
-  --             end the options; the next argument is the file
+  -h, --help          show the help and exit
+      --version       show the version and exit
+  --                  end the options; the next argument is the file
 
 Long options may be shortened to any unique prefix. Qt's standard options work
 too, such as -platform NAME, -style NAME and -geometry WxH+X+Y.
@@ -50,9 +52,11 @@ the focused button. A raw file dropped on the window opens as if chosen. Once a
 file is open, the title names it, Return converts it, and the status line under
 the buttons says which file is open and how it was read, warns of a file of the
 wrong size, and names the bitmap written. Only regular files are read (not
-FIFOs or devices). In the dialog "Open raw image", each other guess is a
-button away, a field that cannot work is marked and keeps OK disabled, Return
-opens and Escape cancels. A large file shows a progress box, which Escape
+FIFOs or devices). The dialog "Open raw image" guesses from at most 1 MiB of
+the file and reads only the image it shows, so a file of any length opens; it
+says how many of the file's bytes the settings use, every guess is a button,
+Up and Down step the frame, a field that cannot work is marked, a line under
+the fields says why, and OK stays disabled; Return opens and Escape cancels. A large file shows a progress box, which Escape
 cancels. A preview larger than its area scrolls. Over the preview,
 the status line tells the pixel under the pointer: its place, its sample as
 the file holds it, and its grey level. Tab brings the focus to the preview,

@@ -5,9 +5,13 @@
 #include "conversion/quote.h"
 #include "conversion/size_from_name.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -44,15 +48,45 @@ std::string guess_text(const ProbeGuess& guess)
     return text;
 }
 
+// "6 144 000": a whole number in groups of three digits, for reading at a glance.
+std::string grouped(std::uint64_t value)
+{
+    std::string digits = std::to_string(value);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, " ");
+    return digits;
+}
+
+// A level as the levels line shows it: whole numbers grouped, a float's
+// shortest form as it is.
+std::string level_text(double value)
+{
+    if (value == std::floor(value) && std::abs(value) < 1e15)
+        return (value < 0 ? "-" : "") + grouped(static_cast<std::uint64_t>(std::abs(value)));
+    return number_text(value);
+}
+
+// "uses 6 144 000 of 6 144 000 bytes: 20 images": the bytes from the
+// file's start to the end of its last whole image, and how many there are.
+std::string uses_text(const Geometry& geometry, std::uint64_t length)
+{
+    const std::uint64_t images = geometry.image_count(length);
+    std::uint64_t whole = images;
+    while (whole > 0 && (geometry.image_start(whole) == UINT64_MAX ||
+                         geometry.image_start(whole) + geometry.bytes() > length))
+        --whole;
+    const std::uint64_t used = whole == 0 ? 0 : geometry.image_start(whole) + geometry.bytes();
+    std::string text = "uses " + grouped(used) + " of " + grouped(length) + " bytes: ";
+    if (whole == 0)
+        return text + "not one whole image";
+    text += grouped(whole) + (whole == 1 ? " image" : " images");
+    if (images > whole)
+        text += ", and the start of one more";
+    return text;
+}
+
 // The largest stride the dialog takes, as raw2bmp's --stride.
 constexpr std::uint64_t max_stride = std::uint64_t{1} << 30U;
-
-// Marks the field with `problem` (none when empty), and passes it on.
-std::string set_problem(TControl& field, const std::string& problem)
-{
-    field.SetProblem(problem);
-    return problem;
-}
 
 // Why `text` is no width or height, or nothing when it is one.
 std::string side_problem(const std::string& what, const std::string& text, std::size_t& side)
@@ -121,6 +155,7 @@ TImportDialog::TImportDialog(TComponent* Owner)
     cb_format->SetItems({names.begin(), names.end()});
     for (TButton* button : btn_guess)
         button->SetVisible(false);
+    ed_frame->OnKeyDown = [this](TObject* Sender, std::uint16_t& Key) { ed_frameKeyDown(Sender, Key); };
 }
 
 TImportDialog::~TImportDialog()
@@ -129,12 +164,16 @@ TImportDialog::~TImportDialog()
     img_preview->Picture->ShowGreyLevels(0, 0, nullptr);
 }
 
-void TImportDialog::Prepare(const std::string& path, std::span<const std::uint8_t> bytes,
-                            const conversion::ProbeResult& probed)
+void TImportDialog::Prepare(const RawFile& file, const conversion::ProbeResult& probed)
 {
-    bytes_ = bytes;
+    file_ = &file;
+    const std::optional<conversion::ImageSize> named = conversion::size_from_name(file.path());
+    size_from_name_ = named.has_value();
+    sure_ = probed.sure;
+    // A sure guess needs no alternative but those that score about as well.
     guesses_ = probed.guesses;
-    const std::optional<conversion::ImageSize> named = conversion::size_from_name(path);
+    if (sure_ && guesses_.size() > probed.close + 1)
+        guesses_.resize(probed.close + 1);
     // Without a guess, the original design's picture: 512 x 512 bytes.
     ProbeGuess best{conversion::raw_width, conversion::raw_height, *conversion::format_named("gray"), 0};
     if (!guesses_.empty())
@@ -143,27 +182,50 @@ void TImportDialog::Prepare(const std::string& path, std::span<const std::uint8_
         best.width = named->width;
         best.height = named->height;
     }
+    lbl_file->SetCaption(conversion::quote(std::filesystem::path(file.path()).filename().string()) + ": " +
+                         grouped(file.length()) + (file.length() == 1 ? " byte" : " bytes"));
+    // Every guess is a click away, the best one too, once another was tried.
+    for (std::size_t i = 0; i < btn_guess.size(); ++i) {
+        const bool shown = i < guesses_.size();
+        btn_guess[i]->SetVisible(shown);
+        if (shown) {
+            btn_guess[i]->SetCaption(guess_text(guesses_[i]));
+            btn_guess[i]->SetAccessibleName("Use " + guess_text(guesses_[i]));
+        }
+    }
     filling_ = true;
     use_guess(best);
     ed_frame->SetText("1");
     chk_invert->SetChecked(false);
     filling_ = false;
+    update_settings();
+}
 
-    std::string line = named ? "Size from the name; format from the pixels: " : "Guessed from the pixels: ";
-    line += guesses_.empty() ? "doubtful, no layout fits." : probed.sure ? "sure." : "doubtful.";
-    if (guesses_.size() > 1)
-        line += " Others that fit:";
-    lbl_guess->SetCaption(line);
-    // The best one is in the fields already; each other one is a click away.
-    for (std::size_t i = 0; i < btn_guess.size(); ++i) {
-        const bool shown = i + 1 < guesses_.size();
-        btn_guess[i]->SetVisible(shown);
-        if (shown) {
-            btn_guess[i]->SetCaption(guess_text(guesses_[i + 1]));
-            btn_guess[i]->SetAccessibleName("Use " + guess_text(guesses_[i + 1]));
+void TImportDialog::show_verdict(const std::optional<Geometry>& geometry)
+{
+    if (guesses_.empty()) {
+        lbl_guess->SetCaption("Guessed from the pixels: doubtful, no layout fits.");
+        return;
+    }
+    // The guess the fields hold, if they hold one.
+    std::size_t shown = guesses_.size();
+    for (std::size_t i = 0; geometry && i < guesses_.size(); ++i) {
+        const ProbeGuess& guess = guesses_[i];
+        if (geometry->width == guess.width && geometry->height == guess.height && geometry->stride == 0 &&
+            geometry->offset == guess.offset &&
+            conversion::format_name(geometry->samples) == conversion::format_name(guess.format)) {
+            shown = i;
+            break;
         }
     }
-    update_settings();
+    if (shown == guesses_.size()) {
+        lbl_guess->SetCaption("Shown: settings of your own, none of the guesses.");
+        return;
+    }
+    // The probe is sure of its best guess at most; the others are what else fits.
+    const std::string source = size_from_name_ ? "Size from the name, format from the pixels: " : "Guessed from the pixels: ";
+    lbl_guess->SetCaption(source + guess_text(guesses_[shown]) + ", " + (shown == 0 && sure_ ? "sure" : "doubtful") +
+                          (shown == 0 ? "." : ", an alternative."));
 }
 
 void TImportDialog::use_guess(const ProbeGuess& guess)
@@ -189,8 +251,23 @@ void TImportDialog::use_guess(const ProbeGuess& guess)
 void TImportDialog::btn_guessClick(TObject* Sender)
 {
     for (std::size_t i = 0; i < btn_guess.size(); ++i)
-        if (Sender == btn_guess[i] && i + 1 < guesses_.size())
-            use_guess(guesses_[i + 1]);
+        if (i < guesses_.size() && Sender == btn_guess[i])
+            use_guess(guesses_[i]);
+}
+
+void TImportDialog::ed_frameKeyDown(TObject* /*Sender*/, std::uint16_t& Key)
+{
+    const std::optional<std::uint64_t> frame = whole_number(ed_frame->Text(), UINT64_MAX);
+    const std::uint64_t last = images_.value_or(UINT64_MAX);
+    std::uint64_t next = 1;
+    if (frame && *frame > last)
+        next = last;
+    else if (frame && Key == VK_UP)
+        next = std::min(*frame, last - 1) + 1;
+    else if (frame && Key == VK_DOWN)
+        next = std::max<std::uint64_t>(*frame, 2) - 1;
+    Key = 0;
+    ed_frame->SetText(std::to_string(next));
 }
 
 // cppcheck-suppress constParameter ; a handler takes what TNotifyEvent gives
@@ -218,27 +295,40 @@ void TImportDialog::update_settings()
     if (format)
         geometry.samples = *format;
     std::uint64_t frame = 0;
-    const std::string size_problems = set_problem(*ed_width, side_problem("width", ed_width->Text(), geometry.width)) +
-                                      set_problem(*ed_height, side_problem("height", ed_height->Text(), geometry.height)) +
-                                      set_problem(*ed_offset, offset_problem(ed_offset->Text(), geometry.offset));
+    std::vector<std::string> problems;
+    const auto check = [&problems](TControl& field, const std::string& problem) {
+        field.SetProblem(problem);
+        if (!problem.empty())
+            problems.push_back(problem);
+    };
+    check(*ed_width, side_problem("width", ed_width->Text(), geometry.width));
+    check(*ed_height, side_problem("height", ed_height->Text(), geometry.height));
+    check(*ed_offset, offset_problem(ed_offset->Text(), geometry.offset));
     // The stride and the frame are judged against a size that works.
-    const bool sized = size_problems.empty() && format;
-    std::string problems = size_problems + set_problem(*ed_stride, stride_problem(ed_stride->Text(), sized, geometry));
-    const std::optional<std::uint64_t> images =
-        sized && problems.empty() ? std::optional(geometry.image_count(bytes_.size())) : std::nullopt;
-    lbl_frame->SetCaption(images ? "Frame (of " + std::to_string(*images) + ")" : "Frame");
-    problems += set_problem(*ed_frame, frame_problem(ed_frame->Text(), images, frame));
+    const bool sized = problems.empty() && format;
+    check(*ed_stride, stride_problem(ed_stride->Text(), sized, geometry));
+    const std::uint64_t length = file_ != nullptr ? file_->length() : 0;
+    images_ = sized && problems.empty() ? std::optional(geometry.image_count(length)) : std::nullopt;
+    lbl_frame->SetCaption(images_ ? "Frame (of " + std::to_string(*images_) + ")" : "Frame");
+    lbl_uses->SetCaption(images_ ? uses_text(geometry, length) : "");
+    check(*ed_frame, frame_problem(ed_frame->Text(), images_, frame));
     std::optional<conversion::Levels> levels;
     std::string levels_problem = format ? conversion::parse_levels(ed_levels->Text(), *format, levels) : "";
     if (!levels_problem.empty())
         levels_problem = "The levels must be auto or LOW:HIGH: " + levels_problem + ".";
-    problems += set_problem(*ed_levels, levels_problem);
+    check(*ed_levels, levels_problem);
 
     const bool good = problems.empty() && format;
     settings_.reset();
     btn_ok->SetEnabled(good);
+    lbl_auto_levels->SetCaption("");
+    show_verdict(good ? std::optional(geometry) : std::nullopt);
     if (!good) {
         img_preview->Picture->ShowGreyLevels(0, 0, nullptr);
+        std::string line;
+        for (const std::string& problem : problems)
+            line += (line.empty() ? "" : "\n") + problem;
+        lbl_problem->SetCaption(line);
         return;
     }
     // The first image is read as raw2bmp reads a file without --frame,
@@ -247,11 +337,29 @@ void TImportDialog::update_settings()
     geometry.samples.levels = levels;
     geometry.samples.invert = chk_invert->Checked();
     settings_ = geometry;
-    const conversion::ReadResult read = reader_.read(bytes_, geometry);
-    if (read.failed())
+    show_preview(geometry);
+}
+
+void TImportDialog::show_preview(const Geometry& geometry)
+{
+    // Only the image shown is read, from the file's start, as raw2bmp reads it.
+    conversion::ReadResult read;
+    if (file_ == nullptr || ::lseek(file_->fd(), 0, SEEK_SET) != 0) {
+        read.kind = conversion::ReadResult::Kind::error;
+        read.error = file_ == nullptr ? EBADF : errno;
+    } else {
+        read = reader_.read(file_->fd(), geometry);
+    }
+    if (read.failed()) {
         img_preview->Picture->ShowGreyLevels(0, 0, nullptr);
-    else
-        img_preview->Picture->ShowGreyLevels(static_cast<int>(read.width), static_cast<int>(read.height), reader_.pixels());
+        lbl_problem->SetCaption("The image cannot be read: " + conversion::failure_reason(read) + ".");
+        return;
+    }
+    lbl_problem->SetCaption("");
+    if (!geometry.samples.levels)
+        lbl_auto_levels->SetCaption("auto: " + level_text(reader_.used_levels().low) + " to " +
+                                    level_text(reader_.used_levels().high));
+    img_preview->Picture->ShowGreyLevels(static_cast<int>(read.width), static_cast<int>(read.height), reader_.pixels());
 }
 
 std::optional<ChosenLayout> ask_layout(TComponent* owner, const std::string& path)
@@ -262,12 +370,12 @@ std::optional<ChosenLayout> ask_layout(TComponent* owner, const std::string& pat
         known.height = named->height;
     }
     conversion::ProbeResult probed;
-    std::optional<FileBytes> file = read_file_bytes(path, known, probed);
+    const std::optional<RawFile> file = open_raw_file(path, known, probed);
     if (!file)
         return std::nullopt;
     TImportDialog dialog(owner);
-    dialog.Prepare(path, file->bytes(), probed);
+    dialog.Prepare(*file, probed);
     if (dialog.ShowModal() != mrOk || !dialog.Settings())
         return std::nullopt;
-    return ChosenLayout{*dialog.Settings(), std::move(*file)};
+    return ChosenLayout{*dialog.Settings()};
 }

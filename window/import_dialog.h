@@ -5,16 +5,16 @@
 // preview that follows every change of the settings.
 
 #include "conversion/probe.h"
-#include "file_bytes.h"
 #include "conversion/raw_reader.h"
+#include "raw_file.h"
 #include "toolkit/vcl.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TImportDialog : public TForm {
 public:
@@ -23,6 +23,8 @@ public:
     TImportDialog(const TImportDialog&) = delete;
     TImportDialog& operator=(const TImportDialog&) = delete;
 
+    // The file's name and length.
+    TLabel* lbl_file = Component<TLabel>("lbl_file");
     TEdit* ed_width = Component<TEdit>("ed_width");
     TEdit* ed_height = Component<TEdit>("ed_height");
     TComboBox* cb_format = Component<TComboBox>("cb_format");
@@ -31,22 +33,30 @@ public:
     TEdit* ed_frame = Component<TEdit>("ed_frame");
     TLabel* lbl_frame = Component<TLabel>("lbl_frame");
     TEdit* ed_levels = Component<TEdit>("ed_levels");
+    // Beside the levels: the ones "auto" found in the image shown.
+    TLabel* lbl_auto_levels = Component<TLabel>("lbl_auto_levels");
     TCheckBox* chk_invert = Component<TCheckBox>("chk_invert");
-    // "sure" or "doubtful", and where the size came from.
+    // How many of the file's bytes the settings use, in how many images.
+    TLabel* lbl_uses = Component<TLabel>("lbl_uses");
+    // Why the fields that cannot work cannot, or why the image cannot be read.
+    TLabel* lbl_problem = Component<TLabel>("lbl_problem");
+    // Which guess the fields hold, "sure" or "doubtful", and where its size
+    // came from.
     TLabel* lbl_guess = Component<TLabel>("lbl_guess");
-    // The probe's guesses, best first, each one click away; unused ones hidden.
+    // The probe's guesses worth trying, best first, each one click away;
+    // unused ones hidden.
     std::array<TButton*, 4> btn_guess{Component<TButton>("btn_guess1"), Component<TButton>("btn_guess2"),
                                       Component<TButton>("btn_guess3"), Component<TButton>("btn_guess4")};
     TImage* img_preview = Component<TImage>("img_preview");
     TButton* btn_ok = Component<TButton>("btn_ok");
     TButton* btn_cancel = Component<TButton>("btn_cancel");
 
-    // Fills the fields in for `bytes`, the whole file `path`: the size its
-    // name gives, when it gives one, and the rest (the size too, when the
-    // name does not) from `probed`, the probe of those bytes that knew the
-    // name's size. The bytes must outlive the dialog's use.
-    void Prepare(const std::string& path, std::span<const std::uint8_t> bytes,
-                 const conversion::ProbeResult& probed);
+    // Fills the fields in for `file`: the size its name gives, when it
+    // gives one, and the rest (the size too, when the name does not) from
+    // `probed`, the probe of it that knew the name's size. The preview reads
+    // from the file only the image it shows. The file must outlive the
+    // dialog's use.
+    void Prepare(const RawFile& file, const conversion::ProbeResult& probed);
 
     // The settings, when every field holds a value that works (OK is then
     // enabled); else nothing, and each field that does not is marked.
@@ -54,6 +64,8 @@ public:
 
     void fieldChange(TObject* Sender);
     void btn_guessClick(TObject* Sender);
+    // Up and Down step the frame field to the next and the previous image.
+    void ed_frameKeyDown(TObject* Sender, std::uint16_t& Key);
 
     // The stored layout, built in from import_dialog.layout.
     static const std::string_view Layout;
@@ -63,9 +75,17 @@ private:
     // redraws the preview: the one place that decides all of that.
     void update_settings();
     void use_guess(const conversion::ProbeGuess& guess);
+    // Reads from the file the image of `geometry`, which works, and shows it.
+    void show_preview(const conversion::Geometry& geometry);
+    // The verdict line, for the guess the fields hold, if any.
+    void show_verdict(const std::optional<conversion::Geometry>& geometry);
 
-    std::span<const std::uint8_t> bytes_;
+    const RawFile* file_ = nullptr;
     std::vector<conversion::ProbeGuess> guesses_;
+    bool sure_ = false;
+    bool size_from_name_ = false;
+    // The images the settings give the file, when they work.
+    std::optional<std::uint64_t> images_;
     std::optional<conversion::Geometry> settings_;
     // The levels field's text that the format picked last gives by itself:
     // a change of format then brings the new format's own.
@@ -76,14 +96,13 @@ private:
     conversion::RawReader reader_;
 };
 
-// What the user chose for a file: how it holds its image, and its bytes.
+// What the user chose for a file: how it holds its image.
 struct ChosenLayout {
     conversion::Geometry geometry;
-    FileBytes file;
 };
 
-// Reads `path` whole off the GUI thread, probes it, and asks in the dialog,
-// over the form `owner`, how it holds its image. Nothing when the user
-// cancelled the reading or the dialog. Throws Exception when the file
+// Opens `path`, probes a sample of it off the GUI thread, and asks in the
+// dialog, over the form `owner`, how it holds its image. Nothing when the
+// user cancelled the reading or the dialog. Throws Exception when the file
 // cannot be read.
 std::optional<ChosenLayout> ask_layout(TComponent* owner, const std::string& path);

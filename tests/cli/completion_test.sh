@@ -31,7 +31,20 @@ check "as does --size = when bash splits at '='" offers_exactly 640x480 --size =
 check "and -s" offers_exactly 1024x1024 -s 10
 check "--output-dir= offers folders" offers_exactly --output-dir=bitmaps --output-dir=bi
 check "as does --output-dir = when split" offers_exactly scans --output-dir = sc
-check "-j offers a number of jobs" offers_exactly 1 -j 1
+# -j takes 1 to 64 on any machine: the same offers under a fake nproc of 2
+# and of 15 processors.
+mkdir fake-bin
+with_processors() {  # with_processors N COMMAND...: runs it where nproc says N
+    printf '#!/bin/sh\necho %s\n' "$1" > fake-bin/nproc
+    chmod +x fake-bin/nproc
+    PATH="$work/fake-bin:$PATH" "${@:2}"
+}
+for processors in 2 15; do
+    check "-j offers what it takes ($processors processors)" \
+        with_processors "$processors" offers_exactly $'1\n10\n11\n12\n13\n14\n15\n16\n17\n18\n19' -j 1
+    check "up to 64 ($processors processors)" \
+        with_processors "$processors" offers_exactly $'6\n60\n61\n62\n63\n64' --jobs = 6
+done
 check "--jo offers --jobs=" offers_exactly --jobs= --jo
 count_of() {  # count_of WORD: how many candidates the completion offers for it
     local -a all

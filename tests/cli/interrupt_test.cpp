@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sstream>
 
 namespace {
 
+using test_support::Bytes;
 using test_support::distinct_rows;
 using test_support::read_file;
 using test_support::TempDir;
@@ -71,6 +74,92 @@ TEST(Raw2bmpInterrupted, LeavesOnlySourcesAndCompleteBitmaps)
             EXPECT_LT(bitmaps, batch);
         }
     }
+}
+
+// The other signals whose default ends the process, and the same signal
+// twice, as a wrapper that forwards Ctrl-C sends it, on the real program.
+TEST(Raw2bmpInterrupted, ByAnyEndingSignalOrTwiceLeavesNoTemporary)
+{
+    TempDir dir;
+    std::vector<std::string> arguments{RAW2BMP_PATH, "-j", "2"};
+    const auto rows = distinct_rows();
+    const auto expected = test_support::reference_bmp_of_raw(rows);
+    for (int i = 0; i < batch; ++i) {
+        write_file(dir / (std::to_string(i) + ".raw"), rows);
+        // The bitmaps are there: each write replaces one, through a temporary name.
+        write_file(dir / (std::to_string(i) + ".bmp"), expected);
+        arguments.push_back(dir / (std::to_string(i) + ".raw"));
+    }
+    std::vector<char*> argv = test_support::argv_of(arguments);
+    argv.push_back(nullptr);
+    const auto run = [&argv] { execv(RAW2BMP_PATH, argv.data()); };
+    const auto only_sources_and_bitmaps = [&dir, &expected](const std::string& what) {
+        for (const std::string& name : dir.names()) {
+            ASSERT_TRUE(name.ends_with(".raw") || name.ends_with(".bmp")) << name << " left after " << what;
+            if (name.ends_with(".bmp")) {
+                ASSERT_EQ(read_file(dir / name), expected) << name << " is not complete";
+            }
+        }
+    };
+
+    for (const int signal_number : {SIGQUIT, SIGALRM, SIGUSR1, SIGXCPU}) {
+        const int status = test_support::interrupt_while_writing(run, signal_number, dir.path(), 2);
+        ASSERT_NE(status, -1) << "raw2bmp was never caught writing a bitmap";
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal_number) << "so the shell sees " << 128 + signal_number;
+        only_sources_and_bitmaps("signal " + std::to_string(signal_number));
+    }
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        const int status = test_support::interrupt_twice_while_naming(run, signal_number, dir.path());
+        ASSERT_NE(status, -1) << "raw2bmp was never caught handling a signal with a temporary name";
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        only_sources_and_bitmaps("signal " + std::to_string(signal_number) + " twice");
+    }
+}
+
+// Each image of --frame=all has its -v line out as soon as it is in place:
+// an interruption halfway through a file loses none of them.
+TEST(Raw2bmpInterrupted, FrameAllHasTheLineOfEveryImageInPlaceOut)
+{
+    TempDir dir;
+    constexpr int images = 300;
+    const auto rows = distinct_rows(256 * 256);
+    Bytes file;
+    for (int k = 0; k < images; ++k)
+        file.insert(file.end(), rows.begin(), rows.end());
+    write_file(dir / "cine.raw", file);
+    const std::string out = dir / "out.txt";
+    std::vector<std::string> arguments{RAW2BMP_PATH, "-v", "-j", "1", "-s", "256x256", "--frame=all", dir / "cine.raw"};
+    std::vector<char*> argv = test_support::argv_of(arguments);
+    argv.push_back(nullptr);
+    const auto run = [&argv, &out] {
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0)
+            _exit(3);
+        execv(RAW2BMP_PATH, argv.data());
+    };
+
+    const int status = test_support::interrupt_while_writing(run, SIGINT, dir.path(), 20);
+
+    ASSERT_NE(status, -1) << "raw2bmp was never caught writing a bitmap";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    std::vector<std::string> bitmaps;
+    for (const std::string& name : dir.names())
+        if (name.ends_with(".bmp"))
+            bitmaps.push_back(name);
+    const Bytes text = read_file(out);
+    std::istringstream lines(std::string(text.begin(), text.end()));
+    int printed = 0;
+    for (std::string line; std::getline(lines, line); ++printed) {
+        const std::string named = line.substr(line.rfind('/') + 1);
+        EXPECT_TRUE(std::ranges::count(bitmaps, named.substr(0, named.size() - 1)) == 1) << line << " is not in place";
+    }
+    ASSERT_GE(bitmaps.size(), 10U) << "caught too early to tell";
+    ASSERT_LT(bitmaps.size(), static_cast<std::size_t>(images));
+    // The bitmap being written when the signal came may be in place, its
+    // line not yet out.
+    EXPECT_GE(printed + 1, static_cast<int>(bitmaps.size())) << printed << " lines for " << bitmaps.size() << " bitmaps";
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ std::string read_value(const ValueCase& c, SampleOptions& samples, Geometry& geo
         return layout_options::read_format(c.value, samples);
     if (option == "--stride")
         return layout_options::read_stride(c.value, geometry);
+    if (option == "--offset")
+        return layout_options::read_offset(c.value, option, geometry);
     if (option == "--frame") {
         layout_options::Frames frames;
         return layout_options::read_frame(c.value, frames);
@@ -94,6 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ValueCase{"--format", "Y10P", "invalid format 'Y10P' for '--format': expected one of gray, "
                                                   "gray16le, gray16be, gray10le, gray10be, gray12le, gray12be, "
                                                   "gray14le, gray14be, s16le, s16be, grayf32le, grayf32be, y10p, y12p, or 'auto'"},
+                    ValueCase{"--offset", "9223372036854775807", ""},
+                    ValueCase{"--offset", "9223372036854775808", "invalid offset '9223372036854775808' for '--offset': "
+                                                                "expected a whole number of bytes from 0 to 9223372036854775807"},
+                    ValueCase{"--offset", "-1", "invalid offset '-1' for '--offset': "
+                                                "expected a whole number of bytes from 0 to 9223372036854775807"},
                     ValueCase{"--stride", "1", ""}, ValueCase{"--stride", "1073741824", ""},
                     ValueCase{"--stride", "0", "invalid stride '0' for '--stride': expected a whole number of bytes from 1 to 1073741824"},
                     ValueCase{"--stride", "1073741825", "invalid stride '1073741825' for '--stride': expected a whole number of bytes from 1 to 1073741824"},
@@ -244,7 +251,20 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutOptionsCase{{{"--format", "gray10be"}, {"--levels", "0:1024"}}, "", std::nullopt,
                           "invalid levels '0:1024' for '--levels': 10-bit samples (gray10be) go up to 1023"},
         LayoutOptionsCase{{{"--format", "y12p"}, {"--levels", "-1:9"}}, "", std::nullopt,
-                          "invalid levels '-1:9' for '--levels': expected LOW:HIGH, each from 0 to 65535, or 'auto'"},
+                          "invalid levels '-1:9' for '--levels': expected LOW:HIGH, each from 0 to 4095, or 'auto'"},
+        // The bounds named are the layout's own.
+        LayoutOptionsCase{{{"--levels", "-1:5"}}, "", std::nullopt,
+                          "invalid levels '-1:5' for '--levels': expected LOW:HIGH, each from 0 to 255, or 'auto'"},
+        LayoutOptionsCase{{{"--format", "gray10le"}, {"--levels", "0:70000"}}, "", std::nullopt,
+                          "invalid levels '0:70000' for '--levels': expected LOW:HIGH, each from 0 to 1023, or 'auto'"},
+        LayoutOptionsCase{{{"--format", "y10p"}, {"--levels", "1:"}}, "", std::nullopt,
+                          "invalid levels '1:' for '--levels': expected LOW:HIGH, each from 0 to 1023, or 'auto'"},
+        LayoutOptionsCase{{{"--format", "gray12be"}, {"--levels", "-3:3"}}, "", std::nullopt,
+                          "invalid levels '-3:3' for '--levels': expected LOW:HIGH, each from 0 to 4095, or 'auto'"},
+        LayoutOptionsCase{{{"--format", "gray14le"}, {"--levels", "x"}}, "", std::nullopt,
+                          "invalid levels 'x' for '--levels': expected LOW:HIGH, each from 0 to 16383, or 'auto'"},
+        LayoutOptionsCase{{{"--format", "gray16be"}, {"--levels", "0:65536"}}, "", std::nullopt,
+                          "invalid levels '0:65536' for '--levels': expected LOW:HIGH, each from 0 to 65535, or 'auto'"},
         // --depth and --endian: short forms that must agree with --format.
         LayoutOptionsCase{{{"--format", "gray16be"}, {"--depth", "16"}, {"--endian", "big"}}, "gray16be", std::nullopt, ""},
         LayoutOptionsCase{{{"--depth", "8"}, {"--format", "gray"}}, "gray", Levels{0, 255}, ""},

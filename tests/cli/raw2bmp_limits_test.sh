@@ -17,7 +17,8 @@ chmod 755 "$dir"  # an ordinary user works in it below
 cd "$dir" || exit 1
 
 no_temporaries() { test -z "$(find "$dir" -name '*.tmp')"; }
-skipped() { echo "skipped: $*"; }
+
+# A 1 MiB file system, which only root can mount, is raw2bmp_full_disk_test.sh.
 
 # Polls COMMAND for up to ten seconds.
 await() {
@@ -36,24 +37,15 @@ check "100 files convert with ulimit -n 10" test $? -eq 0 -a ! -s err
 (ulimit -n 10; exec "$raw2bmp" few/*.raw) 2> err
 check "and convert again over their bitmaps" test $? -eq 0 -a ! -s err
 check "into 100 complete bitmaps" test "$(find few -name '*.bmp' -size 263222c | wc -l)" -eq 100
+# The images of one file, spread over the workers.
+head -c $((500 * 4096)) /dev/urandom > few/cine.raw
+(ulimit -n 10; exec "$raw2bmp" -v -s 64x64 --frame=all few/cine.raw) > out 2> err
+check "--frame=all of 500 images with ulimit -n 10" test $? -eq 0 -a ! -s err
+check "a -v line for each, in order" test "$(cat out)" = "$(for k in $(seq -w 1 500); do echo "'few/cine.raw' -> 'few/cine-$k.bmp'"; done)"
+check "into 500 complete bitmaps" test "$(find few -name 'cine-*.bmp' -size 5174c | wc -l)" -eq 500
 
-# ---- A 1 MiB file system: each file converts alone, so the batch must too ----
 head -c 262144 /dev/urandom > s1.raw
 head -c 262144 /dev/urandom > s2.raw
-mkdir tiny
-if [ "$(id -u)" -ne 0 ]; then
-    skipped "a 1 MiB tmpfs needs root to mount"
-elif ! mount -t tmpfs -o size=1m raw2bmp_test tiny 2> /dev/null; then
-    skipped "this machine does not let root mount a tmpfs"
-else
-    for run in first second third; do
-        "$raw2bmp" -o tiny s1.raw s2.raw 2> err
-        check "two bitmaps on a 1 MiB tmpfs, $run run" test $? -eq 0 -a ! -s err
-    done
-    check "both are complete" test "$(stat -c %s tiny/s1.bmp tiny/s2.bmp | sort -u)" = 263222
-    check "and nothing else is there" test "$(ls -A tiny | wc -l)" -eq 2
-    umount tiny
-fi
 
 # ---- No thread to be had: fewer workers, never an abort ----
 mkdir threads && for i in 1 2 3 4 5 6; do head -c 262144 /dev/urandom > "threads/t$i.raw"; done
@@ -71,6 +63,11 @@ fi
 "${as_user[@]}" prlimit --nproc=1 "$threads_raw2bmp" -j 4 threads/*.raw 2> err
 check "with --nproc=1, -j 4 still converts every file" test $? -eq 0 -a ! -s err
 check "six bitmaps" test "$(find threads -name '*.bmp' -size 263222c | wc -l)" -eq 6
+cat threads/t*.raw > threads/cine.raw
+"${as_user[@]}" prlimit --nproc=1 "$threads_raw2bmp" -j 4 --frame=all threads/cine.raw 2> err
+check "with --nproc=1, --frame=all -j 4 converts every image" test $? -eq 0 -a ! -s err
+check "six more bitmaps" test "$(find threads -name 'cine-*.bmp' -size 263222c | wc -l)" -eq 6
+rm threads/cine*
 
 # ---- No memory: an error for the file, and fewer workers, never fewer files ----
 prlimit --as=$((256 << 20)) "$plain_raw2bmp" -s 32768x32768 s1.raw s2.raw 2> err

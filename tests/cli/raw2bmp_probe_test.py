@@ -42,6 +42,28 @@ class Raw2bmpProbe(Raw2bmpCase):
         self.assertEqual(len(set(offered)), len(offered), offered)
         return offered
 
+    def test_takes_the_options_that_convert_and_changes_nothing_for_them(self):
+        # --probe keeps the layout options it is given; those that say how to
+        # convert (levels, inversion, images, folder, -n, -j, -v, -q) it takes
+        # alike and ignores, whatever the format it then guesses.
+        self.write("cam16.raw", samples(camera(331, 250), 16, ">"))
+        plain = self.run_raw2bmp("--probe", "cam16.raw")
+        self.assertEqual(plain.stdout.decode(), "cam16.raw: -s 331x250 --format=gray16be (sure)\n")
+        os.mkdir(os.path.join(self.path, "out"))
+        for extra in (["--levels=0:300"], ["--levels=auto"], ["--invert"], ["--frame=2"], ["--frame=all"],
+                      ["-o", "out"], ["-n"], ["-j", "3"], ["-v"], ["-q"], ["--endian=big"]):
+            with self.subTest(extra=extra):
+                result = self.run_raw2bmp("--probe", *extra, "cam16.raw")
+                self.assertEqual((result.returncode, result.stderr, result.stdout), (0, b"", plain.stdout))
+        self.assertEqual(os.listdir(os.path.join(self.path, "out")), [])
+        # A byte order known: the words are read in it.
+        little = self.run_raw2bmp("--probe", "--endian=little", "cam16.raw")
+        self.assertEqual(little.returncode, 0, little.stderr)
+        self.assertNotIn("gray16be", little.stdout.decode())
+        # Levels against a format named are judged as when converting.
+        named = self.run_raw2bmp("--probe", "--format=gray", "--levels=0:300", "cam16.raw")
+        self.assertEqual(named.returncode, 2)
+
     def test_prints_the_options_that_convert_each_file(self):
         picture = camera(331, 250)
         cases = [

@@ -9,6 +9,7 @@ Pillow rather than with our own code.
 import os
 import random
 import struct
+import subprocess
 
 from PIL import Image
 
@@ -155,7 +156,7 @@ class Raw2bmpSamples(Raw2bmpCase):
         cases = [
             (["--depth=12"], "invalid depth '12' for '--depth': expected 8 or 16"),
             (["--endian=middle"], "invalid byte order 'middle' for '--endian': expected 'little' or 'big'"),
-            (["--levels=100"], "invalid levels '100' for '--levels': expected LOW:HIGH, each from 0 to 65535, "
+            (["--levels=100"], "invalid levels '100' for '--levels': expected LOW:HIGH, each from 0 to 255, "
                                "or 'auto'"),
             (["--levels=5:5"], "invalid levels '5:5' for '--levels': LOW must be below HIGH"),
             (["--levels=0:4095"], "invalid levels '0:4095' for '--levels': 8-bit samples go up to 255; "
@@ -251,6 +252,42 @@ class Raw2bmpSamples(Raw2bmpCase):
             if k == 2:
                 second = [255, 255, 255]
             self.assertEqual(self.bitmap(f"cine-{k + 1}.bmp"), ((3, 2), first + second))
+
+    def test_a_file_whose_size_reads_0_is_read_for_its_bytes(self):
+        # /proc says 0 bytes of every file, and holds bytes all the same: the
+        # program's own environment, 303 bytes that this test chooses.
+        content = b"P=" + bytes(random.Random(5).randrange(1, 256) for _ in range(300)) + b"\0"
+        environ = "/proc/self/environ"
+        self.assertEqual(os.stat(environ).st_size, 0)
+
+        def run(*arguments):
+            return subprocess.run([self.raw2bmp, "-s", "8x8", "-o", self.path, *arguments, environ],
+                                  env={"P": content[2:-1]}, capture_output=True, check=False)
+
+        def image(start):
+            part = list(content[start:start + 64])
+            return (8, 8), part + [255] * (64 - len(part))
+
+        result = run("--offset=100")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr.decode(), f"raw2bmp: {environ}: warning: file is longer than 164 bytes; "
+                                                 "the bytes past 164 are ignored\n")
+        self.assertEqual(self.bitmap("environ.bmp"), image(100))
+
+        result = run("--frame=4")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(self.bitmap("environ.bmp"), image(192))
+        result = run("--frame=6")
+        self.assertEqual((result.returncode, result.stderr.decode()),
+                         (1, f"raw2bmp: {environ}: there is no image 6: the file ends before it\n"))
+
+        result = run("--frame=all")
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr.decode(), f"raw2bmp: {environ}: warning: image 5: file is 303 bytes, "
+                                                 "not 320; the rest is padded with white\n")
+        for k in range(5):
+            self.assertEqual(self.bitmap(f"environ-{k + 1}.bmp"), image(64 * k))
+        self.assertFalse(os.path.exists(os.path.join(self.path, "environ-6.bmp")))
 
     def test_size_auto_with_standard_input_is_a_usage_error(self):
         for size in (["-s", "auto"], ["--size=auto"]):

@@ -268,20 +268,37 @@ TEST(Raw2bmp, DoubleDashEndsTheOptions)
     EXPECT_EQ(read_file(dir / "-q.bmp").size(), 263222U);
 }
 
-TEST(Raw2bmp, ProgressBarOnlyWhereEnabledAndClearedAtTheEnd)
+namespace {
+
+// Three raw files in `dir`.
+std::vector<std::string> three_raw_files(const TempDir& dir)
 {
-    TempDir dir;
     std::vector<std::string> files;
     for (const char* name : {"1.raw", "2.raw", "3.raw"}) {
         write_file(dir / name, distinct_rows());
         files.push_back(dir / name);
     }
+    return files;
+}
+
+// A bar drawn from the start, at most every `interval`.
+cli::ProgressPolicy watched_every(std::chrono::milliseconds interval)
+{
     cli::ProgressPolicy watched;
     watched.enabled = true;
     watched.delay = std::chrono::milliseconds{0};
-    watched.interval = std::chrono::milliseconds{0};
+    watched.interval = interval;
+    return watched;
+}
 
-    const Result shown = run(files, watched);
+}  // namespace
+
+TEST(Raw2bmp, ProgressBarOnlyWhereEnabledAndClearedAtTheEnd)
+{
+    TempDir dir;
+    const std::vector<std::string> files = three_raw_files(dir);
+
+    const Result shown = run(files, watched_every(std::chrono::milliseconds{0}));
     const Result hidden = run(files);
 
     EXPECT_EQ(shown.status, 0);
@@ -289,6 +306,68 @@ TEST(Raw2bmp, ProgressBarOnlyWhereEnabledAndClearedAtTheEnd)
     EXPECT_TRUE(contains(shown.err, "] 3/3")) << shown.err;
     EXPECT_TRUE(shown.err.ends_with("\r\033[K")) << "the bar is cleared when done";
     EXPECT_EQ(hidden.err, "");
+}
+
+// A file named again converts once, and counts once: the bar of 3 files
+// named twice ends at 3/3, drawn however soon after the draw before it.
+TEST(Raw2bmp, ProgressBarCountsEachFileOnceAndReachesItsEnd)
+{
+    TempDir dir;
+    const std::vector<std::string> files = three_raw_files(dir);
+    const std::vector<std::string> twice = {files[0], files[1], files[2], files[0], files[1], files[2]};
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds interval;
+    };
+    for (const Case& c : {Case{"drawn at every file", std::chrono::milliseconds{0}},
+                          Case{"drawn once, then at the end", std::chrono::hours{1}}}) {
+        const Result shown = run(twice, watched_every(c.interval));
+
+        EXPECT_EQ(shown.status, 0) << c.what;
+        EXPECT_FALSE(contains(shown.err, "/6")) << c.what << ": " << shown.err;
+        EXPECT_TRUE(contains(shown.err, "] 1/3")) << c.what << ": " << shown.err;
+        EXPECT_TRUE(shown.err.ends_with("] 3/3\r\033[K")) << c.what << ": " << shown.err;
+    }
+}
+
+// With --frame=all each image is a bitmap of its own, and the bar counts
+// them: one long file shows its progress too.
+TEST(Raw2bmp, ProgressBarCountsTheImagesOfFrameAll)
+{
+    TempDir dir;
+    write_file(dir / "cine.raw", Bytes(5 * 4, 9));  // five 2 x 2 images
+    cli::ProgressPolicy watched;
+    watched.enabled = true;
+    watched.delay = std::chrono::milliseconds{0};
+    watched.interval = std::chrono::milliseconds{0};
+
+    const Result shown = run({"-s", "2x2", "--frame=all", dir / "cine.raw"}, watched);
+
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_TRUE(contains(shown.err, "] 1/5")) << shown.err;
+    EXPECT_TRUE(contains(shown.err, "] 5/5")) << shown.err;
+}
+
+// The images of one file are shared among the workers; their -v lines and
+// warnings still come in the order of the images, each in its place.
+TEST(Raw2bmp, FrameAllOnManyWorkersTellsTheImagesInOrder)
+{
+    TempDir dir;
+    // 100 images of 8 x 8, the last one short.
+    write_file(dir / "cine.raw", Bytes(99 * 64 + 10, 9));
+    std::string expected_out;
+    for (int k = 1; k <= 100; ++k) {
+        const std::string number = (k < 10 ? "00" : k < 100 ? "0" : "") + std::to_string(k);
+        expected_out += "'" + (dir / "cine.raw") + "' -> '" + (dir / ("cine-" + number + ".bmp")) + "'\n";
+    }
+    for (const char* jobs : {"1", "4", "16"}) {
+        const Result result = run({"-v", "-j", jobs, "-s", "8x8", "--frame=all", dir / "cine.raw"});
+        EXPECT_EQ(result.status, 0) << jobs;
+        EXPECT_EQ(result.out, expected_out) << "-j " << jobs;
+        EXPECT_EQ(result.err, "raw2bmp: " + (dir / "cine.raw") +
+                                  ": warning: image 100: file is 6346 bytes, not 6400; the rest is padded with white\n")
+            << "-j " << jobs;
+    }
 }
 
 // ---- Names in messages ----

@@ -118,7 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
         GeometryCase{"Grayf32beLevels", {"grayf32be", std::pair{-0.5, 1.5}, false, 9, 4, 0, 40, 1}, 40 * 4},
         GeometryCase{"Gray12leSquare512", {"gray12le", std::nullopt, false, 512, 512, 0, 0, 1}, 512 * 512 * 2},
         GeometryCase{"S16beLongRowsShort", {"s16be", std::nullopt, true, 2100, 3, 0, 0, 1}, 2100 * 2 * 2 + 1500 * 2 + 1},
-        GeometryCase{"Grayf32beLongRows", {"grayf32be", std::nullopt, false, 1300, 2, 0, 0, 1}, 1300 * 4 * 2}),
+        GeometryCase{"Grayf32beLongRows", {"grayf32be", std::nullopt, false, 1300, 2, 0, 0, 1}, 1300 * 4 * 2},
+        // Rows far apart, held side by side: cut inside the third, and in a later image.
+        GeometryCase{"Gray16leRowsFarApartShort", {"gray16le", std::nullopt, false, 7, 5, 3, 100, 1}, 3 + 2 * 100 + 9},
+        GeometryCase{"Y10pRowsFarApartFrame2", {"y10p", std::pair{0.0, 1023.0}, true, 7, 3, 5, 40, 2}, 5 + 6 * 40}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- All or nothing ----

@@ -179,6 +179,59 @@ TEST(ReadSamples, APipeHasNoLengthToTellASize)
     EXPECT_EQ(result.kind, ReadResult::Kind::unknown_size);
 }
 
+// Rows far apart hold only their own bytes: a stride of a terabyte on a
+// file of 1000 bytes reads its first row and pads the rest white, from a
+// file and from a pipe alike, and rows a few kilobytes apart come from
+// between the bytes skipped.
+TEST(ReadSamples, RowsFarApartHoldOnlyTheirOwnBytes)
+{
+    TempDir dir;
+    Bytes file(1000);
+    for (std::size_t i = 0; i < file.size(); ++i)
+        file[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    write_file(dir / "s.raw", file);
+    struct Case {
+        std::size_t width, height, stride;
+        std::uint64_t offset;
+        ReadResult::Kind kind;
+    };
+    for (const Case& c : {Case{64, 64, std::size_t{1} << 40, 0, ReadResult::Kind::short_file},
+                          Case{30, 3, 300, 100, ReadResult::Kind::long_file},
+                          Case{30, 4, 300, 100, ReadResult::Kind::short_file}}) {
+        Geometry geometry;
+        geometry.width = c.width;
+        geometry.height = c.height;
+        geometry.stride = c.stride;
+        geometry.offset = c.offset;
+        Bytes expected(c.width * c.height, 255);
+        for (std::size_t y = 0; y < c.height; ++y)
+            for (std::size_t x = 0; x < c.width; ++x)
+                if (const std::uint64_t at = c.offset + y * c.stride + x; at < file.size())
+                    expected[y * c.width + x] = file[at];
+        for (const bool pipe_it : {false, true}) {
+            RawReader reader;
+            ReadResult result;
+            if (pipe_it) {
+                int ends[2];
+                ASSERT_EQ(pipe(ends), 0);
+                ASSERT_EQ(write(ends[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
+                close(ends[1]);
+                result = reader.read(ends[0], geometry);
+                close(ends[0]);
+            } else {
+                result = read_path(reader, dir / "s.raw", geometry);
+            }
+            const std::string what = std::to_string(c.height) + " rows at " + std::to_string(c.stride) +
+                                     (pipe_it ? " from a pipe" : " from a file");
+            ASSERT_EQ(result.kind, c.kind) << what << ": " << conversion::failure_reason(result);
+            EXPECT_EQ(pixels(reader, result), expected) << what;
+            if (c.kind == ReadResult::Kind::short_file) {
+                EXPECT_EQ(conversion::size_warning(result, geometry).substr(0, 19), "file is 1000 bytes,") << what;
+            }
+        }
+    }
+}
+
 TEST(ReadSamples, SystemErrorsKeepTheirReason)
 {
     TempDir dir;

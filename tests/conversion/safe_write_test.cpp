@@ -116,6 +116,58 @@ TEST_P(SafeWrite, InterruptionLeavesNothingButCompleteFiles)
     }
 }
 
+// Every other signal whose default ends the process, as a soft `ulimit -t`
+// (SIGXCPU), a timer or a user's kill sends it, cleans up just the same;
+// those whose default leaves a core too.
+TEST_P(SafeWrite, EveryEndingSignalLeavesNothingButCompleteFiles)
+{
+    const Bytes bytes = distinct_rows(1 << 20);
+    for (const int signal_number :
+         {SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGRTMIN, SIGRTMAX}) {
+        TempDir dir;
+        const auto write_forever = [&dir, &bytes] {
+            conversion::remove_temporary_files_on_signals();
+            for (int i = 0;; ++i)
+                if (write_bytes(dir / ("out" + std::to_string(i % 3) + ".bmp"), bytes, Replace::existing) != 0)
+                    _exit(3);
+        };
+        const int status = test_support::interrupt_while_writing(write_forever, signal_number, dir.path(), 2);
+
+        ASSERT_NE(status, -1) << "the child was never caught writing a file";
+        ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << signal_number << ": exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        for (const std::string& name : dir.names())
+            EXPECT_TRUE(name == "out0.bmp" || name == "out1.bmp" || name == "out2.bmp")
+                << name << " left after signal " << signal_number;
+    }
+}
+
+// The same signal twice, the second while the first is being handled: the
+// second waits until every temporary name is gone.
+TEST_P(SafeWrite, TheSameSignalTwiceLeavesNothingButCompleteFiles)
+{
+    const Bytes bytes = distinct_rows(1 << 20);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        TempDir dir;
+        for (int i = 0; i < 3; ++i)
+            write_file(dir / ("out" + std::to_string(i) + ".bmp"), bytes);
+        const auto write_forever = [&dir, &bytes] {
+            conversion::remove_temporary_files_on_signals();
+            for (int i = 0;; ++i)
+                if (write_bytes(dir / ("out" + std::to_string(i % 3) + ".bmp"), bytes, Replace::existing) != 0)
+                    _exit(3);
+        };
+        const int status = test_support::interrupt_twice_while_naming(write_forever, signal_number, dir.path());
+
+        ASSERT_NE(status, -1) << "the child was never caught handling the signal with a temporary name";
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        for (const std::string& name : dir.names())
+            EXPECT_TRUE(name == "out0.bmp" || name == "out1.bmp" || name == "out2.bmp")
+                << name << " left after signal " << signal_number << " twice";
+    }
+}
+
 TEST_P(SafeWrite, ReplacementKeepsThePermissionBits)
 {
     TempDir dir;
@@ -134,6 +186,8 @@ TEST_P(SafeWrite, ReplacementKeepsThePermissionBits)
 
 TEST_P(SafeWrite, ReplacementKeepsTheOwnerWhereTheProcessMay)
 {
+    // A test of its own (conversion_tests_as_root), which CTest counts as
+    // skipped here.
     if (geteuid() != 0)
         GTEST_SKIP() << "only root may give a file to another user";
     TempDir dir;

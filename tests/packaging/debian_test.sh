@@ -45,4 +45,40 @@ sed -n '/^License: Expat$/,/^$/{/^ /p}' "$src/debian/copyright" | sed 's/^ //; s
     > "$work/copyright"
 check "debian/copyright carries the licence's text" cmp "$work/licence" "$work/copyright"
 
+# Build-Depends against the Makefile's lists, both ways, so that a package
+# the tests come to need reaches the package build too. Left out are those
+# the package build gets otherwise or does not run.
+not_build_depends=(
+    g++ make binutils dpkg-dev util-linux  # build-essential and the essential set
+    clang-tidy cppcheck                     # the static checks of make test's checked build
+    bash-completion                         # the tests source the completions themselves
+    # the end-to-end tests, which the package build leaves out (-LE e2e)
+    xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils imagemagick weston
+    dbus-daemon at-spi2-core python3-gi
+)
+sed -n '/^Build-Depends:/,/^[^ ]/p' "$src/debian/control" | sed 's/^Build-Depends://; /^[^ ]/d' | tr ',' '\n' |
+    sed 's/[[(<].*//; s/ //g; /^$/d' | grep -vx 'debhelper-compat' | sort -u > "$work/build-depends"
+for list in BUILD RUN TEST; do make -s -C "$src" --no-print-directory "packages-$list"; done | tr ' ' '\n' |
+    sed '/^$/d' | grep -vxF -f <(printf '%s\n' "${not_build_depends[@]}") | sort -u > "$work/test-packages"
+check "the Makefile's build, run and test lists are read" test "$(wc -l < "$work/test-packages")" -ge 15
+check "debian/control's Build-Depends are the packages the tests need" \
+    diff "$work/test-packages" "$work/build-depends"
+check "every package it leaves out is in the Makefile's lists" \
+    test -z "$(printf '%s\n' "${not_build_depends[@]}" | grep -vxF -f <(make -s -C "$src" --no-print-directory packages-TEST packages-BUILD | tr ' ' '\n'))"
+
+# A source package made from a worked-in tree holds the sources, not the
+# build folders beside them (make's, make test's, debhelper's).
+tree=$work/source/raw-to-bmp
+products=(build/raw2bmp build-release/raw2bmp obj-x86_64-linux-gnu/raw2bmp debian/.debhelper/log
+          debian/raw2bmp/usr/bin/raw2bmp debian/raw2bmp.substvars debian/files debian/debhelper-build-stamp)
+for file in tests/packaging/build_test.sh "${products[@]}"; do
+    mkdir -p "$(dirname "$tree/$file")" && touch "$tree/$file"
+done
+cp -r "$src/debian/changelog" "$src/debian/control" "$src/debian/source" "$tree/debian/"
+(cd "$work/source" && dpkg-source --build raw-to-bmp > /dev/null 2>&1)
+tar -tf "$work/source/"*.tar.* 2> /dev/null | sed 's|^[^/]*/||' | sort > "$work/source-files"
+check "a source package holds the sources" grep -qx 'tests/packaging/build_test.sh' "$work/source-files"
+check "and no build folder nor what the package build leaves" \
+    test -z "$(grep -xF -f <(printf '%s\n' "${products[@]}") "$work/source-files")"
+
 finish

@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -72,6 +73,34 @@ inline bool writing_in(pid_t pid, const std::filesystem::path& folder)
     return has_open_for_writing(pid, folder.string()) || has_hidden_name(folder.string());
 }
 
+// In a child about to run the work: no signal ignored, as a foreground job
+// starts (the work installs the handlers it needs), and no core file from
+// the signals whose default leaves one.
+inline void start_as_foreground_job()
+{
+    for (int s = 1; s <= SIGRTMAX; ++s) {
+        struct sigaction current {};
+        if (s != SIGKILL && s != SIGSTOP && sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            signal(s, SIG_DFL);
+    }
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+}
+
+// Whether the main thread of `pid` has `signal_number` blocked.
+inline bool main_thread_blocks(pid_t pid, int signal_number)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+    std::string field;
+    while (status >> field)
+        if (field == "SigBlk:") {
+            std::string mask;
+            status >> mask;
+            return (std::stoull(mask, nullptr, 16) >> (signal_number - 1) & 1U) != 0;
+        }
+    return false;
+}
+
 // Forks a child that runs `work` (which should not return) with no signal
 // ignored, as a foreground job starts. Stops it repeatedly
 // until it is found writing a file in `folder` for the `nth` time, then sends
@@ -86,13 +115,7 @@ inline int interrupt_while_writing(const std::function<void()>& work, int signal
     if (child < 0)
         return -1;
     if (child == 0) {
-        // No signal ignored, as a foreground job starts; `work` installs
-        // the handlers it needs.
-        for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-            struct sigaction current {};
-            if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
-                signal(s, SIG_DFL);
-        }
+        start_as_foreground_job();
         work();
         _exit(0);
     }
@@ -113,6 +136,68 @@ inline int interrupt_while_writing(const std::function<void()>& work, int signal
     }
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
+    return -1;
+}
+
+// Forks a child that runs `work` and, once it is caught with a temporary
+// name in `folder`, sends it `signal_number`, lets it start handling the
+// signal, and stops it at the handler's first step (a stop sent with the
+// continue waits behind the signal). A second copy of the same signal is
+// sent there, as a wrapper that forwards Ctrl-C or a supervisor that
+// repeats SIGTERM does: it must wait for the first one's cleaning. Returns
+// the child's wait status, or -1 when it could not be caught so within
+// `patience`.
+inline int interrupt_twice_while_naming(const std::function<void()>& work, int signal_number,
+                                        const std::filesystem::path& folder,
+                                        std::chrono::seconds patience = std::chrono::seconds(60))
+{
+    // Another signal that the handler blocks, and one that nothing blocks
+    // but a thread that blocks everything: together they tell the handler.
+    const int other_ending = signal_number == SIGHUP ? SIGINT : SIGHUP;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const pid_t child = fork();
+        if (child < 0)
+            return -1;
+        if (child == 0) {
+            start_as_foreground_job();
+            work();
+            _exit(0);
+        }
+        int status = 0;
+        for (int look = 0; std::chrono::steady_clock::now() < deadline; ++look) {
+            kill(child, SIGSTOP);
+            if (waitpid(child, &status, WUNTRACED) != child || !WIFSTOPPED(status))
+                return status;
+            if (has_hidden_name(folder.string()))
+                break;
+            kill(child, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::microseconds(100 + look % 300));
+        }
+        if (!WIFSTOPPED(status) || !has_hidden_name(folder.string())) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        kill(child, signal_number);
+        kill(child, SIGCONT);
+        kill(child, SIGSTOP);
+        if (waitpid(child, &status, WUNTRACED) != child)
+            return -1;
+        if (!WIFSTOPPED(status))
+            continue;  // it ran the handler before the stop came: try again
+        if (main_thread_blocks(child, other_ending) && !main_thread_blocks(child, SIGWINCH)) {
+            kill(child, signal_number);
+            kill(child, SIGCONT);
+            return waitpid(child, &status, 0) == child ? status : -1;
+        }
+        // Stopped elsewhere: killed, and its temporary names with it.
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with("."))
+                std::filesystem::remove(entry.path());
+    }
     return -1;
 }
 

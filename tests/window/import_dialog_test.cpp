@@ -11,8 +11,12 @@
 #include "toolkit/testing.h"
 #include "window/import_dialog.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QWindow>
@@ -21,14 +25,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <csignal>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -128,23 +137,30 @@ protected:
     void SetUp() override
     {
         if (!std::filesystem::exists(photograph_path))
-            GTEST_SKIP() << photograph_path << " is missing (make test installs python3-skimage)";
+            FAIL() << photograph_path << " is missing (make test installs python3-skimage)";
         photo = photograph_16(true);
     }
     void TearDown() override { toolkit::testing::refuse_threads(false); }
 
-    // A dialog prepared for `file` under `name`, as the window prepares it.
+    // A dialog prepared for `file` written under `name`, as the window
+    // prepares it.
     std::unique_ptr<TImportDialog> prepared(const std::string& name, const Bytes& file)
+    {
+        write_file(temp / name, file);
+        return prepared(name);
+    }
+    // A dialog prepared for the file `name` of the temporary folder.
+    std::unique_ptr<TImportDialog> prepared(const std::string& name)
     {
         conversion::ProbeKnown known;
         if (const auto named = conversion::size_from_name(name)) {
             known.width = named->width;
             known.height = named->height;
         }
-        const conversion::ByteRange range = conversion::probe_range(file.size(), known);
-        probed = conversion::probe(std::span(file).subspan(range.start, range.size), file.size(), known);
+        opened.reset();
+        opened = open_raw_file(temp / name, known, probed);
         auto dialog = std::make_unique<TImportDialog>(Application);
-        dialog->Prepare(temp / name, file, probed);
+        dialog->Prepare(*opened, probed);
         return dialog;
     }
 
@@ -170,6 +186,7 @@ protected:
     TempDir temp;
     Bytes photo;
     conversion::ProbeResult probed;
+    std::optional<RawFile> opened;
 };
 
 TEST_F(ImportDialog, IsFilledInFromThePixelsOrTheName)
@@ -215,23 +232,48 @@ TEST_F(ImportDialog, DrawsThePictureFittedIntoThePreview)
     EXPECT_EQ(wrong, 0) << "of " << fitted.width() * fitted.height() << " drawn pixels";
 }
 
-TEST_F(ImportDialog, APicksAlternativeFillsItIn)
+// Every guess worth trying is a button, the best one first, so that a
+// click brings it back after another; a sure guess shows only the
+// alternatives that score about as well. The verdict line names the guess
+// shown, and only the best can be sure.
+TEST_F(ImportDialog, EveryGuessIsAButtonAndTheVerdictNamesTheOneShown)
 {
-    const auto dialog = prepared("dump.bin", photo);
-    ASSERT_GE(probed.guesses.size(), 2U) << "the probe offers no alternative to pick";
-    std::size_t shown_buttons = 0;
-    for (std::size_t i = 0; i < dialog->btn_guess.size(); ++i) {
-        TButton* button = dialog->btn_guess[i];
-        EXPECT_EQ(button->Visible(), i + 1 < probed.guesses.size());
-        if (!button->Visible())
-            continue;
-        ++shown_buttons;
-        const conversion::ProbeGuess& guess = probed.guesses[i + 1];
-        QTest::mouseClick(ControlState::of(*button).widget, Qt::LeftButton);
-        expect_fields(*dialog, std::to_string(guess.width), std::to_string(guess.height),
-                      std::string(conversion::format_name(guess.format)), std::to_string(guess.offset));
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    // The photograph, and a flat file whose length fits many layouts alike.
+    const std::vector<Case> cases = {{"dump.bin", photo}, {"flat.bin", Bytes(614400, 0x80)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto dialog = prepared(c.name, c.file);
+        ASSERT_GE(probed.guesses.size(), 2U) << "the probe offers no alternative to pick";
+        const std::size_t worth = probed.sure ? probed.close + 1 : probed.guesses.size();
+        for (std::size_t i = 0; i < dialog->btn_guess.size(); ++i)
+            EXPECT_EQ(dialog->btn_guess[i]->Visible(), i < worth) << i;
+        // The alternatives first, then the best again.
+        std::vector<std::size_t> order;
+        for (std::size_t i = 1; i < worth; ++i)
+            order.push_back(i);
+        order.push_back(0);
+        for (const std::size_t i : order) {
+            const conversion::ProbeGuess& guess = probed.guesses[i];
+            const std::string text = std::to_string(guess.width) + " \u00d7 " + std::to_string(guess.height) + " " +
+                                     std::string(conversion::format_name(guess.format));
+            EXPECT_EQ(dialog->btn_guess[i]->Caption().rfind(text, 0), 0U) << dialog->btn_guess[i]->Caption();
+            QTest::mouseClick(ControlState::of(*dialog->btn_guess[i]).widget, Qt::LeftButton);
+            expect_fields(*dialog, std::to_string(guess.width), std::to_string(guess.height),
+                          std::string(conversion::format_name(guess.format)), std::to_string(guess.offset));
+            const std::string line = dialog->lbl_guess->Caption();
+            EXPECT_NE(line.find(text), std::string::npos) << line;
+            const bool sure = i == 0 && probed.sure;
+            EXPECT_NE(line.find(sure ? "sure" : "doubtful"), std::string::npos) << line;
+            EXPECT_EQ(line.find(sure ? "doubtful" : "sure"), std::string::npos) << line;
+        }
+        // Settings of the user's own are no guess.
+        dialog->ed_width->SetText("7");
+        EXPECT_NE(dialog->lbl_guess->Caption().find("your own"), std::string::npos) << dialog->lbl_guess->Caption();
     }
-    EXPECT_GE(shown_buttons, 1U);
 }
 
 // Each field, changed as a user types, and the picture the tests expect.
@@ -296,6 +338,9 @@ TEST_F(ImportDialog, InvalidSettingsAreMarkedAndOkStaysDisabled)
         const QWidget& widget = *ControlState::of(*field).widget;
         EXPECT_EQ(widget.toolTip().toStdString(), field->Problem());
         EXPECT_EQ(widget.accessibleDescription().toStdString(), field->Problem());
+        // Said in the line under the fields too, and to screen readers.
+        EXPECT_EQ(dialog->lbl_problem->Caption(), field->Problem());
+        EXPECT_TRUE(QAccessible::queryAccessibleInterface(ControlState::of(*field).widget)->state().invalid);
         for (TEdit* other : {dialog->ed_width, dialog->ed_height, dialog->ed_offset, dialog->ed_stride,
                              dialog->ed_frame, dialog->ed_levels}) {
             if (other != field) {
@@ -308,8 +353,183 @@ TEST_F(ImportDialog, InvalidSettingsAreMarkedAndOkStaysDisabled)
         EXPECT_TRUE(dialog->btn_ok->Enabled());
         EXPECT_EQ(field->Problem(), "");
         EXPECT_FALSE(widget.accessibleDescription().isEmpty());
+        EXPECT_EQ(dialog->lbl_problem->Caption(), "");
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(ControlState::of(*field).widget)->state().invalid);
+    }
+    // Two at once, each on its own line.
+    dialog->ed_width->SetText("0");
+    dialog->ed_offset->SetText("x");
+    EXPECT_EQ(dialog->lbl_problem->Caption(), dialog->ed_width->Problem() + "\n" + dialog->ed_offset->Problem());
+}
+
+// The index of the format named `name` in the format list.
+int format_index(const std::string& name)
+{
+    const auto names = conversion::format_names();
+    return static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
+// The photograph's 614 400 bytes, read at other settings: the line says how
+// many of them the whole images take.
+TEST_F(ImportDialog, SaysTheFileAndHowManyOfItsBytesTheSettingsUse)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TImportDialog&)> change;
+        std::string uses;
+    };
+    const std::vector<Case> cases = {
+        {"the guess", [](TImportDialog&) {}, "uses 614 400 of 614 400 bytes: 1 image"},
+        {"half the height", [](TImportDialog& d) { d.ed_height->SetText("240"); },
+         "uses 614 400 of 614 400 bytes: 2 images"},
+        {"a last image cut short", [](TImportDialog& d) { d.ed_height->SetText("250"); },
+         "uses 320 000 of 614 400 bytes: 1 image, and the start of one more"},
+        // 239 strides and one row; the second image would end at 623 980.
+        {"a stride",
+         [](TImportDialog& d) {
+             d.ed_height->SetText("240");
+             d.ed_stride->SetText("1300");
+         },
+         "uses 311 980 of 614 400 bytes: 1 image, and the start of one more"},
+        {"an offset", [](TImportDialog& d) { d.ed_offset->SetText("1000"); },
+         "uses 0 of 614 400 bytes: not one whole image"},
+        {"8-bit samples", [](TImportDialog& d) { d.cb_format->SetItemIndex(format_index("gray")); },
+         "uses 614 400 of 614 400 bytes: 2 images"},
+        {"a field that cannot work", [](TImportDialog& d) { d.ed_width->SetText("0"); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto dialog = prepared("dump.bin", photo);
+        EXPECT_EQ(dialog->lbl_file->Caption(), "dump.bin: 614 400 bytes");
+        c.change(*dialog);
+        EXPECT_EQ(dialog->lbl_uses->Caption(), c.uses);
     }
 }
+
+// Beside the levels field, the levels "auto" found in the image shown: its
+// own lowest and highest samples, as the tests read them.
+TEST_F(ImportDialog, ShowsTheLevelsAutoFound)
+{
+    const auto grouped = [](unsigned value) {
+        return value < 1000 ? std::to_string(value)
+                            : std::to_string(value / 1000) + " " + std::string(3 - std::to_string(value % 1000).size(), '0') +
+                                  std::to_string(value % 1000);
+    };
+    // The extremes of the samples of rows `first` to `last` (not included), big-endian.
+    const auto extremes = [this, &grouped](std::size_t first, std::size_t last) {
+        unsigned low = 65535;
+        unsigned high = 0;
+        for (std::size_t at = first * 1280; at < last * 1280; at += 2) {
+            const unsigned value = photo[at] * 256U + photo[at + 1];
+            low = std::min(low, value);
+            high = std::max(high, value);
+        }
+        return "auto: " + grouped(low) + " to " + grouped(high);
+    };
+    const auto dialog = prepared("dump.bin", photo);
+    EXPECT_EQ(dialog->lbl_auto_levels->Caption(), extremes(0, 480));
+    dialog->ed_height->SetText("120");
+    dialog->ed_frame->SetText("3");
+    EXPECT_EQ(dialog->lbl_auto_levels->Caption(), extremes(240, 360)) << "of the image shown only";
+    dialog->ed_levels->SetText("5000:60000");
+    EXPECT_EQ(dialog->lbl_auto_levels->Caption(), "");
+    dialog->ed_levels->SetText("auto");
+    EXPECT_EQ(dialog->lbl_auto_levels->Caption(), extremes(240, 360));
+}
+
+// Up and Down step the frame field through the images there are.
+TEST_F(ImportDialog, UpAndDownStepTheFrame)
+{
+    const auto dialog = prepared("dump.bin", photo);
+    dialog->ed_height->SetText("160");  // 3 images
+    QWidget* field = ControlState::of(*dialog->ed_frame).widget;
+    struct Step {
+        const char* before;
+        Qt::Key key;
+        const char* after;
+    };
+    const std::vector<Step> steps = {
+        {"1", Qt::Key_Up, "2"}, {"2", Qt::Key_Up, "3"}, {"3", Qt::Key_Up, "3"},   {"3", Qt::Key_Down, "2"},
+        {"1", Qt::Key_Down, "1"}, {"9", Qt::Key_Down, "3"}, {"9", Qt::Key_Up, "3"}, {"x", Qt::Key_Up, "1"},
+        {"", Qt::Key_Down, "1"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.before) + (step.key == Qt::Key_Up ? " Up" : " Down"));
+        dialog->ed_frame->SetText(step.before);
+        QTest::keyClick(field, step.key);
+        EXPECT_EQ(dialog->ed_frame->Text(), step.after);
+    }
+    dialog->ed_frame->SetText("2");
+    QTest::keyClick(field, Qt::Key_Up);
+    expect_preview(*dialog, photo, {.height = 160, .offset = 2 * 160 * 1280});
+}
+
+TEST_F(ImportDialog, ThePreviewGrowsWithTheDialog)
+{
+    const auto dialog = prepared("dump.bin", photo);
+    QWidget& window = *FormState::of(*dialog).widget;
+    window.show();
+    const QRect preview = ControlState::of(*dialog->img_preview).widget->geometry();
+    const QRect ok = ControlState::of(*dialog->btn_ok).widget->geometry();
+    const QRect width = ControlState::of(*dialog->ed_width).widget->geometry();
+    window.resize(window.size() + QSize(200, 100));
+    EXPECT_EQ(ControlState::of(*dialog->img_preview).widget->geometry(), preview.adjusted(0, 0, 200, 100));
+    EXPECT_EQ(ControlState::of(*dialog->btn_ok).widget->geometry(), ok.translated(200, 100));
+    EXPECT_EQ(ControlState::of(*dialog->ed_width).widget->geometry(), width);
+}
+
+// What a screen reader hears: a modal dialog, each field named by its label,
+// the format list by "Format" with the format as its value.
+TEST_F(ImportDialog, ScreenReadersHearAModalDialogOfLabelledFields)
+{
+    const auto dialog = prepared("dump.bin", photo);
+    const auto interface = [](const TControl* control) {
+        return QAccessible::queryAccessibleInterface(ControlState::of(*control).widget);
+    };
+    const std::vector<std::pair<const char*, TControl*>> fields = {
+        {"lbl_width", dialog->ed_width},   {"lbl_height", dialog->ed_height}, {"lbl_format", dialog->cb_format},
+        {"lbl_offset", dialog->ed_offset}, {"lbl_stride", dialog->ed_stride}, {"lbl_frame", dialog->ed_frame},
+        {"lbl_levels", dialog->ed_levels},
+    };
+    QWidget& window = *FormState::of(*dialog).widget;
+    for (const auto& [label_name, field] : fields) {
+        SCOPED_TRACE(label_name);
+        auto* label = window.findChild<QLabel*>();
+        for (auto* candidate : window.findChildren<QLabel*>())
+            if (candidate->buddy() == ControlState::of(*field).widget)
+                label = candidate;
+        ASSERT_EQ(label->buddy(), ControlState::of(*field).widget);
+        const auto labels = interface(field)->relations(QAccessible::Label);
+        ASSERT_EQ(labels.size(), 1);
+        EXPECT_EQ(labels.front().first->object(), label);
+        const auto labelled = QAccessible::queryAccessibleInterface(label)->relations(QAccessible::Labelled);
+        ASSERT_EQ(labelled.size(), 1);
+        EXPECT_EQ(labelled.front().first->object(), ControlState::of(*field).widget);
+    }
+    QAccessibleInterface* format = interface(dialog->cb_format);
+    EXPECT_EQ(format->role(), QAccessible::ComboBox);
+    EXPECT_EQ(format->text(QAccessible::Name), "Format");
+    EXPECT_EQ(format->text(QAccessible::Value), "gray16be");
+    QAccessibleInterface* width = interface(dialog->ed_width);
+    EXPECT_EQ(width->role(), QAccessible::EditableText);
+    EXPECT_EQ(width->text(QAccessible::Value), "640");
+    ASSERT_NE(width->editableTextInterface(), nullptr);
+    width->editableTextInterface()->replaceText(0, 3, "320");
+    EXPECT_EQ(dialog->ed_width->Text(), "320") << "edited as a screen reader edits it";
+    EXPECT_EQ(width->textInterface()->text(0, 3), "320");
+
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(&window);
+        EXPECT_EQ(shown->role(), QAccessible::Dialog);
+        EXPECT_TRUE(shown->state().modal);
+        seen = true;
+        dialog->CloseModal(mrCancel);
+    });
+    EXPECT_EQ(dialog->ShowModal(), mrCancel);
+    EXPECT_TRUE(seen);
+}
+
 
 // Presses `key` in the dialog once it shows, from the field with the focus.
 void press_in_dialog(Qt::Key key)
@@ -342,7 +562,6 @@ TEST_F(ImportDialog, ReturnAcceptsTheGuessAndEscapeCancels)
         EXPECT_EQ(chosen->geometry.width, 640U);
         EXPECT_EQ(chosen->geometry.height, 480U);
         EXPECT_EQ(conversion::format_name(chosen->geometry.samples), "gray16be");
-        EXPECT_TRUE(Bytes(chosen->file.bytes().begin(), chosen->file.bytes().end()) == photo);
 
         press_in_dialog(Qt::Key_Escape);
         EXPECT_FALSE(ask_layout(Application, path));
@@ -369,7 +588,7 @@ TEST_F(ImportDialog, OpensUnderALowLimitOfDescriptors)
     setrlimit(RLIMIT_NOFILE, &before);
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->geometry.width, 640U);
-    EXPECT_TRUE(Bytes(chosen->file.bytes().begin(), chosen->file.bytes().end()) == photo);
+    EXPECT_EQ(chosen->geometry.height, 480U);
 }
 
 TEST_F(ImportDialog, ReadingRefusesWhatIsNoRegularFile)
@@ -377,12 +596,89 @@ TEST_F(ImportDialog, ReadingRefusesWhatIsNoRegularFile)
     conversion::ProbeResult ignored;
     for (const std::string& path : {temp / "missing.raw", temp.path().string()}) {
         try {
-            (void)read_file_bytes(path, std::nullopt, ignored);
+            (void)open_raw_file(path, {}, ignored);
             ADD_FAILURE() << path << " was read";
         } catch (const Exception& exception) {
             EXPECT_EQ(exception.Message().rfind("Cannot read ", 0), 0U) << exception.Message();
         }
     }
+}
+
+// A field of /proc/self/status in KiB, such as VmHWM, the peak resident memory.
+long status_kib(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+// The dialog on a sparse file of 40 GiB, the photograph its image 60 000
+// and the rest holes: it opens, shows that image, and holds only about it,
+// however long the file. Its own test program run, so that a file system
+// without room for the file shows it skipped.
+using SparseFile = ImportDialog;
+
+TEST_F(SparseFile, FortyGibibytesOpenWithTheMemoryOfOneImage)
+{
+    const std::string path = temp / "capture_640x480.raw";
+    constexpr std::uint64_t length = std::uint64_t{40} << 30U;
+    constexpr std::uint64_t frame = 60000;
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        if (::ftruncate(fd, static_cast<off_t>(length)) != 0) {
+            const int error = errno;
+            ::close(fd);
+            GTEST_SKIP() << "no sparse file of 40 GiB in " << temp.path() << ": " << std::strerror(error);
+        }
+        const auto at = static_cast<off_t>((frame - 1) * photo.size());
+        ASSERT_EQ(::pwrite(fd, photo.data(), photo.size(), at), static_cast<ssize_t>(photo.size()));
+        ::close(fd);
+    }
+    // The peak from here on: reset to what is resident now, where the system lets it be.
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const long resident = status_kib("VmRSS");
+    bool shown = false;
+    const bool answered = ui::answer_import_dialog(
+        [&] {
+            EXPECT_NO_THROW({
+                const std::optional<ChosenLayout> answer = ask_layout(Application, path);
+                ASSERT_TRUE(answer);
+                EXPECT_EQ(answer->geometry.frame, frame);
+            });
+        },
+        Qt::Key_Return,
+        [&](QWidget& window) {
+            shown = true;
+            auto* format = ui::dialog_field<QComboBox>(window, "Format");
+            auto* offset = ui::dialog_field<QLineEdit>(window, "Offset");
+            auto* frame_field = ui::dialog_field<QLineEdit>(window, "Frame");
+            ASSERT_TRUE(format != nullptr && offset != nullptr && frame_field != nullptr);
+            // What the holes suggest is not asked here: the images' own layout is.
+            format->setCurrentIndex(format_index("gray16be"));
+            offset->setText("0");
+            frame_field->setText(QString::number(frame));
+            // The file's length, and its 69 905 whole images of 614 400 bytes.
+            EXPECT_NE(window.findChildren<QLabel*>().size(), 0);
+            bool uses_seen = false;
+            for (const QLabel* label : window.findChildren<QLabel*>())
+                uses_seen |= label->accessibleName() ==
+                             "uses 42 949 632 000 of 42 949 672 960 bytes: 69 905 images, and the start of one more";
+            EXPECT_TRUE(uses_seen);
+            auto* preview = window.findChild<toolkit::ImageWidget*>();
+            ASSERT_NE(preview, nullptr);
+            const QImage picture = preview->picture.convertToFormat(QImage::Format_Grayscale8);
+            Bytes pixels;
+            for (int y = 0; y < picture.height(); ++y)
+                pixels.insert(pixels.end(), picture.constScanLine(y), picture.constScanLine(y) + picture.width());
+            EXPECT_TRUE(pixels == decode(photo, {})) << "the preview is not the image asked for";
+        });
+    EXPECT_TRUE(answered && shown);
+    const long grown = status_kib("VmHWM") - resident;
+    // The dialog itself, its fonts and the sanitizers take some 30 MiB.
+    EXPECT_LT(grown, 256 * 1024) << "KiB more at the peak, for a file of " << (length >> 30U) << " GiB";
 }
 
 // Work that runs until cancelled: the progress box shows after half a
