@@ -211,9 +211,8 @@ void toolkit::FormState::arrange()
         const ControlState& state = ControlState::of(*control);
         if (state.align == Align::left)
             continue;
-        QWidget& control_widget = *state.widget;
         if (aligned_end > 0 && state.laid_out.isValid() && state.laid_out.left() >= aligned_end)
-            control_widget.move(state.laid_out.left() - given_up, control_widget.y());
+            state.widget->move(state.laid_out.left() - given_up, state.widget->y());
         keep_anchored_edges(state, widget->size());
     }
 }
