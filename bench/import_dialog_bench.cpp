@@ -19,6 +19,8 @@
 #include "window/import_dialog.h"
 #include "window/raw_file.h"
 
+#include "timing.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPaintEvent>
@@ -35,18 +37,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double ms_since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
 
 // Counts the paints of the widget it watches.
 class PaintCounter : public QObject {
@@ -69,17 +62,7 @@ protected:
 // gray16le samples.
 std::vector<std::uint8_t> picture_2048()
 {
-    constexpr std::size_t side = 2048;
-    std::vector<std::uint8_t> bytes(side * side * 2);
-    std::uint32_t noise = 12345;
-    for (std::size_t y = 0; y < side; ++y)
-        for (std::size_t x = 0; x < side; ++x) {
-            noise = noise * 1103515245U + 12345U;
-            const std::uint32_t value = static_cast<std::uint32_t>(x * 16 + y * 8) % 60000 + (noise >> 24U);
-            bytes[(y * side + x) * 2] = static_cast<std::uint8_t>(value & 0xffU);
-            bytes[(y * side + x) * 2 + 1] = static_cast<std::uint8_t>(value >> 8U);
-        }
-    return bytes;
+    return bench::gradients(2048, 2048, 16, 8);
 }
 
 void preview_latency(const std::string& folder, int runs)

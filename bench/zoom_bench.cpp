@@ -11,46 +11,22 @@
 #include "toolkit/qt_state.h"
 #include "window/raw_to_bmp.h"
 
+#include "timing.h"
+
 #include <QApplication>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double ms_since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
 
 constexpr std::size_t width = 4000;
 constexpr std::size_t height = 3000;
-
-// Smooth gradients with a little texture, as gray16le samples.
-std::vector<std::uint8_t> picture()
-{
-    std::vector<std::uint8_t> bytes(width * height * 2);
-    std::uint32_t noise = 12345;
-    for (std::size_t y = 0; y < height; ++y)
-        for (std::size_t x = 0; x < width; ++x) {
-            noise = noise * 1103515245U + 12345U;
-            const std::uint32_t value = static_cast<std::uint32_t>(x * 12 + y * 5) % 60000 + (noise >> 24U);
-            bytes[(y * width + x) * 2] = static_cast<std::uint8_t>(value & 0xffU);
-            bytes[(y * width + x) * 2 + 1] = static_cast<std::uint8_t>(value >> 8U);
-        }
-    return bytes;
-}
 
 }  // namespace
 
@@ -59,7 +35,7 @@ int main(int argc, char* argv[])
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     Application->Initialize();
     const int runs = argc > 1 ? std::atoi(argv[1]) : 30;
-    const std::vector<std::uint8_t> bytes = picture();
+    const std::vector<std::uint8_t> bytes = bench::gradients(width, height, 12, 5);
     conversion::Geometry geometry;
     geometry.width = width;
     geometry.height = height;

@@ -681,6 +681,18 @@ TEST_F(SparseFile, FortyGibibytesOpenWithTheMemoryOfOneImage)
     EXPECT_LT(grown, 256 * 1024) << "KiB more at the peak, for a file of " << (length >> 30U) << " GiB";
 }
 
+// Counts to 3000 in steps of 5 ms, with a progress box, until cancelled:
+// whether it finished.
+bool count_until_cancelled(int& steps)
+{
+    return Application->RunWithProgress("Counting", [&steps](TProgress& progress) {
+        while (!progress.Cancelled() && steps < 3000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            progress.Report(++steps, 3000);
+        }
+    });
+}
+
 // Work that runs until cancelled: the progress box shows after half a
 // second, and its Cancel button, or Escape before it shows, stops the work.
 TEST(Progress, CancelStopsTheWork)
@@ -707,12 +719,7 @@ TEST(Progress, CancelStopsTheWork)
         poll.start();
         int steps = 0;
         const auto started = std::chrono::steady_clock::now();
-        const bool finished = Application->RunWithProgress("Counting", [&steps](TProgress& progress) {
-            while (!progress.Cancelled() && steps < 3000) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                progress.Report(++steps, 3000);
-            }
-        });
+        const bool finished = count_until_cancelled(steps);
         EXPECT_FALSE(finished);
         EXPECT_LT(steps, 3000);
         EXPECT_EQ(box_seen, !by_escape);
@@ -754,12 +761,7 @@ TEST(Progress, KeysAndAClickOnTheBoxsWindowCancel)
         });
         poll.start();
         int steps = 0;
-        const bool finished = Application->RunWithProgress("Counting", [&steps](TProgress& progress) {
-            while (!progress.Cancelled() && steps < 3000) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                progress.Report(++steps, 3000);
-            }
-        });
+        const bool finished = count_until_cancelled(steps);
         EXPECT_TRUE(pressed);
         EXPECT_FALSE(finished);
         EXPECT_LT(steps, 3000);

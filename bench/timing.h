@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// What the window's benchmark programs share: the clock and the median of
+// its times, and a picture of smooth gradients with a little texture.
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+inline double ms_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// `width` x `height` gray16le samples rising by `across` a column and
+// `down` a row, with a little noise.
+inline std::vector<std::uint8_t> gradients(std::size_t width, std::size_t height, std::size_t across, std::size_t down)
+{
+    std::vector<std::uint8_t> bytes(width * height * 2);
+    std::uint32_t noise = 12345;
+    for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = 0; x < width; ++x) {
+            noise = noise * 1103515245U + 12345U;
+            const std::uint32_t value = static_cast<std::uint32_t>(x * across + y * down) % 60000 + (noise >> 24U);
+            bytes[(y * width + x) * 2] = static_cast<std::uint8_t>(value & 0xffU);
+            bytes[(y * width + x) * 2 + 1] = static_cast<std::uint8_t>(value >> 8U);
+        }
+    return bytes;
+}
+
+}  // namespace bench
