@@ -247,11 +247,9 @@ std::optional<QPoint> ImageWidget::pixel_at(QPoint point) const
 void ImageWidget::update_scroll_bars()
 {
     // Only a picture at its natural size, or zoomed, scrolls; the others fit
-    // as they are. The wheel scrolls by lines, as in a list or a text.
+    // as they are.
     const QSize size = target(viewport()->size()).size();
     const bool natural = zoomable() && !center;
-    horizontalScrollBar()->setSingleStep(fontMetrics().lineSpacing());
-    verticalScrollBar()->setSingleStep(fontMetrics().lineSpacing());
     const QSize area = maximumViewportSize();
     // Whether one bar is needed depends on the room the other one leaves.
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
@@ -286,8 +284,17 @@ void ImageWidget::show_picture(QImage shown)
         zoom_changed();
 }
 
+void ImageWidget::step_by_lines()
+{
+    // As a list or a text scrolls. Looked up once the window is drawn, not
+    // as it starts: the font's metrics would load the font before it shows.
+    horizontalScrollBar()->setSingleStep(fontMetrics().lineSpacing());
+    verticalScrollBar()->setSingleStep(fontMetrics().lineSpacing());
+}
+
 void ImageWidget::paintEvent(QPaintEvent* /*event*/)
 {
+    step_by_lines();
     if (picture.isNull())
         return;
     QPainter painter(viewport());
@@ -329,6 +336,7 @@ void ImageWidget::resizeEvent(QResizeEvent* event)
 void ImageWidget::wheelEvent(QWheelEvent* event)
 {
     if (!event->modifiers().testFlag(Qt::ControlModifier) || !zoomable()) {
+        step_by_lines();
         QAbstractScrollArea::wheelEvent(event);
         return;
     }

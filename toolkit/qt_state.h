@@ -135,6 +135,8 @@ private:
     // Where the picture is drawn in the viewport, scrolled.
     [[nodiscard]] QRect drawn() const;
     void update_scroll_bars();
+    // A step of the scroll bars, and so a notch of the wheel, is a line of text.
+    void step_by_lines();
     void point_at(std::optional<QPoint> pixel);
     void move_cursor(QPoint to);
 
