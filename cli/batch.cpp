@@ -874,10 +874,8 @@ private:
         // once every worker has stopped, as one worker would.
         results_.stop();
         threads_.clear();  // joins them
-        Unit rest = unit;
-        if (full_disk_.skips(unit))
-            rest.images = jobs_[unit.job].images - unit.image + 1;
-        return convert(inline_converter_, rest);
+        // One image at a time: the workers may have done later ones.
+        return convert(inline_converter_, unit);
     }
 
     const Options& options_;

@@ -141,9 +141,9 @@ void TLabel::SetCaption(const std::string& caption)  // NOLINT(readability-make-
     Label& label = label_of(*this);
     label.whole_text = toolkit::to_qt(caption);
     label.setToolTip(label.whole_text);
-    // Qt tells screen readers of the new name, and so of the change.
-    if (!caption.empty())
-        label.setAccessibleName(label.whole_text);
+    // Qt tells screen readers of the new name, and so of the change; an
+    // empty label is known by the layout's name, not by a caption now gone.
+    label.setAccessibleName(caption.empty() ? ControlState::of(*this).accessible_name : label.whole_text);
     label.show_text();
 }
 

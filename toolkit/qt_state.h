@@ -59,6 +59,7 @@ struct ControlState {
     // What the layout gave, which a problem's reason stands in for until
     // it is mended (TControl::SetProblem).
     QString hint;
+    QString accessible_name;
     QString description;
     std::string problem;
     // A label's FocusControl, by name, until the form has made all its controls.

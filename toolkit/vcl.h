@@ -137,7 +137,8 @@ private:
 // into lines at spaces to fit the label's width. A word too wide for the
 // label (a line, without WordWrap) is shortened in the middle with an
 // ellipsis; the tooltip holds the whole caption, and so does the accessible
-// name once a caption is set, so that screen readers hear each change.
+// name once a caption is set, so that screen readers hear each change (an
+// empty caption gives back the layout's AccessibleName).
 class TLabel : public TControl {
 public:
     explicit TLabel(TComponent* Owner);

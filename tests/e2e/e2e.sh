@@ -474,6 +474,10 @@ case_importdialog() {
         exit 77
     fi
     mkdir "$work/expected"
+    # AT-SPI's state 16 is "modal".
+    hears_modal_dialog() { heard --states | grep -Eq '^dialog: Open raw image states=([0-9]+,)*16(,|$)'; }
+    hears_format_list() { heard | grep -qx 'combo box: Format'; }
+    start_screen_reader_bus
     local name options
     for name in dump.bin photo_640x480.raw; do
         convert "$camera" -resize '640x480!' -depth 16 -endian MSB "gray:$data/$name"
@@ -485,6 +489,10 @@ case_importdialog() {
         "$build/raw2bmp" $options "$work/expected/$name"
         launch_program "$data/$name"
         check "the dialog asks about $name" wait_for "the dialog" window_shown 'Open raw image'
+        if [ "$name" = dump.bin ]; then
+            check "screen readers hear a modal dialog" wait_for "the dialog on AT-SPI" hears_modal_dialog
+            check "the format list is named Format" hears_format_list
+        fi
         xdo windowactivate --sync "$(window_id 'Open raw image')" key --clearmodifiers Return
         check "Return takes the guess" wait_for "the dialog to close" window_gone 'Open raw image'
         check "the title names the file" wait_for "the title" window_shown "$name — Form1"
@@ -526,7 +534,14 @@ start_screen_reader_bus() {
 # The status line as a screen reader hears it: the accessible name of the
 # window's label, read over AT-SPI with nothing of the program's own.
 status_line() {
-    "${as_user[@]}" env HOME="$work/home" "${program_env[@]}" /usr/bin/python3 - << 'EOF' | sed -n 's/^label: //p'
+    heard | sed -n 's/^label: //p'
+}
+
+# What a screen reader hears of the program's windows over AT-SPI: a line
+# "ROLE: NAME" for each object, its states after " states=" with --states.
+heard() {
+    "${as_user[@]}" env HOME="$work/home" "${program_env[@]}" /usr/bin/python3 - "$@" << 'EOF'
+import sys
 from gi.repository import Gio, GLib
 session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 address = session.call_sync('org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus', 'GetAddress', None,
@@ -538,7 +553,11 @@ def call(name, path, method, interface='org.a11y.atspi.Accessible', arguments=No
 def walk(name, path, depth):
     accessible_name = call(name, path, 'Get', 'org.freedesktop.DBus.Properties',
                            GLib.Variant('(ss)', ('org.a11y.atspi.Accessible', 'Name')))[0]
-    print(call(name, path, 'GetRoleName')[0] + ': ' + accessible_name.replace('\n', ' '))
+    line = call(name, path, 'GetRoleName')[0] + ': ' + accessible_name.replace('\n', ' ')
+    if '--states' in sys.argv:
+        words = call(name, path, 'GetState')[0]
+        line += ' states=' + ','.join(str(bit) for bit in range(64) if (words[0] | words[1] << 32) >> bit & 1)
+    print(line)
     if depth < 4:
         for child in call(name, path, 'GetChildren')[0]:
             walk(*child, depth + 1)
