@@ -13,13 +13,12 @@
 //   import_dialog_bench FOLDER [RUNS]     FOLDER holds the files; 30 runs by default
 //   import_dialog_bench --open FILE
 
+#include "paint_timing.h"
 #include "conversion/probe.h"
 #include "conversion/raw_reader.h"
 #include "toolkit/qt_state.h"
 #include "window/import_dialog.h"
 #include "window/raw_file.h"
-
-#include "timing.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -40,23 +39,7 @@ namespace {
 using bench::Clock;
 using bench::median;
 using bench::ms_since;
-
-// Counts the paints of the widget it watches.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    std::vector<Clock::time_point> times;
-
-protected:
-    bool eventFilter(QObject* /*watched*/, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-            times.push_back(Clock::now());
-        }
-        return false;
-    }
-};
+using bench::PaintCounter;
 
 // A 2048 x 2048 picture of smooth gradients with a little texture, as
 // gray16le samples.

@@ -7,11 +7,11 @@
 //
 //   zoom_bench [RUNS]     30 runs by default
 
+#include "paint_timing.h"
 #include "conversion/raw_reader.h"
 #include "toolkit/qt_state.h"
 #include "window/raw_to_bmp.h"
 
-#include "timing.h"
 
 #include <QApplication>
 

@@ -127,7 +127,11 @@ TLabel::TLabel(TComponent* Owner) : TControl(Owner, std::make_unique<ControlStat
     // A file's name may look like markup; it must show as typed.
     label.setTextFormat(Qt::PlainText);
     label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Not selectable: Qt would then hold the lines shown in a text document,
+    // and tell screen readers of each change as those lines, shortened and
+    // with paragraph separators where they wrap. They hear the whole text,
+    // through the accessible name.
+    label.setTextInteractionFlags(Qt::NoTextInteraction);
     static const bool installed = [] {
         QAccessible::installFactory(label_accessibility);
         return true;

@@ -9,7 +9,7 @@
 #
 #   tests/e2e/e2e.sh CASE BUILD_DIR
 #
-# CASE: convert, unicode, latin1, cancel, errors, startfile, fifo, dialogfolder, importdialog, layout, weston,
+# CASE: convert, unicode, latin1, cancel, errors, startfile, fifo, dialogfolder, importdialog, layout, frames, weston,
 #       cancelread, zoomfit, scale2x, scale1.5x
 #
 # Set E2E_SCREENSHOT=FILE to keep a picture of the window after the convert case.
@@ -296,6 +296,13 @@ preview_is() {  # preview_is PNG: the preview shows exactly that picture
     same_picture "$work/shots/now.ppm" "$1"
 }
 
+preview_top_is() {  # preview_top_is PPM: the preview's top 512 x 480 pixels are exactly that picture
+    local x y
+    read -r x y < <(form_origin)
+    import -window root -crop "512x480+$x+$y" +repage "$work/shots/top.ppm"
+    same_picture "$work/shots/top.ppm" "$1"
+}
+
 shows_bitmap() {  # shows_bitmap BMP: the preview shows it upright, at natural size, at the top-left
     grab_preview "$work/shots/preview.ppm"
     same_picture "$work/shots/preview.ppm" "$1"
@@ -531,6 +538,19 @@ start_screen_reader_bus() {
     program_env=(DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$work/bus")" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
 }
 
+# Python that connects to the accessibility bus, as a screen reader does,
+# as `bus`: the start of the scripts below.
+accessibility_bus() {
+    cat << 'EOF'
+from gi.repository import Gio, GLib
+session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+address = session.call_sync('org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus', 'GetAddress', None,
+                            GLib.VariantType('(s)'), 0, 5000, None).unpack()[0]
+bus = Gio.DBusConnection.new_for_address_sync(
+    address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+EOF
+}
+
 # The status line as a screen reader hears it: the accessible name of the
 # window's label, read over AT-SPI with nothing of the program's own.
 status_line() {
@@ -540,14 +560,8 @@ status_line() {
 # What a screen reader hears of the program's windows over AT-SPI: a line
 # "ROLE: NAME" for each object, its states after " states=" with --states.
 heard() {
-    "${as_user[@]}" env HOME="$work/home" "${program_env[@]}" /usr/bin/python3 - "$@" << 'EOF'
+    { accessibility_bus; cat << 'EOF'; } | "${as_user[@]}" env HOME="$work/home" "${program_env[@]}" /usr/bin/python3 - "$@"
 import sys
-from gi.repository import Gio, GLib
-session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-address = session.call_sync('org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus', 'GetAddress', None,
-                            GLib.VariantType('(s)'), 0, 5000, None).unpack()[0]
-bus = Gio.DBusConnection.new_for_address_sync(
-    address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
 def call(name, path, method, interface='org.a11y.atspi.Accessible', arguments=None):
     return bus.call_sync(name, path, interface, method, arguments, None, 0, 5000, None).unpack()
 def walk(name, path, depth):
@@ -563,6 +577,26 @@ def walk(name, path, depth):
             walk(*child, depth + 1)
 for application in call('org.a11y.atspi.Registry', '/org/a11y/atspi/accessible/root', 'GetChildren')[0]:
     walk(*application, 0)
+EOF
+}
+
+# Listens as a screen reader does to the text changes the window tells,
+# until killed, writing what each says to OUT, one line each.
+listen_to_text_changes() {  # listen_to_text_changes OUT
+    { accessibility_bus; cat << 'EOF'; } | "${as_user[@]}" env HOME="$work/home" "${program_env[@]}" /usr/bin/python3 - "$1"
+import sys
+out = open(sys.argv[1], 'w', encoding='utf-8')
+def changed(connection, sender, path, interface, signal, parameters):
+    kind, start, length, data = parameters.unpack()[:4]
+    out.write(repr(kind) + ' ' + repr(data) + '\n')
+    out.flush()
+bus.signal_subscribe(None, 'org.a11y.atspi.Event.Object', 'TextChanged', None, None, 0, changed)
+# Told of a listener, the window sends these events.
+bus.call_sync('org.a11y.atspi.Registry', '/org/a11y/atspi/registry', 'org.a11y.atspi.Registry', 'RegisterEvent',
+              GLib.Variant('(s)', ('object:text-changed',)), None, 0, 5000, None)
+out.write('listening\n')
+out.flush()
+GLib.MainLoop().run()
 EOF
 }
 
@@ -604,15 +638,54 @@ EOF
     check "the title names the file" test "$(xdotool getwindowname "$form")" = "dump.bin — Form1"
     check "the status line says how it was read" \
         wait_for "the status line" status_is "Opened dump.bin as 640 × 480, gray16be."
+    # What a screen reader is told of the change, as it happens.
+    listen_to_text_changes "$work/home/events" &
+    local listener=$!
+    pids+=("$listener")
+    wait_for "the listener" grep -q listening "$work/home/events"
+    sleep 0.5
     click_trans
     check "btn_trans writes the bitmap beside it" wait_for "dump.bmp" test -s "$data/dump.bmp"
     check "the very bytes raw2bmp writes with the same options" cmp "$data/dump.bmp" "$work/raw2bmp/dump.bmp"
+    check "screen readers hear the new message" wait_for "the message" status_is "Wrote dump.bmp beside dump.bin."
+    kill "$listener"
+    check "and are told of no paragraph separator where it wraps" test "$(grep -c '\\u2029' "$work/home/events")" = 0
     xdo mousemove --window "$form" 120 37
     check "the pointer over the preview: its pixel in the status line ($expected)" \
         wait_for "the readout" status_is "$expected"
     xdo mousemove --window "$form" 800 500
     check "away from the preview: the message again" \
         wait_for "the message" status_is "Wrote dump.bmp beside dump.bin."
+    close_program
+}
+
+# A capture of 20 frames, 640 x 480 gray16le: Page Down four times steps to
+# the fifth, and btn_trans writes it as raw2bmp --frame=all names and
+# writes it, byte for byte.
+case_frames() {
+    python3 - "$data/cine.raw" << 'EOF'
+import struct, sys
+open(sys.argv[1], 'wb').write(b''.join(struct.pack('<H', (x * (k + 3) + y * 7 + k * 1000) % 60000)
+                                      for k in range(20) for y in range(480) for x in range(640)))
+EOF
+    mkdir "$work/raw2bmp"
+    cp "$data/cine.raw" "$work/raw2bmp/cine.raw"
+    "$build/raw2bmp" -q -s 640x480 --format=gray16le --frame=all "$work/raw2bmp/cine.raw"
+    start_program -s 640x480 --format=gray16le "$data/cine.raw"
+
+    check "the title says which frame of how many" wait_for "the title" title_is "cine.raw — frame 1 of 20 — Form1"
+    local step
+    for step in 1 2 3 4; do
+        xdo windowactivate --sync "$form" key --clearmodifiers Next
+    done
+    check "Page Down four times shows the fifth" wait_for "the title" title_is "cine.raw — frame 5 of 20 — Form1"
+    check "and writes nothing" test "$(ls "$data")" = cine.raw
+    convert "$work/raw2bmp/cine-05.bmp" -crop 512x480+0+0 +repage "$work/shots/frame5.ppm"
+    check "the preview shows it as its bitmap will be" wait_for "the preview" preview_top_is "$work/shots/frame5.ppm"
+    click_trans
+    check "btn_trans writes it as cine-05.bmp" wait_for "cine-05.bmp" test -s "$data/cine-05.bmp"
+    check "the very bytes raw2bmp --frame=all writes" cmp "$data/cine-05.bmp" "$work/raw2bmp/cine-05.bmp"
+    check "and no other bitmap" test "$(ls "$data" | tr '\n' ' ')" = "cine-05.bmp cine.raw "
     close_program
 }
 
@@ -774,7 +847,7 @@ case_scale1.5x() { case_scale 1.5; }
 
 [ "$case_name" = weston ] || start_display
 case "$case_name" in
-    convert | unicode | latin1 | cancel | errors | startfile | fifo | dialogfolder | importdialog | layout | weston | \
+    convert | unicode | latin1 | cancel | errors | startfile | fifo | dialogfolder | importdialog | layout | frames | weston | \
         cancelread | zoomfit | scale2x | scale1.5x)
         "case_$case_name" ;;
     *) echo "unknown case $case_name" >&2; exit 2 ;;

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// What the window's benchmark programs share: the clock and the median of
-// its times, and a picture of smooth gradients with a little texture.
+// What the window's benchmarks time with: medians of milliseconds, and the
+// paints of a widget, counted as they come; and a picture to time them on.
+
+#include <QEvent>
+#include <QObject>
 
 #include <algorithm>
 #include <chrono>
@@ -24,8 +27,25 @@ inline double ms_since(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// `width` x `height` gray16le samples rising by `across` a column and
-// `down` a row, with a little noise.
+// Counts the paints of the widget it watches, and when each came.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    std::vector<Clock::time_point> times;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            times.push_back(Clock::now());
+        }
+        return false;
+    }
+};
+
+// `width` x `height` gray16le samples of smooth gradients, rising by
+// `across` a column and `down` a row, with a little texture.
 inline std::vector<std::uint8_t> gradients(std::size_t width, std::size_t height, std::size_t across, std::size_t down)
 {
     std::vector<std::uint8_t> bytes(width * height * 2);
