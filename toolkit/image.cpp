@@ -266,13 +266,18 @@ void ImageWidget::update_scroll_bars()
 
 void ImageWidget::show_picture(QImage shown)
 {
+    // Another picture of the same size (the next frame of a capture, say)
+    // keeps the view where it was; any other starts at the top-left corner.
+    const bool same_size = shown.size() == picture.size();
     picture = std::move(shown);
     scaled_ = QImage();
     zoomed_ = QImage();
     if (auto_size)
         resize(picture.size());
-    horizontalScrollBar()->setValue(0);
-    verticalScrollBar()->setValue(0);
+    if (!same_size) {
+        horizontalScrollBar()->setValue(0);
+        verticalScrollBar()->setValue(0);
+    }
     update_scroll_bars();
     // What was pointed at is gone; the cursor stays, within the new picture.
     point_at(std::nullopt);

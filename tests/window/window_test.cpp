@@ -1391,6 +1391,24 @@ TEST_F(MainWindowZoom, TheReadoutAndTheKeyboardCursorFollowTheZoom)
     }
 }
 
+// Stepping through the frames of a capture while zoomed keeps the view on
+// the same place of each; a picture of another size starts at its corner.
+TEST_F(MainWindowZoom, APictureOfTheSameSizeKeepsTheViewAndAnotherStartsAtItsCorner)
+{
+    show_chart(1000, 700);
+    keys(Qt::Key_Plus);
+    image().horizontalScrollBar()->setValue(300);
+    image().verticalScrollBar()->setValue(200);
+    static const Bytes next(1000 * 700, 128);
+    form->Image1->Picture->ShowGreyLevels(1000, 700, next.data());
+    EXPECT_EQ(scrolled(), QPoint(300, 200));
+    EXPECT_EQ(form->Image1->Zoom(), 2);
+    static const Bytes other(900 * 700, 64);
+    form->Image1->Picture->ShowGreyLevels(900, 700, other.data());
+    EXPECT_EQ(scrolled(), QPoint(0, 0));
+    form->Image1->Picture->ShowGreyLevels(0, 0, nullptr);
+}
+
 TEST_F(MainWindowZoom, TheWheelScrollsByLinesAndWithCtrlZoomsAroundThePointer)
 {
     show_chart(1000, 700);
