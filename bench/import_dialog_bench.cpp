@@ -13,6 +13,7 @@
 //   import_dialog_bench FOLDER [RUNS]     FOLDER holds the files; 30 runs by default
 //   import_dialog_bench --open FILE
 
+#include "paint_timing.h"
 #include "conversion/probe.h"
 #include "conversion/raw_reader.h"
 #include "toolkit/qt_state.h"
@@ -35,35 +36,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double ms_since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Counts the paints of the widget it watches.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    std::vector<Clock::time_point> times;
-
-protected:
-    bool eventFilter(QObject* /*watched*/, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-            times.push_back(Clock::now());
-        }
-        return false;
-    }
-};
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
+using bench::PaintCounter;
 
 // A 2048 x 2048 picture of smooth gradients with a little texture, as
 // gray16le samples.

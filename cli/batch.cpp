@@ -62,24 +62,6 @@ std::string output_for(const Options& options, const char* source)
                                          : conversion::output_path(source);
 }
 
-// Image K of `images` of a --frame=all source: its bitmap's name with "-K"
-// before ".bmp", K zero-padded to the digits of the count.
-std::string image_suffix(std::uint64_t image, std::uint64_t images)
-{
-    const std::string number = std::to_string(image);
-    // Appended, not "-" + std::string(...): GCC 12 warns of overlapping
-    // copies (-Wrestrict) in that operator+ at -O2.
-    std::string suffix = "-";
-    suffix.append(std::to_string(images).size() - number.size(), '0');
-    return suffix.append(number);
-}
-
-std::string image_output(const std::string& output, std::uint64_t image, std::uint64_t images)
-{
-    constexpr std::size_t extension = 4;  // ".bmp"
-    return output.substr(0, output.size() - extension) + image_suffix(image, images) + ".bmp";
-}
-
 bool before(const FileId& a, const FileId& b)
 {
     return a.device != b.device ? a.device < b.device : a.inode < b.inode;
@@ -253,7 +235,7 @@ void refuse_colliding_outputs(const Options& options, std::vector<Job>& jobs, Re
         if (jobs[i].images == 0)
             entries.push_back(*entry);
         else
-            entries.push_back({entry->folder, entry->stem + image_suffix(1, jobs[i].images), i, 1});
+            entries.push_back({entry->folder, entry->stem + conversion::image_suffix(1, jobs[i].images), i, 1});
     }
     std::sort(entries.begin(), entries.end());
     for (std::size_t k = 1, first = 0; k < entries.size(); ++k) {
@@ -268,7 +250,7 @@ void refuse_colliding_outputs(const Options& options, std::vector<Job>& jobs, Re
         Report report;
         std::string output = output_for(options, job.source);
         if (entries[k].image != 0)
-            output = image_output(output, entries[k].image, job.images);
+            output = conversion::image_output_path(output, entries[k].image, job.images);
         refuse(report, job.source, quote(output) + " was already written from " +
                                        quote(jobs[entries[first].index].source) + " in this run");
         keep(reports, entries[k].index, std::move(report));
@@ -339,7 +321,7 @@ Report Converter::convert(const Job& job, std::uint64_t image)
         if (std::string_view(job.source) == "-")
             return convert_standard_input();
         const std::string target = output_for(options_, job.source);
-        return convert_file(job.source, job.id, image, image == 0 ? target : image_output(target, image, job.images));
+        return convert_file(job.source, job.id, image, image == 0 ? target : conversion::image_output_path(target, image, job.images));
     } catch (const std::bad_alloc&) {
         Report report;
         refuse(report, job.source, reason(ENOMEM));
@@ -874,10 +856,8 @@ private:
         // once every worker has stopped, as one worker would.
         results_.stop();
         threads_.clear();  // joins them
-        Unit rest = unit;
-        if (full_disk_.skips(unit))
-            rest.images = jobs_[unit.job].images - unit.image + 1;
-        return convert(inline_converter_, rest);
+        // One image at a time: the workers may have done later ones.
+        return convert(inline_converter_, unit);
     }
 
     const Options& options_;

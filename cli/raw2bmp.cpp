@@ -69,19 +69,23 @@ standard output; a file named "-" is given as ./-.
                           that would convert it (its size, sample format and
                           any header), as told by its pixels, then (sure) or
                           (doubtful) and, in doubt, up to three alternatives;
-                          the options given are kept, not guessed
+                          the layout options given are kept, not guessed;
+                          --levels, --invert, --frame, -o, -n, -j, -v and -q
+                          are taken and change nothing
   -v, --verbose         print 'SOURCE' -> 'OUTPUT' for each bitmap written
   -q, --quiet           do not warn about files of the wrong size, nor note
                           the files -n skips
-  -j, --jobs=N          convert N files at a time, from 1 to 64 (default:
-                          four for each processor this process may run on)
+  -j, --jobs=N          convert N files (or images of --frame=all) at a time,
+                          from 1 to 64 (default: four for each processor this
+                          process may run on)
   -h, --help            show this help and exit
       --version         show the version and exit
   --                    end the options; every later argument is a file
 
-Messages and -v lines come out in the order of the files. When standard
-error is a terminal, a batch still running after half a second shows a bar
-there, [####    ] 300/1200, that counts the bitmaps written (each image of
+Messages and -v lines come out in the order of the files, and of the images
+of --frame=all, each as soon as it is done. When standard error is a
+terminal, a batch still running after half a second shows a bar there,
+[####    ] 300/1200, that counts the bitmaps written (each image of
 --frame=all one; a file named twice counts once).
 
 Exit status: 0 when every file converted (or -n skipped it), 2 on a usage

@@ -29,4 +29,23 @@ std::string output_path_in(std::string_view directory, std::string_view file_nam
     return path;
 }
 
+std::string image_suffix(std::uint64_t image, std::uint64_t images)
+{
+    const std::string number = std::to_string(image);
+    const std::size_t digits = std::to_string(images).size();
+    std::string suffix = "-";
+    suffix.append(digits > number.size() ? digits - number.size() : 0, '0');
+    suffix += number;
+    return suffix;
+}
+
+std::string image_output_path(std::string_view output, std::uint64_t image, std::uint64_t images)
+{
+    constexpr std::size_t extension = 4;  // ".bmp"
+    std::string path(output.substr(0, output.size() - extension));
+    path += image_suffix(image, images);
+    path += ".bmp";
+    return path;
+}
+
 }  // namespace conversion

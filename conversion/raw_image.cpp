@@ -27,12 +27,13 @@ Outcome system_error(std::string path, int error_number)
 }
 
 // An error when `fd` is not a regular file; a directory keeps the reason
-// the system gives for reading one.
-Outcome check_regular(int fd, const std::string& path)
+// the system gives for reading one. Its length goes in `length`.
+Outcome check_regular(int fd, const std::string& path, std::uint64_t& length)
 {
     struct stat status {};
     if (fstat(fd, &status) != 0)
         return system_error(path, errno);
+    length = static_cast<std::uint64_t>(status.st_size);
     if (S_ISDIR(status.st_mode))
         return system_error(path, EISDIR);
     if (!S_ISREG(status.st_mode))
@@ -64,7 +65,7 @@ RawPicture read_picture(const std::string& path, const Geometry& geometry, const
         picture.outcome = system_error(path, errno);
         return picture;
     }
-    if (Outcome refused = check_regular(fd, path); refused.failed()) {
+    if (Outcome refused = check_regular(fd, path, picture.length); refused.failed()) {
         close(fd);
         picture.outcome = std::move(refused);
         return picture;
@@ -153,6 +154,12 @@ std::optional<double> RawImage::sample_at(std::size_t x, std::size_t y) const
 Outcome RawImage::save_bmp(BITMAPFILEHEADER file_header, BITMAPINFOHEADER info_header,
                            const Palette& palette) const
 {
+    return save_bmp_as(output_path(file_name), file_header, info_header, palette);
+}
+
+Outcome RawImage::save_bmp_as(const std::string& target, BITMAPFILEHEADER file_header, BITMAPINFOHEADER info_header,
+                              const Palette& palette) const
+{
     if (file_name.empty())
         return error({}, "no raw image has been opened yet");
 
@@ -160,7 +167,6 @@ Outcome RawImage::save_bmp(BITMAPFILEHEADER file_header, BITMAPINFOHEADER info_h
         info_header.biHeight != static_cast<std::int32_t>(height_))
         return error({}, "the bitmap's headers are not for a picture of " + std::to_string(width_) + " x " +
                              std::to_string(height_) + " pixels");
-    const std::string target = output_path(file_name);
     std::optional<FileId> source;
     if (struct stat status {}; stat(file_name.c_str(), &status) == 0)
         source = FileId{status.st_dev, status.st_ino};

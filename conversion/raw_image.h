@@ -40,6 +40,7 @@ struct RawPicture {
     Geometry geometry;  // as asked for
     std::shared_ptr<const RawReader> reader;  // holds the picture, when one was read
     ReadResult result;
+    std::uint64_t length = 0;  // of the file, when it was opened
 };
 
 // Reads the image of `geometry` from the regular file `path`, telling
@@ -77,6 +78,9 @@ public:
     [[nodiscard]] std::size_t width() const { return width_; }
     [[nodiscard]] std::size_t height() const { return height_; }
     [[nodiscard]] PixelRows picture() const;
+    // The same grey levels, top row first, row after row with nothing
+    // between, as a window shows them; none before the first read.
+    [[nodiscard]] const std::uint8_t* grey_levels() const { return reader_ ? reader_->pixels() : nullptr; }
     [[nodiscard]] const SampleFormat& sample_format() const { return format_; }
     // Pixel (x, y), counted from the top-left: its grey level, and its sample
     // as the file holds it (see sample_value), nothing for a pixel the file
@@ -92,6 +96,10 @@ public:
     // The headers must be for a picture of this one's size.
     [[nodiscard]] Outcome save_bmp(BITMAPFILEHEADER file_header, BITMAPINFOHEADER info_header,
                                    const Palette& palette) const;
+    // The same, to `target` in place of output_path(file_name): the bitmap
+    // of one image of several, say.
+    [[nodiscard]] Outcome save_bmp_as(const std::string& target, BITMAPFILEHEADER file_header,
+                                      BITMAPINFOHEADER info_header, const Palette& palette) const;
 
 private:
     // A picture of another size than 512 x 512 is the reader's; the

@@ -195,7 +195,8 @@ void TControl::ReadProperty(const LayoutProperty& property)
         state_->hint = toolkit::to_qt(property.as_string());
         widget.setToolTip(state_->hint);
     } else if (property.name == "AccessibleName") {
-        widget.setAccessibleName(toolkit::to_qt(property.as_string()));
+        state_->accessible_name = toolkit::to_qt(property.as_string());
+        widget.setAccessibleName(state_->accessible_name);
     } else if (property.name == "AccessibleDescription") {
         state_->description = toolkit::to_qt(property.as_string());
         widget.setAccessibleDescription(state_->description);

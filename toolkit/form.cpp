@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 using toolkit::Align;
 using toolkit::ControlState;
@@ -49,41 +50,46 @@ QColor system_colour(const LayoutProperty& property)
     toolkit::unknown_value(property);
 }
 
-// The one local file a drop carries, in the file system's bytes, or an
-// empty string. The bytes come from the URL's own percent-encoding, since
-// Qt's Unicode path would lose those of a name in another encoding. A
-// folder is no raw image, so it is refused as soon as the drag comes in.
-std::string dropped_file(const QMimeData* data)
+// The local files a drop carries, not folders, in the file system's bytes
+// and in the drop's order. The bytes come from each URL's own
+// percent-encoding, since Qt's Unicode path would lose those of a name in
+// another encoding. A folder is no raw image, so a drop of nothing else is
+// refused as soon as the drag comes in.
+std::vector<std::string> dropped_files(const QMimeData* data)
 {
-    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 || !data->urls().front().isLocalFile())
-        return {};
-    const QUrl& url = data->urls().front();
-    std::string path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
-    std::error_code error;
-    if (path.empty() || std::filesystem::is_directory(path, error))
-        return {};
-    return path;
+    std::vector<std::string> paths;
+    if (data == nullptr || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        std::string path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+        std::error_code error;
+        if (!path.empty() && !std::filesystem::is_directory(path, error))
+            paths.push_back(std::move(path));
+    }
+    return paths;
 }
 
 // Takes the drop as a copy, or else a link, whatever the source proposes:
-// a move would let a file manager delete the user's raw file. The file
-// dropped, or an empty string when the source offers neither, or the drop is
-// no single file.
-std::string accept_as_copy(QDropEvent* event, bool wanted)
+// a move would let a file manager delete the user's raw file. The files
+// dropped, or none when the source offers neither, or the drop holds no file.
+std::vector<std::string> accept_as_copy(QDropEvent* event, bool wanted)
 {
     Qt::DropAction action = Qt::IgnoreAction;
     if (event->possibleActions().testFlag(Qt::CopyAction))
         action = Qt::CopyAction;
     else if (event->possibleActions().testFlag(Qt::LinkAction))
         action = Qt::LinkAction;
-    std::string path = wanted && action != Qt::IgnoreAction ? dropped_file(event->mimeData()) : std::string();
-    if (path.empty()) {
+    std::vector<std::string> paths =
+        wanted && action != Qt::IgnoreAction ? dropped_files(event->mimeData()) : std::vector<std::string>();
+    if (paths.empty()) {
         event->ignore();
         return {};
     }
     event->setDropAction(action);
     event->accept();
-    return path;
+    return paths;
 }
 
 // Never smaller than laid out, so that no control is cut off, unless the
@@ -240,13 +246,13 @@ void toolkit::FormWidget::dragMoveEvent(QDragMoveEvent* event)
 
 void toolkit::FormWidget::dropEvent(QDropEvent* event)
 {
-    std::string path = accept_as_copy(event, static_cast<bool>(form_.OnFileDrop));
-    if (path.empty())
+    std::vector<std::string> paths = accept_as_copy(event, static_cast<bool>(form_.OnFileDrop));
+    if (paths.empty())
         return;
     // The source waits for the answer to its drop until this returns: an
     // error box opened here would keep it waiting until dismissed.
-    QTimer::singleShot(0, this, [this, path = std::move(path)] {
-        toolkit::dispatch([this, &path] { form_.OnFileDrop(path); });
+    QTimer::singleShot(0, this, [this, paths = std::move(paths)] {
+        toolkit::dispatch([this, &paths] { form_.OnFileDrop(paths); });
     });
 }
 
@@ -352,6 +358,8 @@ TComponent& TForm::CreateComponent(const LayoutObject& object)
         return *new TComboBox(this);
     if (object.class_name == "TCheckBox")
         return *new TCheckBox(this);
+    if (object.class_name == "TSpinEdit")
+        return *new TSpinEdit(this);
     throw Exception(where + "unknown class " + object.class_name + " of " + object.name);
 }
 
@@ -450,4 +458,12 @@ void TForm::AddShortCut(std::string_view shortcut, std::function<void()> handler
 {
     auto* keys = new QShortcut(QKeySequence(toolkit::to_qt(std::string(shortcut))), state_->widget);
     QObject::connect(keys, &QShortcut::activated, keys, [handler = std::move(handler)] { toolkit::dispatch(handler); });
+}
+
+void TForm::EnableShortCut(std::string_view shortcut, bool enabled)
+{
+    const QKeySequence keys(toolkit::to_qt(std::string(shortcut)));
+    for (QShortcut* added : state_->widget->findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
+        if (added->key() == keys)
+            added->setEnabled(enabled);
 }

@@ -127,7 +127,11 @@ TLabel::TLabel(TComponent* Owner) : TControl(Owner, std::make_unique<ControlStat
     // A file's name may look like markup; it must show as typed.
     label.setTextFormat(Qt::PlainText);
     label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Not selectable: Qt would then hold the lines shown in a text document,
+    // and tell screen readers of each change as those lines, shortened and
+    // with paragraph separators where they wrap. They hear the whole text,
+    // through the accessible name.
+    label.setTextInteractionFlags(Qt::NoTextInteraction);
     static const bool installed = [] {
         QAccessible::installFactory(label_accessibility);
         return true;
@@ -141,9 +145,9 @@ void TLabel::SetCaption(const std::string& caption)  // NOLINT(readability-make-
     Label& label = label_of(*this);
     label.whole_text = toolkit::to_qt(caption);
     label.setToolTip(label.whole_text);
-    // Qt tells screen readers of the new name, and so of the change.
-    if (!caption.empty())
-        label.setAccessibleName(label.whole_text);
+    // Qt tells screen readers of the new name, and so of the change; an
+    // empty label is known by the layout's name, not by a caption now gone.
+    label.setAccessibleName(caption.empty() ? ControlState::of(*this).accessible_name : label.whole_text);
     label.show_text();
 }
 

@@ -89,10 +89,9 @@ private:
     const QPointer<QProgressDialog>& box_;
 };
 
-// Starts `work` on a thread with the catchable signals blocked, so that they
-// land on the GUI thread, whose handler removes a bitmap's temporary name.
-// Nothing when no thread can be had.
-std::unique_ptr<std::thread> start_thread(const std::function<void()>& work)
+}  // namespace
+
+std::unique_ptr<std::thread> toolkit::start_thread(const std::function<void()>& work)
 {
     if (threads_refused())
         return nullptr;
@@ -111,8 +110,6 @@ std::unique_ptr<std::thread> start_thread(const std::function<void()>& work)
     return thread;
 }
 
-}  // namespace
-
 bool TApplication::RunWithProgress(const std::string& label, const std::function<void(TProgress& progress)>& work)
 {
     TProgress::State state;
@@ -126,7 +123,7 @@ bool TApplication::RunWithProgress(const std::string& label, const std::function
         }
         state.finished = true;
     };
-    std::unique_ptr<std::thread> thread = qt_ ? start_thread(run) : nullptr;
+    std::unique_ptr<std::thread> thread = qt_ ? toolkit::start_thread(run) : nullptr;
     if (!thread) {
         run();
     } else {
@@ -159,6 +156,7 @@ bool TApplication::RunWithProgress(const std::string& label, const std::function
             box->setAutoReset(false);
             box->setAutoClose(false);
             box->setAccessibleName(toolkit::to_qt(label));
+            box->setWindowTitle(toolkit::to_qt(Title));
             QObject::connect(box, &QProgressDialog::canceled, &loop, [&state] { state.cancelled = true; });
             box->show();
             loop.exec();

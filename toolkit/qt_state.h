@@ -13,7 +13,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <thread>
 
 namespace toolkit {
 
@@ -22,6 +25,11 @@ struct LayoutProperty;
 // Runs an event handler the way the VCL's message loop does: an exception
 // it throws is shown in an error box, and the window carries on.
 void dispatch(const std::function<void()>& handler);
+
+// Starts `work` on a thread with the catchable signals blocked, so that they
+// land on the GUI thread, whose handler removes a bitmap's temporary name.
+// Nothing when no thread can be had (or a test refuses threads).
+std::unique_ptr<std::thread> start_thread(const std::function<void()>& work);
 
 [[noreturn]] void unknown_property(const TComponent& component, const LayoutProperty& property);
 [[noreturn]] void unknown_value(const LayoutProperty& property);
@@ -56,6 +64,7 @@ struct ControlState {
     // What the layout gave, which a problem's reason stands in for until
     // it is mended (TControl::SetProblem).
     QString hint;
+    QString accessible_name;
     QString description;
     std::string problem;
     // A label's FocusControl, by name, until the form has made all its controls.

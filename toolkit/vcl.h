@@ -4,14 +4,16 @@
 // It offers only what the window relies on: the application object, a form
 // built from a stored layout (the main window, or a modal dialog), buttons
 // with click events, labels, edit boxes, combo boxes, check boxes, the
-// file-open dialog, an image control that shows a picture, work run off the
-// GUI thread with a progress box, and the Exception that the application
-// shows in an error box. The source files go by subject, not one a class:
+// file-open dialog, an image control that shows a picture, a box for a whole
+// number, work run off the GUI thread with a progress box or behind the
+// window's back, and the Exception that the application shows in an error
+// box. The source files go by subject, not one a class:
 // application.cpp holds TApplication and Exception, component.cpp
 // TComponent and TControl, form.cpp TForm, button.cpp TButton, label.cpp
 // TLabel, fields.cpp TEdit, TComboBox and TCheckBox, image.cpp TImage and
-// TPicture, dialog.cpp TOpenDialog, progress.cpp RunWithProgress, and
-// layout.cpp reads the stored layout.
+// TPicture, dialog.cpp TOpenDialog, progress.cpp RunWithProgress,
+// spin_edit.cpp TSpinEdit, background.cpp TBackgroundTask, and layout.cpp
+// reads the stored layout.
 //
 // Ownership follows the VCL: a component created with an owner (with new)
 // belongs to it and is freed with it.
@@ -137,7 +139,8 @@ private:
 // into lines at spaces to fit the label's width. A word too wide for the
 // label (a line, without WordWrap) is shortened in the middle with an
 // ellipsis; the tooltip holds the whole caption, and so does the accessible
-// name once a caption is set, so that screen readers hear each change.
+// name once a caption is set, so that screen readers hear each change (an
+// empty caption gives back the layout's AccessibleName).
 class TLabel : public TControl {
 public:
     explicit TLabel(TComponent* Owner);
@@ -224,6 +227,25 @@ public:
     void SetChecked(bool checked);
     [[nodiscard]] bool Checked() const;
     TNotifyEvent OnClick;
+
+protected:
+    void ReadProperty(const toolkit::LayoutProperty& property) override;
+    TNotifyEvent* Event(std::string_view name) override;
+};
+
+// A box for a whole number from its lowest to its highest value, which
+// typing (taken on Return or when the box loses the focus), the Up and Down
+// keys and the wheel change. OnChange runs after each change of its value,
+// whether by the user or the program. A layout may give it TabOrder.
+class TSpinEdit : public TControl {
+public:
+    explicit TSpinEdit(TComponent* Owner);
+
+    // The value is kept within the new range.
+    void SetRange(int lowest, int highest);
+    void SetValue(int value);
+    [[nodiscard]] int Value() const;
+    TNotifyEvent OnChange;
 
 protected:
     void ReadProperty(const toolkit::LayoutProperty& property) override;
@@ -319,13 +341,18 @@ public:
     // Calls `handler` when the keys `shortcut` ("Ctrl+O") are pressed while
     // the form is active. An Exception it throws is shown in the error box.
     void AddShortCut(std::string_view shortcut, std::function<void()> handler);
+    // Whether the keys `shortcut`, added before, call their handler. While
+    // they do not, they go to the control with the focus, as keys of no
+    // shortcut do.
+    void EnableShortCut(std::string_view shortcut, bool enabled);
 
-    // Called with the path, in the file system's bytes, when exactly one
-    // local file that is not a folder is dropped on the form. The drop is
-    // taken as a copy (or a link), never a move, so that the source keeps its
-    // file. Other drops are refused. It runs from the message loop once the
-    // source has its answer, so that an error box does not keep it waiting.
-    std::function<void(const std::string& path)> OnFileDrop;
+    // Called with the paths, in the file system's bytes and in the order of
+    // the drop, of the local files that are not folders dropped on the form.
+    // The drop is taken as a copy (or a link), never a move, so that the
+    // source keeps its files. A drop of no such file is refused. It runs from
+    // the message loop once the source has its answer, so that an error box
+    // does not keep it waiting.
+    std::function<void(const std::vector<std::string>& paths)> OnFileDrop;
 
     // Names the document the form shows on its title bar: "scan.raw — Form1".
     // The Caption itself does not change; an empty name shows it alone.
@@ -390,6 +417,34 @@ private:
     struct State;
     explicit TProgress(State& state) : state_(state) {}
     State& state_;
+};
+
+// Work that runs off the GUI thread while the windows go on as ever, input
+// included: one piece at a time, with no progress box, for work that the
+// user may start again and again (showing another frame, say).
+class TBackgroundTask {
+public:
+    TBackgroundTask();
+    // Tells the work in progress to stop and waits for it; its `done` never
+    // runs, and work not yet begun never does either.
+    ~TBackgroundTask();
+    TBackgroundTask(const TBackgroundTask&) = delete;
+    TBackgroundTask& operator=(const TBackgroundTask&) = delete;
+
+    // Runs `work` on the task's own thread (made at the first Start and kept
+    // for the next), with the catchable signals blocked there, and then
+    // `done` on the GUI thread, from the message loop, as an
+    // event handler: an Exception that either throws is shown in the error
+    // box. `work` is given a question that turns true once the task is being
+    // destroyed, when it should stop. When no thread can be had, `work` runs
+    // here, at once, and `done` still from the message loop. False, and
+    // nothing started, while the last work or its `done` is still to end.
+    bool Start(std::function<void(const std::function<bool()>& stopping)> work, std::function<void()> done);
+    [[nodiscard]] bool Busy() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 class TApplication : public TComponent {

@@ -48,7 +48,10 @@ too, such as -platform NAME, -style NAME and -geometry WxH+X+Y.
 
 In the window: btn_open (Ctrl+O) opens a raw image, btn_trans converts it and
 shows the bitmap, Ctrl+Q closes the window. Return, keypad Enter and Space press
-the focused button. A raw file dropped on the window opens as if chosen. Once a
+the focused button. A raw file dropped on the window opens as if chosen (of
+several, the first). Of a file that holds several images, Page Down, Page Up,
+Home, End and the frame box show another, as its bitmap would be, and btn_trans
+writes image K as NAME-K.bmp, as raw2bmp --frame=all names it. Once a
 file is open, the title names it, Return converts it, and the status line under
 the buttons says which file is open and how it was read, warns of a file of the
 wrong size, and names the bitmap written. Only regular files are read (not

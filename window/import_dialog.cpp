@@ -91,6 +91,9 @@ std::string uses_text(const Geometry& geometry, std::uint64_t length)
     return text;
 }
 
+// The bytes of an image from which the preview reads it off the GUI thread.
+constexpr std::size_t background_read_bytes = std::size_t{16} << 20U;
+
 // The largest stride the dialog takes, as raw2bmp's --stride.
 constexpr std::uint64_t max_stride = std::uint64_t{1} << 30U;
 
@@ -348,16 +351,40 @@ void TImportDialog::update_settings()
 
 void TImportDialog::show_preview(const Geometry& geometry)
 {
+    // The reader's pixels change under the preview, which lets them go first.
+    img_preview->Picture->ShowGreyLevels(0, 0, nullptr);
+    if (file_ == nullptr)
+        return;
     // Only the image shown is read, from the file's start, as raw2bmp reads it.
     conversion::ReadResult read;
-    if (file_ == nullptr || ::lseek(file_->fd(), 0, SEEK_SET) != 0) {
-        read.kind = conversion::ReadResult::Kind::error;
-        read.error = file_ == nullptr ? EBADF : errno;
+    const auto read_image = [this, &geometry, &read](const conversion::ReadProgress& progress) {
+        if (::lseek(file_->fd(), 0, SEEK_SET) != 0) {
+            read.kind = conversion::ReadResult::Kind::error;
+            read.error = errno;
+            return;
+        }
+        read = reader_.read(file_->fd(), geometry, {}, progress);
+    };
+    // A large image may take a while from a slow disk: it is read off the
+    // GUI thread, with the progress box and its Cancel.
+    bool finished = true;
+    if (geometry.bytes() < background_read_bytes) {
+        read_image({});
     } else {
-        read = reader_.read(file_->fd(), geometry);
+        finished = Application->RunWithProgress(
+            "Reading " + conversion::quote(std::filesystem::path(file_->path()).filename().string()) + "\u2026",
+            [&read_image](TProgress& progress) {
+                read_image([&progress](std::uint64_t done, std::uint64_t total) {
+                    progress.Report(done, total);
+                    return !progress.Cancelled();
+                });
+            });
+    }
+    if (!finished) {
+        lbl_problem->SetCaption("The image was not read: cancelled. Change a setting to read it again.");
+        return;
     }
     if (read.failed()) {
-        img_preview->Picture->ShowGreyLevels(0, 0, nullptr);
         lbl_problem->SetCaption("The image cannot be read: " + conversion::failure_reason(read) + ".");
         return;
     }

@@ -6,11 +6,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 TForm1* Form1 = nullptr;
 
@@ -68,15 +71,17 @@ std::optional<conversion::RawPicture> read_in_background(const std::string& path
 }
 
 // How a picture was read: "640 × 480, gray12le", and what else was asked
-// for beyond the format's own defaults.
-std::string read_as(const conversion::RawImage& image)
+// for beyond the format's own defaults; `frame` names the image of several.
+std::string read_as(const conversion::RawImage& image, const std::string& frame)
 {
     const conversion::Geometry& geometry = image.geometry;
     const conversion::SampleFormat& format = image.sample_format();
     const std::string_view name = conversion::format_name(format);
     std::string text = std::to_string(image.width()) + " × " + std::to_string(image.height()) + ", " +
                        std::string(name);
-    if (geometry.frame != 0)
+    if (!frame.empty())
+        text += ", " + frame;
+    else if (geometry.frame != 0)
         text += ", frame " + std::to_string(geometry.frame);
     if (geometry.offset != 0)
         text += ", offset " + std::to_string(geometry.offset);
@@ -92,17 +97,41 @@ std::string read_as(const conversion::RawImage& image)
     return text;
 }
 
+constexpr std::array<const char*, 4> frame_keys{"PgDown", "PgUp", "Home", "End"};
+
+// What the status line adds when more files were dropped than the one opened.
+std::string not_opened_text(std::size_t others)
+{
+    if (others == 1)
+        return "The other file dropped was not opened: one file opens at a time.";
+    return "The " + std::to_string(others) + " other files dropped were not opened: one file opens at a time.";
+}
+
 }  // namespace
 
 TForm1::TForm1(TComponent* Owner)
     : TForm(Owner, {"TForm1", Layout,
                     {{"btn_openClick", [this](TObject* Sender) { btn_openClick(Sender); }},
-                     {"btn_transClick", [this](TObject* Sender) { btn_transClick(Sender); }}}})
+                     {"btn_transClick", [this](TObject* Sender) { btn_transClick(Sender); }},
+                     {"spin_frameChange", [this](TObject* Sender) { spin_frameChange(Sender); }}}})
 {
     // The keys desktop users expect of an Open button and of a window.
     AddShortCut("Ctrl+O", [this] { btn_open->Click(); });
     AddShortCut("Ctrl+Q", [this] { Close(); });
-    OnFileDrop = [this](const std::string& path) { open_file(path); };
+    // And of a viewer of frames, for a file that holds several; the picture
+    // scrolls with them otherwise.
+    AddShortCut("PgDown", [this] { show_frame(frame_wanted_ + 1); });
+    AddShortCut("PgUp", [this] { show_frame(frame_wanted_ > 1 ? frame_wanted_ - 1 : 1); });
+    AddShortCut("Home", [this] { show_frame(1); });
+    AddShortCut("End", [this] { show_frame(frames_); });
+    for (const char* keys : frame_keys)
+        EnableShortCut(keys, false);
+    spin_frame->SetVisible(false);
+    OnFileDrop = [this](const std::vector<std::string>& paths) {
+        open_file(paths.front());
+        if (paths.size() > 1 && file_name == paths.front())
+            set_status(status_message_ + "\n" + not_opened_text(paths.size() - 1));
+    };
     Image1->OnPointerMove = [this](TObject*, int x, int y) {
         pointer_ = {x, y};
         show_status();
@@ -161,15 +190,21 @@ void TForm1::take_opened(conversion::RawPicture picture, const std::string& open
 {
     // Chosen, whatever comes of it: the dialog starts in its folder next time.
     OpenDialog1->FileName = picture.path;
+    const std::uint64_t length = picture.length;
     // A file that cannot be read changes nothing, so a later conversion
     // still writes the previous picture under its own name.
-    const conversion::Outcome outcome = take(std::move(picture));
+    conversion::Outcome outcome = take(std::move(picture));
     if (outcome.failed())
         throw Exception(failure_text("Cannot read", outcome));
+    // The bytes past the first image are the others, not a fault.
+    if (count_frames(length) && outcome.kind == conversion::Outcome::Kind::warning && geometry.frame == 0)
+        outcome = {};
     // The preview changes only on conversion; the rest says at once what
     // happened, and Return now converts.
-    SetDocumentName(shown_name(file_name));
-    std::string status = opened.empty() ? "Opened " + shown_name(file_name) + " as " + read_as(*this) + "." : opened;
+    show_title();
+    std::string status = opened.empty() || frames_ > 1
+                             ? "Opened " + shown_name(file_name) + " as " + read_as(*this, frames_ > 1 ? frame_text() : "") + "."
+                             : opened;
     // A short or long file converts as the format says, with raw2bmp's warning.
     if (outcome.kind == conversion::Outcome::Kind::warning)
         status += "\nwarning: " + outcome.reason;
@@ -177,16 +212,138 @@ void TForm1::take_opened(conversion::RawPicture picture, const std::string& open
     btn_trans->SetFocus();
 }
 
+bool TForm1::count_frames(std::uint64_t length)
+{
+    ++opening_;
+    frame_geometry_ = geometry;
+    frame_geometry_.width = width();
+    frame_geometry_.height = height();
+    frame_geometry_.samples = sample_format();
+    frame_geometry_.samples_from_file = false;
+    frame_geometry_.frame = std::max<std::uint64_t>(geometry.frame, 1);
+    frames_ = frame_geometry_.image_count(length);
+    // Without a frame asked for, a file is a stack of images once it holds a
+    // second one whole; bytes short of that are past the one image, as
+    // raw2bmp has them.
+    const std::uint64_t second = frame_geometry_.image_start(2);
+    if (frames_ > 1 && geometry.frame == 0 && (second > length || length - second < frame_geometry_.bytes()))
+        frames_ = 1;
+    frame_ = frame_wanted_ = frames_ > 1 ? frame_geometry_.frame : 1;
+    const bool stepping = frames_ > 1;
+    for (const char* keys : frame_keys)
+        EnableShortCut(keys, stepping);
+    set_frame_box(frames_, frame_);
+    spin_frame->SetVisible(stepping);
+    return stepping;
+}
+
+void TForm1::set_frame_box(std::uint64_t highest, std::uint64_t value)
+{
+    // The box counts in int; the keys reach every image.
+    constexpr std::uint64_t most = INT_MAX;
+    const bool was = std::exchange(setting_frame_box_, true);
+    spin_frame->SetRange(1, static_cast<int>(std::min(highest, most)));
+    spin_frame->SetValue(static_cast<int>(std::min(value, most)));
+    setting_frame_box_ = was;
+}
+
+void TForm1::spin_frameChange(TObject* /*Sender*/)
+{
+    if (!setting_frame_box_)
+        show_frame(static_cast<std::uint64_t>(spin_frame->Value()));
+}
+
+void TForm1::show_frame(std::uint64_t frame)
+{
+    if (frames_ < 2)
+        return;
+    frame = std::clamp<std::uint64_t>(frame, 1, frames_);
+    if (frame == frame_wanted_)
+        return;
+    frame_wanted_ = frame;
+    set_frame_box(frames_, frame);
+    read_wanted_frame();
+}
+
+void TForm1::read_wanted_frame()
+{
+    if (frame_wanted_ == frame_ || frame_reader_.Busy())
+        return;
+    conversion::Geometry wanted = frame_geometry_;
+    wanted.frame = frame_wanted_;
+    auto picture = std::make_shared<conversion::RawPicture>();
+    frame_reader_.Start(
+        [picture, path = file_name, wanted](const std::function<bool()>& stopping) {
+            *picture = conversion::read_picture(path, wanted, [&stopping](std::uint64_t, std::uint64_t) { return !stopping(); });
+        },
+        [this, picture, opening = opening_] { take_frame(std::move(*picture), opening); });
+}
+
+void TForm1::take_frame(conversion::RawPicture picture, std::uint64_t opening)
+{
+    // Another file was opened meanwhile, or btn_trans read this frame itself.
+    if (opening != opening_ || picture.geometry.frame == frame_) {
+        read_wanted_frame();
+        return;
+    }
+    const std::uint64_t taken = picture.geometry.frame;
+    const conversion::Outcome outcome = take(std::move(picture));
+    if (outcome.failed()) {
+        // The file changed since it was opened: the frame held stays.
+        frame_wanted_ = frame_;
+        set_frame_box(frames_, frame_);
+        throw Exception(failure_text("Cannot read", outcome));
+    }
+    frame_ = taken;
+    // The pixels btn_trans would write, shown before the picture shown
+    // until now (whose pixels the preview may hold) goes.
+    Image1->Picture->ShowGreyLevels(static_cast<int>(width()), static_cast<int>(height()), grey_levels());
+    shown_ = *this;
+    Image1->SetAccessibleName("Preview of " + frame_text() + ", not written");
+    show_title();
+    std::string status = frame_text() + ", not written; btn_trans writes " + shown_name(bitmap_path());
+    if (outcome.kind == conversion::Outcome::Kind::warning)
+        status += "\nwarning: " + outcome.reason;
+    set_status(std::move(status));
+    read_wanted_frame();
+}
+
+std::string TForm1::frame_text() const
+{
+    return "frame " + std::to_string(frame_) + " of " + std::to_string(frames_);
+}
+
+void TForm1::show_title()
+{
+    SetDocumentName(frames_ > 1 ? shown_name(file_name) + " \u2014 " + frame_text() : shown_name(file_name));
+}
+
+std::string TForm1::bitmap_path() const
+{
+    const std::string output = conversion::output_path(file_name);
+    return frames_ > 1 ? conversion::image_output_path(output, frame_, frames_) : output;
+}
+
 void TForm1::btn_transClick(TObject* /*Sender*/)
 {
+    // The frame asked for last is the one written, read here when its own
+    // read has not ended yet.
+    if (frame_wanted_ != frame_) {
+        conversion::Geometry wanted = frame_geometry_;
+        wanted.frame = frame_wanted_;
+        std::optional<conversion::RawPicture> picture = read_in_background(file_name, wanted);
+        if (!picture)
+            return;
+        take_frame(std::move(*picture), opening_);
+    }
     const auto info_header = conversion::make_info_header(static_cast<int>(width()), static_cast<int>(height()));
     const auto file_header = conversion::make_file_header(info_header);
     const auto palette = conversion::make_grey_palette();
-    const conversion::Outcome outcome = save_bmp(file_header, info_header, palette);
+    const std::string output = bitmap_path();
+    const conversion::Outcome outcome = save_bmp_as(output, file_header, info_header, palette);
     // The preview keeps what it showed, rather than a stale file at the path.
     if (outcome.failed())
         throw Exception(failure_text("Cannot write", outcome));
-    const std::string output = conversion::output_path(file_name);
     // The readout is of the picture shown, which stays the old one when
     // the new one cannot be loaded.
     conversion::RawImage previous = std::exchange(shown_, static_cast<const conversion::RawImage&>(*this));

@@ -7,6 +7,7 @@
 #include "toolkit/vcl.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,9 +26,24 @@ public:
     // Says which file is open, warns of a file of the wrong size, and names
     // the bitmap written; failures keep their error boxes.
     TLabel* lbl_status = Component<TLabel>("lbl_status");
+    // Which image of a file that holds several is shown and converted;
+    // hidden for a file of one image.
+    TSpinEdit* spin_frame = Component<TSpinEdit>("spin_frame");
 
     void btn_openClick(TObject* Sender);
     void btn_transClick(TObject* Sender);
+    void spin_frameChange(TObject* Sender);
+
+    // For a file that holds several images at the layout it was read with:
+    // shows image `frame` (from 1, kept within the file's), read off the GUI
+    // thread, as btn_trans would write it. Asked again before that read
+    // ends, only the last asked for is read next; the ones between are
+    // never read. Page Down, Page Up, Home, End and spin_frame come here.
+    void show_frame(std::uint64_t frame);
+    // The images of the open file (1 for a file of one), and the one
+    // btn_trans writes.
+    [[nodiscard]] std::uint64_t frame_count() const { return frames_; }
+    [[nodiscard]] std::uint64_t current_frame() const { return frame_; }
 
     // Opens `path` as a choice in OpenDialog1 does: the command line's file
     // and a file dropped on the window come this way. A file of the original
@@ -61,12 +77,38 @@ private:
     // cursor's, in place of the message; the message when neither.
     void show_status();
     [[nodiscard]] std::string readout(int x, int y) const;
+    // The frames of the file just taken, from its `length`, and whether to
+    // step through them; false when it holds one image.
+    bool count_frames(std::uint64_t length);
+    // Sets spin_frame's range and value, which the user's changes only follow.
+    void set_frame_box(std::uint64_t highest, std::uint64_t value);
+    // Reads frame_wanted_ off the GUI thread, when it is not the one held.
+    void read_wanted_frame();
+    // Takes frame `picture` read for the file opened as `opening`, and
+    // shows it; a read left behind by a newer one is dropped.
+    void take_frame(conversion::RawPicture picture, std::uint64_t opening);
+    // "cine.raw — frame 5 of 20" for the title, "frame 5 of 20" in messages.
+    [[nodiscard]] std::string frame_text() const;
+    void show_title();
+    // The bitmap that btn_trans writes: NAME.bmp, or NAME-K.bmp for image K
+    // of several.
+    [[nodiscard]] std::string bitmap_path() const;
 
     // The picture the preview shows, for its pixels' readout.
     conversion::RawImage shown_;
     std::string status_message_;
     std::optional<std::pair<int, int>> pointer_;
     std::optional<std::pair<int, int>> cursor_;
+
+    // How any image of the open file is read: its size and format as the
+    // first read found them; `frame` is set for each.
+    conversion::Geometry frame_geometry_;
+    std::uint64_t frames_ = 1;
+    std::uint64_t frame_ = 1;         // held, and written by btn_trans
+    std::uint64_t frame_wanted_ = 1;  // asked for last
+    std::uint64_t opening_ = 0;       // counts the files taken, to know a late read
+    bool setting_frame_box_ = false;
+    TBackgroundTask frame_reader_;
 };
 
 extern TForm1* Form1;

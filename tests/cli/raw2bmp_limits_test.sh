@@ -83,7 +83,14 @@ mkdir big && for i in 1 2 3 4 5 6; do head -c $((16 << 20)) /dev/urandom > "big/
 prlimit --as=$((48 << 20)) "$plain_raw2bmp" -q -s 4096x4096 big/*.raw 2> err
 check "under an address-space limit the default -j converts what -j 1 does" test $? -eq 0 -a ! -s err
 check "six complete bitmaps" test "$(find big -name '*.bmp' -size 16778294c | wc -l)" -eq 6
+# The same six images in one file: the images of --frame=all are given back
+# and converted alone just the same.
+cat big/*.raw > big.raw
 rm -r big
+prlimit --as=$((48 << 20)) "$plain_raw2bmp" -s 4096x4096 --frame=all big.raw 2> err
+check "under an address-space limit --frame=all converts every image" test $? -eq 0 -a ! -s err
+check "six complete bitmaps of its images" test "$(find . -maxdepth 1 -name 'big-*.bmp' -size 16778294c | wc -l)" -eq 6
+rm big.raw big-*.bmp
 # Two 128 MiB images would pass 256 MiB of buffers: one worker converts
 # both, so the memory of one image is enough.
 prlimit --as=$((230 << 20)) "$plain_raw2bmp" -q -j 2 -s 16384x8193 s1.raw s2.raw 2> err
@@ -162,5 +169,23 @@ check "stop, terminate, continue: each run ends by SIGTERM (or had finished)" te
 check "most of them mid-batch" test "$signalled" -ge $((rounds / 2))
 check "and no temporary name is ever left" no_temporaries
 check "every bitmap is whole" test "$(find stopped -name '*.bmp' -size 1049654c | wc -l)" -eq 120
+# The images of one file, on four workers at once.
+mkdir cine && cat stopped/*.raw > cine/cine.raw && rm -r stopped
+"$raw2bmp" -s 1024x1024 --frame=all cine/cine.raw
+signalled=0
+for round in 1 2 3 4 5 6; do
+    "$raw2bmp" -j 4 -s 1024x1024 --frame=all cine/cine.raw &
+    pid=$!
+    await written "$pid" $((1049654 * (1 + round * 15)))
+    kill -STOP "$pid" 2> /dev/null
+    kill -TERM "$pid" 2> /dev/null
+    kill -CONT "$pid" 2> /dev/null
+    wait "$pid"
+    [ $? -eq 143 ] && signalled=$((signalled + 1))
+    no_temporaries || break
+done
+check "--frame=all stopped, terminated, continued: ends by SIGTERM mid-file" test "$signalled" -ge 3
+check "and leaves no temporary name" no_temporaries
+check "every bitmap of its images is whole" test "$(find cine -name '*.bmp' -size 1049654c | wc -l)" -eq 120
 
 finish

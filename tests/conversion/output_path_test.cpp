@@ -42,4 +42,22 @@ INSTANTIATE_TEST_SUITE_P(
                     // The source may already be a .bmp; save_bmp refuses to write that one.
                     PathCase{"x.bmp", "x.bmp"}));
 
+// Image K of N is NAME-K.bmp, K zero-padded to the digits of N, as both
+// raw2bmp --frame=all and the window name it.
+TEST(ImageOutputPath, PadsTheNumberToTheDigitsOfTheCount)
+{
+    const struct {
+        std::uint64_t image;
+        std::uint64_t images;
+        const char* expected;
+    } cases[] = {
+        {5, 20, "/scans/cine-05.bmp"},   {20, 20, "/scans/cine-20.bmp"}, {1, 1, "/scans/cine-1.bmp"},
+        {1, 9, "/scans/cine-1.bmp"},     {1, 10, "/scans/cine-01.bmp"},  {7, 1000, "/scans/cine-0007.bmp"},
+        {100, 100, "/scans/cine-100.bmp"}, {69906, 69906, "/scans/cine-69906.bmp"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(conversion::image_output_path("/scans/cine.bmp", c.image, c.images), c.expected)
+            << c.image << " of " << c.images;
+}
+
 }  // namespace

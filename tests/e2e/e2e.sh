@@ -9,7 +9,7 @@
 #
 #   tests/e2e/e2e.sh CASE BUILD_DIR
 #
-# CASE: convert, unicode, latin1, cancel, errors, startfile, fifo, dialogfolder, importdialog, layout, weston
+# CASE: convert, unicode, latin1, cancel, errors, startfile, fifo, dialogfolder, importdialog, layout, frames, weston
 #
 # Set E2E_SCREENSHOT=FILE to keep a picture of the window after the convert case.
 set -u
@@ -286,6 +286,13 @@ preview_is() {  # preview_is PNG: the preview shows exactly that picture
     same_picture "$work/shots/now.ppm" "$1"
 }
 
+preview_top_is() {  # preview_top_is PPM: the preview's top 512 x 480 pixels are exactly that picture
+    local x y
+    read -r x y < <(form_origin)
+    import -window root -crop "512x480+$x+$y" +repage "$work/shots/top.ppm"
+    same_picture "$work/shots/top.ppm" "$1"
+}
+
 shows_bitmap() {  # shows_bitmap BMP: the preview shows it upright, at natural size, at the top-left
     grab_preview "$work/shots/preview.ppm"
     same_picture "$work/shots/preview.ppm" "$1"
@@ -464,6 +471,10 @@ case_importdialog() {
         exit 77
     fi
     mkdir "$work/expected"
+    # AT-SPI's state 16 is "modal".
+    hears_modal_dialog() { heard --states | grep -Eq '^dialog: Open raw image states=([0-9]+,)*16(,|$)'; }
+    hears_format_list() { heard | grep -qx 'combo box: Format'; }
+    start_screen_reader_bus
     local name options
     for name in dump.bin photo_640x480.raw; do
         convert "$camera" -resize '640x480!' -depth 16 -endian MSB "gray:$data/$name"
@@ -475,6 +486,10 @@ case_importdialog() {
         "$build/raw2bmp" $options "$work/expected/$name"
         launch_program "$data/$name"
         check "the dialog asks about $name" wait_for "the dialog" window_shown 'Open raw image'
+        if [ "$name" = dump.bin ]; then
+            check "screen readers hear a modal dialog" wait_for "the dialog on AT-SPI" hears_modal_dialog
+            check "the format list is named Format" hears_format_list
+        fi
         xdo windowactivate --sync "$(window_id 'Open raw image')" key --clearmodifiers Return
         check "Return takes the guess" wait_for "the dialog to close" window_gone 'Open raw image'
         check "the title names the file" wait_for "the title" window_shown "$name — Form1"
@@ -513,27 +528,65 @@ start_screen_reader_bus() {
     program_env=(DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$work/bus")" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
 }
 
-# The status line as a screen reader hears it: the accessible name of the
-# window's label, read over AT-SPI with nothing of the program's own.
-status_line() {
-    "${as_user[@]}" env HOME="$work/home" "${program_env[@]}" /usr/bin/python3 - << 'EOF' | sed -n 's/^label: //p'
+# Python that connects to the accessibility bus, as a screen reader does,
+# as `bus`: the start of the scripts below.
+accessibility_bus() {
+    cat << 'EOF'
 from gi.repository import Gio, GLib
 session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 address = session.call_sync('org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus', 'GetAddress', None,
                             GLib.VariantType('(s)'), 0, 5000, None).unpack()[0]
 bus = Gio.DBusConnection.new_for_address_sync(
     address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+EOF
+}
+
+# The status line as a screen reader hears it: the accessible name of the
+# window's label, read over AT-SPI with nothing of the program's own.
+status_line() {
+    heard | sed -n 's/^label: //p'
+}
+
+# What a screen reader hears of the program's windows over AT-SPI: a line
+# "ROLE: NAME" for each object, its states after " states=" with --states.
+heard() {
+    { accessibility_bus; cat << 'EOF'; } | "${as_user[@]}" env HOME="$work/home" "${program_env[@]}" /usr/bin/python3 - "$@"
+import sys
 def call(name, path, method, interface='org.a11y.atspi.Accessible', arguments=None):
     return bus.call_sync(name, path, interface, method, arguments, None, 0, 5000, None).unpack()
 def walk(name, path, depth):
     accessible_name = call(name, path, 'Get', 'org.freedesktop.DBus.Properties',
                            GLib.Variant('(ss)', ('org.a11y.atspi.Accessible', 'Name')))[0]
-    print(call(name, path, 'GetRoleName')[0] + ': ' + accessible_name.replace('\n', ' '))
+    line = call(name, path, 'GetRoleName')[0] + ': ' + accessible_name.replace('\n', ' ')
+    if '--states' in sys.argv:
+        words = call(name, path, 'GetState')[0]
+        line += ' states=' + ','.join(str(bit) for bit in range(64) if (words[0] | words[1] << 32) >> bit & 1)
+    print(line)
     if depth < 4:
         for child in call(name, path, 'GetChildren')[0]:
             walk(*child, depth + 1)
 for application in call('org.a11y.atspi.Registry', '/org/a11y/atspi/accessible/root', 'GetChildren')[0]:
     walk(*application, 0)
+EOF
+}
+
+# Listens as a screen reader does to the text changes the window tells,
+# until killed, writing what each says to OUT, one line each.
+listen_to_text_changes() {  # listen_to_text_changes OUT
+    { accessibility_bus; cat << 'EOF'; } | "${as_user[@]}" env HOME="$work/home" "${program_env[@]}" /usr/bin/python3 - "$1"
+import sys
+out = open(sys.argv[1], 'w', encoding='utf-8')
+def changed(connection, sender, path, interface, signal, parameters):
+    kind, start, length, data = parameters.unpack()[:4]
+    out.write(repr(kind) + ' ' + repr(data) + '\n')
+    out.flush()
+bus.signal_subscribe(None, 'org.a11y.atspi.Event.Object', 'TextChanged', None, None, 0, changed)
+# Told of a listener, the window sends these events.
+bus.call_sync('org.a11y.atspi.Registry', '/org/a11y/atspi/registry', 'org.a11y.atspi.Registry', 'RegisterEvent',
+              GLib.Variant('(s)', ('object:text-changed',)), None, 0, 5000, None)
+out.write('listening\n')
+out.flush()
+GLib.MainLoop().run()
 EOF
 }
 
@@ -570,15 +623,54 @@ EOF
     check "the title names the file" test "$(xdotool getwindowname "$form")" = "dump.bin — Form1"
     check "the status line says how it was read" \
         wait_for "the status line" status_is "Opened dump.bin as 640 × 480, gray16be."
+    # What a screen reader is told of the change, as it happens.
+    listen_to_text_changes "$work/home/events" &
+    local listener=$!
+    pids+=("$listener")
+    wait_for "the listener" grep -q listening "$work/home/events"
+    sleep 0.5
     click_trans
     check "btn_trans writes the bitmap beside it" wait_for "dump.bmp" test -s "$data/dump.bmp"
     check "the very bytes raw2bmp writes with the same options" cmp "$data/dump.bmp" "$work/raw2bmp/dump.bmp"
+    check "screen readers hear the new message" wait_for "the message" status_is "Wrote dump.bmp beside dump.bin."
+    kill "$listener"
+    check "and are told of no paragraph separator where it wraps" test "$(grep -c '\\u2029' "$work/home/events")" = 0
     xdo mousemove --window "$form" 120 37
     check "the pointer over the preview: its pixel in the status line ($expected)" \
         wait_for "the readout" status_is "$expected"
     xdo mousemove --window "$form" 800 500
     check "away from the preview: the message again" \
         wait_for "the message" status_is "Wrote dump.bmp beside dump.bin."
+    close_program
+}
+
+# A capture of 20 frames, 640 x 480 gray16le: Page Down four times steps to
+# the fifth, and btn_trans writes it as raw2bmp --frame=all names and
+# writes it, byte for byte.
+case_frames() {
+    python3 - "$data/cine.raw" << 'EOF'
+import struct, sys
+open(sys.argv[1], 'wb').write(b''.join(struct.pack('<H', (x * (k + 3) + y * 7 + k * 1000) % 60000)
+                                      for k in range(20) for y in range(480) for x in range(640)))
+EOF
+    mkdir "$work/raw2bmp"
+    cp "$data/cine.raw" "$work/raw2bmp/cine.raw"
+    "$build/raw2bmp" -q -s 640x480 --format=gray16le --frame=all "$work/raw2bmp/cine.raw"
+    start_program -s 640x480 --format=gray16le "$data/cine.raw"
+
+    check "the title says which frame of how many" wait_for "the title" title_is "cine.raw — frame 1 of 20 — Form1"
+    local step
+    for step in 1 2 3 4; do
+        xdo windowactivate --sync "$form" key --clearmodifiers Next
+    done
+    check "Page Down four times shows the fifth" wait_for "the title" title_is "cine.raw — frame 5 of 20 — Form1"
+    check "and writes nothing" test "$(ls "$data")" = cine.raw
+    convert "$work/raw2bmp/cine-05.bmp" -crop 512x480+0+0 +repage "$work/shots/frame5.ppm"
+    check "the preview shows it as its bitmap will be" wait_for "the preview" preview_top_is "$work/shots/frame5.ppm"
+    click_trans
+    check "btn_trans writes it as cine-05.bmp" wait_for "cine-05.bmp" test -s "$data/cine-05.bmp"
+    check "the very bytes raw2bmp --frame=all writes" cmp "$data/cine-05.bmp" "$work/raw2bmp/cine-05.bmp"
+    check "and no other bitmap" test "$(ls "$data" | tr '\n' ' ')" = "cine-05.bmp cine.raw "
     close_program
 }
 
@@ -607,7 +699,7 @@ case_weston() {
 
 [ "$case_name" = weston ] || start_display
 case "$case_name" in
-    convert | unicode | latin1 | cancel | errors | startfile | fifo | dialogfolder | importdialog | layout | weston)
+    convert | unicode | latin1 | cancel | errors | startfile | fifo | dialogfolder | importdialog | layout | frames | weston)
         "case_$case_name" ;;
     *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac

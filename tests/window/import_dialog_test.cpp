@@ -325,6 +325,8 @@ TEST_F(ImportDialog, InvalidSettingsAreMarkedAndOkStaysDisabled)
         {"12x", &TImportDialog::ed_offset, "whole number"},
     };
     const auto dialog = prepared("dump.bin", photo);
+    QAccessibleInterface* problem_line = QAccessible::queryAccessibleInterface(ControlState::of(*dialog->lbl_problem).widget);
+    EXPECT_EQ(problem_line->text(QAccessible::Name), "Problems");
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.text);
         TEdit* field = (*dialog).*c.field;
@@ -337,6 +339,7 @@ TEST_F(ImportDialog, InvalidSettingsAreMarkedAndOkStaysDisabled)
         EXPECT_EQ(widget.accessibleDescription().toStdString(), field->Problem());
         // Said in the line under the fields too, and to screen readers.
         EXPECT_EQ(dialog->lbl_problem->Caption(), field->Problem());
+        EXPECT_EQ(problem_line->text(QAccessible::Name).toStdString(), field->Problem());
         EXPECT_TRUE(QAccessible::queryAccessibleInterface(ControlState::of(*field).widget)->state().invalid);
         for (TEdit* other : {dialog->ed_width, dialog->ed_height, dialog->ed_offset, dialog->ed_stride,
                              dialog->ed_frame, dialog->ed_levels}) {
@@ -351,6 +354,7 @@ TEST_F(ImportDialog, InvalidSettingsAreMarkedAndOkStaysDisabled)
         EXPECT_EQ(field->Problem(), "");
         EXPECT_FALSE(widget.accessibleDescription().isEmpty());
         EXPECT_EQ(dialog->lbl_problem->Caption(), "");
+        EXPECT_EQ(problem_line->text(QAccessible::Name), "Problems") << "no problem heard once mended";
         EXPECT_FALSE(QAccessible::queryAccessibleInterface(ControlState::of(*field).widget)->state().invalid);
     }
     // Two at once, each on its own line.
@@ -562,6 +566,42 @@ TEST_F(ImportDialog, ReturnAcceptsTheGuessAndEscapeCancels)
 
         press_in_dialog(Qt::Key_Escape);
         EXPECT_FALSE(ask_layout(Application, path));
+    }
+}
+
+// An image of 18 MB is read off the GUI thread, on a thread or, with none
+// to be had, on the GUI thread itself, and shows as the tests read it.
+TEST_F(ImportDialog, ALargeImageShowsWhetherOrNotAThreadReadsIt)
+{
+    constexpr std::size_t side = 3000;
+    // Sample (x, y) is x + 3 y, big-endian: black at 0, white at the highest.
+    Bytes file(side * side * 2);
+    const auto sample = [](std::size_t x, std::size_t y) { return static_cast<unsigned>(x + 3 * y); };
+    for (std::size_t y = 0; y < side; ++y)
+        for (std::size_t x = 0; x < side; ++x) {
+            file[(y * side + x) * 2] = static_cast<std::uint8_t>(sample(x, y) >> 8U);
+            file[(y * side + x) * 2 + 1] = static_cast<std::uint8_t>(sample(x, y) & 0xffU);
+        }
+    const unsigned high = sample(side - 1, side - 1);
+    for (const bool threads : {true, false}) {
+        SCOPED_TRACE(threads ? "on a thread" : "with no thread to be had");
+        toolkit::testing::refuse_threads(!threads);
+        const auto dialog = prepared("large_3000x3000.raw", file);
+        dialog->cb_format->SetItemIndex(format_index("gray16be"));
+        dialog->ed_offset->SetText("0");
+        EXPECT_EQ(dialog->lbl_problem->Caption(), "");
+        EXPECT_EQ(dialog->lbl_auto_levels->Caption(), "auto: 0 to " + std::to_string(high / 1000) + " " +
+                                                           std::to_string(high % 1000));
+        std::size_t width = 0;
+        std::size_t height = 0;
+        const Bytes pixels = shown(dialog->img_preview, width, height);
+        ASSERT_EQ(width, side);
+        ASSERT_EQ(height, side);
+        std::size_t wrong = 0;
+        for (std::size_t y = 0; y < side; ++y)
+            for (std::size_t x = 0; x < side; ++x)
+                wrong += pixels[y * side + x] != (sample(x, y) * 510 + high) / (2 * high);
+        EXPECT_EQ(wrong, 0U);
     }
 }
 

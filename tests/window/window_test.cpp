@@ -473,14 +473,8 @@ TEST_F(MainWindow, DroppingOneLocalFileOpensIt)
 
 TEST_F(MainWindow, DroppingAnythingElseIsIgnored)
 {
-    TempDir dir;
-    write_file(dir / "a.raw", chart());
-    write_file(dir / "b.raw", chart());
-    const QList<QList<QUrl>> drops{
-        {QUrl::fromLocalFile(QString::fromStdString(dir / "a.raw")),
-         QUrl::fromLocalFile(QString::fromStdString(dir / "b.raw"))},
-        {QUrl("https://example.org/scan.raw")},
-        {}};
+    // Several files open the first (see frames_test.cpp).
+    const QList<QList<QUrl>> drops{{QUrl("https://example.org/scan.raw")}, {}};
 
     for (const QList<QUrl>& urls : drops) {
         drop(urls);
@@ -992,10 +986,12 @@ TEST_F(MainWindowGeometry, TitleAndStatusSayHowTheFileWasRead)
         std::string path;
         conversion::Geometry geometry;
         std::string status;
+        std::string frame = {};  // in the title, of a file of several images
     } cases[] = {
         {dir / "dump.bin", geometry(640, 480, "gray12le"), "Opened dump.bin as 640 × 480, gray12le."},
         {dir / "dump.bin", everything,
-         "Opened dump.bin as 640 × 100, gray12le, frame 2, offset 16, stride 1300, levels 0:1000, inverted."},
+         "Opened dump.bin as 640 × 100, gray12le, frame 2 of 5, offset 16, stride 1300, levels 0:1000, inverted.",
+         " \u2014 frame 2 of 5"},
         {dir / "dump.bin", auto_levels, "Opened dump.bin as 640 × 480, gray12le, levels auto."},
         {dir / "short.bin", geometry(640, 480, "gray16be"),
          "Opened short.bin as 640 × 480, gray16be.\nwarning: file is 1000 bytes, not 614400; the rest is padded with white"},
@@ -1004,7 +1000,7 @@ TEST_F(MainWindowGeometry, TitleAndStatusSayHowTheFileWasRead)
     for (const auto& c : cases) {
         ASSERT_EQ(open_at(c.path, c.geometry), std::nullopt) << c.status;
         EXPECT_EQ(status(), c.status);
-        EXPECT_EQ(title(), std::filesystem::path(c.path).filename().string() + " \u2014 Form1");
+        EXPECT_EQ(title(), std::filesystem::path(c.path).filename().string() + c.frame + " \u2014 Form1");
         EXPECT_EQ(form->file_name, c.path);
     }
 }
