@@ -94,7 +94,7 @@ bench: deps
 	@tools/install-deps $(BENCH_PACKAGES)
 	@$(CONFIGURE) -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release > /dev/null
 	@$(call BUILD_IN,$(BENCH_BUILD) --target raw2bmp raw_to_bmp make_sample floor measure convert_benchmark \
-		minimal_window startup_probe dialog_soak import_dialog_bench frame_step_bench)
+		minimal_window startup_probe dialog_soak import_dialog_bench frame_step_bench zoom_bench)
 	@bench/run $(BENCH_BUILD)
 
 # An optimised, stripped build of the programs alone, installed under

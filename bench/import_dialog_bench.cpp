@@ -45,17 +45,7 @@ using bench::PaintCounter;
 // gray16le samples.
 std::vector<std::uint8_t> picture_2048()
 {
-    constexpr std::size_t side = 2048;
-    std::vector<std::uint8_t> bytes(side * side * 2);
-    std::uint32_t noise = 12345;
-    for (std::size_t y = 0; y < side; ++y)
-        for (std::size_t x = 0; x < side; ++x) {
-            noise = noise * 1103515245U + 12345U;
-            const std::uint32_t value = static_cast<std::uint32_t>(x * 16 + y * 8) % 60000 + (noise >> 24U);
-            bytes[(y * side + x) * 2] = static_cast<std::uint8_t>(value & 0xffU);
-            bytes[(y * side + x) * 2 + 1] = static_cast<std::uint8_t>(value >> 8U);
-        }
-    return bytes;
+    return bench::gradients(2048, 2048, 16, 8);
 }
 
 void preview_latency(const std::string& folder, int runs)

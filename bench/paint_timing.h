@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // What the window's benchmarks time with: medians of milliseconds, and the
-// paints of a widget, counted as they come.
+// paints of a widget, counted as they come; and a picture to time them on.
 
 #include <QEvent>
 #include <QObject>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace bench {
@@ -41,5 +43,21 @@ protected:
         return false;
     }
 };
+
+// `width` x `height` gray16le samples of smooth gradients, rising by
+// `across` a column and `down` a row, with a little texture.
+inline std::vector<std::uint8_t> gradients(std::size_t width, std::size_t height, std::size_t across, std::size_t down)
+{
+    std::vector<std::uint8_t> bytes(width * height * 2);
+    std::uint32_t noise = 12345;
+    for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = 0; x < width; ++x) {
+            noise = noise * 1103515245U + 12345U;
+            const std::uint32_t value = static_cast<std::uint32_t>(x * across + y * down) % 60000 + (noise >> 24U);
+            bytes[(y * width + x) * 2] = static_cast<std::uint8_t>(value & 0xffU);
+            bytes[(y * width + x) * 2 + 1] = static_cast<std::uint8_t>(value >> 8U);
+        }
+    return bytes;
+}
 
 }  // namespace bench

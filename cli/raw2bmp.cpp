@@ -93,9 +93,9 @@ first, up to 256 MiB); a file named "-" is given as ./-.
 
 Messages and -v lines come out in the order of the files, and of the images
 of --frame=all, each as soon as it is done. When standard error is a
-terminal, a batch still running after half a second shows a bar
-there, [####    ] 300/1200, that counts the files converted (a file named
-twice counts once), or the images of --frame=all.
+terminal, a batch still running after half a second shows a bar there,
+[####    ] 300/1200, that counts the bitmaps written (each image of
+--frame=all one; a file named twice counts once).
 
 Exit status: 0 when every file converted (or -n skipped it), 2 on a usage
 error, and 1 when any file failed (unreadable, unwritable, refused, or of a

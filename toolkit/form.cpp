@@ -14,12 +14,14 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMoveEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -90,22 +92,6 @@ std::vector<std::string> accept_as_copy(QDropEvent* event, bool wanted)
     event->setDropAction(action);
     event->accept();
     return paths;
-}
-
-// Never smaller than laid out, so that no control is cut off, unless the
-// screen that shows the window is smaller (at a large scale factor, say):
-// then no larger than the screen's free area, and within it.
-void fit_on_screen(QWidget& window)
-{
-    const QRect available = window.screen()->availableGeometry();
-    window.setMinimumSize(window.size().boundedTo(available.size()));
-    window.resize(window.size().boundedTo(available.size()));
-    QRect placed(window.pos(), window.size());
-    placed.moveRight(std::min(placed.right(), available.right()));
-    placed.moveBottom(std::min(placed.bottom(), available.bottom()));
-    placed.moveLeft(std::max(placed.left(), available.left()));
-    placed.moveTop(std::max(placed.top(), available.top()));
-    window.move(placed.topLeft());
 }
 
 // Screen readers are told that the form is a window (a frame), not a pane,
@@ -206,16 +192,57 @@ void keep_anchored_edges(const ControlState& state, QSize size)
 
 void toolkit::FormState::arrange()
 {
+    // Narrower than laid out (on a screen too small for it): the controls
+    // aligned left give up the difference, and those right of them move
+    // left with it, so that none is cut off.
+    int short_by = laid_out.isValid() ? std::max(0, laid_out.width() - widget->width()) : 0;
+    int given_up = 0;
+    int aligned_end = 0;  // where the aligned controls end, as laid out
     int left = 0;
     for (TControl* control : controls) {
         const ControlState& state = ControlState::of(*control);
-        QWidget& control_widget = *state.widget;
-        keep_anchored_edges(state, widget->size());
         if (state.align != Align::left)
             continue;
-        control_widget.setGeometry(left, 0, control_widget.width(), widget->height());
+        QWidget& control_widget = *state.widget;
+        keep_anchored_edges(state, widget->size());
+        const int width = state.laid_out.isValid() ? state.laid_out.width() : control_widget.width();
+        const int given = std::min(short_by, width);
+        short_by -= given;
+        given_up += given;
+        control_widget.setGeometry(left, 0, width - given, widget->height());
         left += control_widget.width();
+        aligned_end = std::max(aligned_end, state.laid_out.right() + 1);
     }
+    for (TControl* control : controls) {
+        const ControlState& state = ControlState::of(*control);
+        if (state.align == Align::left)
+            continue;
+        if (aligned_end > 0 && state.laid_out.isValid() && state.laid_out.left() >= aligned_end)
+            state.widget->move(state.laid_out.left() - given_up, state.widget->y());
+        keep_anchored_edges(state, widget->size());
+    }
+}
+
+void toolkit::FormState::fit_on_screen()
+{
+    QWidget& window = *widget;
+    QRect available = window.screen()->availableGeometry();
+    // At a scale such as 1.5 the screen's edge falls inside a pixel of the
+    // window's, which may round to one beyond it.
+    if (const qreal ratio = window.devicePixelRatioF(); ratio != std::floor(ratio))
+        available.adjust(0, 0, -1, -1);
+    // Nothing until a window manager has framed the window.
+    const QSize frame = window.frameGeometry().size() - window.size();
+    const QSize room = (available.size() - frame).expandedTo(QSize(1, 1));
+    window.setMinimumSize(laid_out.boundedTo(room));
+    window.resize(window.size().boundedTo(room));
+    QRect placed(window.frameGeometry().topLeft(), window.size() + frame);
+    placed.moveRight(std::min(placed.right(), available.right()));
+    placed.moveBottom(std::min(placed.bottom(), available.bottom()));
+    placed.moveLeft(std::max(placed.left(), available.left()));
+    placed.moveTop(std::max(placed.top(), available.top()));
+    window.move(placed.topLeft());
+    arrange();
 }
 
 toolkit::FormWidget::FormWidget(TForm& form) : form_(form)
@@ -279,6 +306,17 @@ void toolkit::FormWidget::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+void toolkit::FormWidget::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // Placed by a window manager, with a frame now known: the frame too
+    // must be on the screen. Once: after that the user places it.
+    if (!framed_ && isWindow() && frameGeometry() != geometry()) {
+        framed_ = true;
+        FormState::of(form_).fit_on_screen();
+    }
+}
+
 void toolkit::FormWidget::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
@@ -317,9 +355,11 @@ TForm::TForm(TComponent* Owner, const TFormClass& form_class)
         ControlState& state = ControlState::of(*control);
         state.right_margin = state_->widget->width() - state.widget->geometry().right() - 1;
         state.bottom_margin = state_->widget->height() - state.widget->geometry().bottom() - 1;
+        state.laid_out = state.widget->geometry();
     }
+    state_->laid_out = state_->widget->size();
     state_->arrange();
-    fit_on_screen(*state_->widget);
+    state_->fit_on_screen();
 }
 
 void TForm::bind_focus_controls()

@@ -15,8 +15,12 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QtEndian>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +30,7 @@
 using toolkit::ControlState;
 using toolkit::ImageWidget;
 using toolkit::LayoutProperty;
+using toolkit::Scale;
 
 ImageWidget::ImageWidget(TImage& owner) : owner_(owner)
 {
@@ -61,7 +66,143 @@ QImage scaled_grey(const QImage& picture, QSize size)
     return scaled;
 }
 
+constexpr int smallest_step = -4;  // 1/16
+constexpr int largest_step = 5;    // 32
+constexpr std::int64_t largest_enlargement = std::int64_t{1} << largest_step;
+
+toolkit::Scale step_scale(int step)
+{
+    return step >= 0 ? toolkit::Scale{std::int64_t{1} << step, 1} : toolkit::Scale{1, std::int64_t{1} << -step};
+}
+
+// The part `part` (in screen pixels from the zoomed picture's corner) of
+// the grey `picture` at `scale`. Enlarged, each pixel is a square of screen
+// pixels; reduced, each screen pixel is the mean, rounded, of the box of
+// pixels it covers, which the picture's edges may cut short.
+QImage zoomed_grey(const QImage& picture, toolkit::Scale scale, QRect part)
+{
+    QImage zoomed(part.size(), QImage::Format_Grayscale8);
+    const auto width = static_cast<std::size_t>(part.width());
+    if (scale.enlarges()) {
+        std::vector<int> columns(width);
+        for (std::size_t x = 0; x < width; ++x)
+            columns[x] = static_cast<int>(scale.pixel_of(part.left() + static_cast<std::int64_t>(x)));
+        for (int y = 0; y < part.height(); ++y) {
+            const uchar* in = picture.constScanLine(static_cast<int>(scale.pixel_of(part.top() + y)));
+            uchar* out = zoomed.scanLine(y);
+            for (std::size_t x = 0; x < width; ++x)
+                out[x] = in[columns[x]];
+        }
+        return zoomed;
+    }
+    const auto first = [scale](std::int64_t at, int length) {
+        return static_cast<int>(std::min<std::int64_t>(scale.pixel_of(at), length));
+    };
+    // Where each screen column's box starts, and where the last one ends.
+    std::vector<int> columns(width + 1);
+    for (std::size_t x = 0; x <= width; ++x)
+        columns[x] = first(part.left() + static_cast<std::int64_t>(x), picture.width());
+    const int from = columns.front();
+    // The sums down each column of a row's boxes, added a whole line at a
+    // time, so that the compiler can add many pixels at once.
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(columns.back() - from));
+    for (int y = 0; y < part.height(); ++y) {
+        const int top = first(part.top() + y, picture.height());
+        const int bottom = first(part.top() + y + 1, picture.height());
+        std::fill(sums.begin(), sums.end(), 0U);
+        for (int row = top; row < bottom; ++row) {
+            const uchar* in = picture.constScanLine(row) + from;
+            for (std::size_t k = 0; k < sums.size(); ++k)
+                sums[k] += in[k];
+        }
+        uchar* out = zoomed.scanLine(y);
+        for (std::size_t x = 0; x < width; ++x) {
+            const auto left = static_cast<std::size_t>(columns[x] - from);
+            const auto right = static_cast<std::size_t>(columns[x + 1] - from);
+            std::uint64_t sum = 0;
+            for (std::size_t k = left; k < right; ++k)
+                sum += sums[k];
+            const std::uint64_t count = (right - left) * static_cast<std::uint64_t>(bottom - top);
+            out[x] = static_cast<uchar>((sum + count / 2) / count);
+        }
+    }
+    return zoomed;
+}
+
 }  // namespace
+
+toolkit::Scale ImageWidget::scale() const
+{
+    if (!fitted || picture.isNull())
+        return step_scale(zoom_step);
+    const QSize area = maximumViewportSize();
+    const std::int64_t width = picture.width();
+    const std::int64_t height = picture.height();
+    const std::int64_t across = std::max(1, area.width());
+    const std::int64_t down = std::max(1, area.height());
+    // The side that fills the control first sets the scale.
+    const toolkit::Scale fit = across * height <= down * width ? toolkit::Scale{across, width} : toolkit::Scale{down, height};
+    if (fit.enlarges())
+        return {std::min(largest_enlargement, fit.screen / fit.pixels), 1};
+    return fit;
+}
+
+QPoint ImageWidget::middle() const
+{
+    const QRect seen = drawn().intersected(viewport()->rect());
+    return seen.isEmpty() ? viewport()->rect().center() : seen.center();
+}
+
+void ImageWidget::zoom_to(int step, bool fit, QPoint anchor)
+{
+    step = std::clamp(step, smallest_step, largest_step);
+    const Scale before = scale();
+    const QRect rect = drawn();
+    // The point of the picture at the anchor, in picture pixels.
+    const double x = static_cast<double>(anchor.x() - rect.left()) * static_cast<double>(before.pixels) /
+                     static_cast<double>(before.screen);
+    const double y = static_cast<double>(anchor.y() - rect.top()) * static_cast<double>(before.pixels) /
+                     static_cast<double>(before.screen);
+    const bool changed = step != zoom_step || fit != fitted;
+    zoom_step = step;
+    fitted = fit;
+    if (!changed)
+        return;
+    const Scale after = scale();
+    update_scroll_bars();
+    const QPoint origin = target(viewport()->size()).topLeft();
+    const auto at = [&after](double pixels, int from) {
+        return static_cast<int>(std::lround(pixels * static_cast<double>(after.screen) / static_cast<double>(after.pixels))) - from;
+    };
+    horizontalScrollBar()->setValue(at(x, anchor.x() - origin.x()));
+    verticalScrollBar()->setValue(at(y, anchor.y() - origin.y()));
+    zoom_changed();
+}
+
+void ImageWidget::zoom_by(int direction, QPoint anchor)
+{
+    const Scale now = scale();
+    const double zoom = static_cast<double>(now.screen) / static_cast<double>(now.pixels);
+    // The next power of two beyond the zoom now, which a fit may fall between.
+    const double power = std::log2(zoom);
+    const int step = std::clamp(direction > 0 ? static_cast<int>(std::floor(power)) + 1 : static_cast<int>(std::ceil(power)) - 1,
+                                smallest_step, largest_step);
+    const Scale next = step_scale(step);
+    const bool beyond = direction > 0 ? next.screen * now.pixels > now.screen * next.pixels
+                                      : next.screen * now.pixels < now.screen * next.pixels;
+    if (beyond)
+        zoom_to(step, false, anchor);
+}
+
+void ImageWidget::zoom_changed()
+{
+    viewport()->update();
+    // What the pointer is over may be another pixel now.
+    if (pointer_)
+        point_at(pixel_at(*pointer_));
+    if (owner_.OnZoom)
+        toolkit::dispatch([this] { owner_.OnZoom(&owner_); });
+}
 
 QRect ImageWidget::target(QSize area) const
 {
@@ -70,6 +211,9 @@ QRect ImageWidget::target(QSize area) const
         size = proportional ? size.scaled(area, Qt::KeepAspectRatio) : area;
     } else if (proportional && (size.width() > area.width() || size.height() > area.height())) {
         size = size.scaled(area, Qt::KeepAspectRatio);
+    } else if (!picture.isNull()) {
+        const Scale zoom = scale();
+        size = QSize(static_cast<int>(zoom.screen_of(size.width())), static_cast<int>(zoom.screen_of(size.height())));
     }
     QPoint origin(0, 0);
     if (center)
@@ -87,6 +231,11 @@ std::optional<QPoint> ImageWidget::pixel_at(QPoint point) const
     const QRect rect = drawn();
     if (picture.isNull() || !rect.contains(point))
         return std::nullopt;
+    if (zoomable()) {
+        const Scale zoom = scale();
+        return QPoint(static_cast<int>(std::min<std::int64_t>(zoom.pixel_of(point.x() - rect.left()), picture.width() - 1)),
+                      static_cast<int>(std::min<std::int64_t>(zoom.pixel_of(point.y() - rect.top()), picture.height() - 1)));
+    }
     // Scaled or not, the pixel whose share of the rectangle holds the point.
     const auto along = [](int offset, int drawn_length, int length) {
         return static_cast<int>(static_cast<std::int64_t>(offset) * length / drawn_length);
@@ -97,9 +246,10 @@ std::optional<QPoint> ImageWidget::pixel_at(QPoint point) const
 
 void ImageWidget::update_scroll_bars()
 {
-    // Only a picture at its natural size scrolls; the others fit as they are.
+    // Only a picture at its natural size, or zoomed, scrolls; the others fit
+    // as they are.
     const QSize size = target(viewport()->size()).size();
-    const bool natural = !stretch && !proportional && !center;
+    const bool natural = zoomable() && !center;
     const QSize area = maximumViewportSize();
     // Whether one bar is needed depends on the room the other one leaves.
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
@@ -116,28 +266,55 @@ void ImageWidget::update_scroll_bars()
 
 void ImageWidget::show_picture(QImage shown)
 {
+    // Another picture of the same size (the next frame of a capture, say)
+    // keeps the view where it was; any other starts at the top-left corner.
+    const bool same_size = shown.size() == picture.size();
     picture = std::move(shown);
     scaled_ = QImage();
+    zoomed_ = QImage();
     if (auto_size)
         resize(picture.size());
-    horizontalScrollBar()->setValue(0);
-    verticalScrollBar()->setValue(0);
+    if (!same_size) {
+        horizontalScrollBar()->setValue(0);
+        verticalScrollBar()->setValue(0);
+    }
     update_scroll_bars();
     // What was pointed at is gone; the cursor stays, within the new picture.
     point_at(std::nullopt);
     if (hasFocus())
         move_cursor(cursor);
     viewport()->update();
+    // A fit is the new picture's own.
+    if (fitted)
+        zoom_changed();
+}
+
+void ImageWidget::step_by_lines()
+{
+    // As a list or a text scrolls. Looked up once the window is drawn, not
+    // as it starts: the font's metrics would load the font before it shows.
+    horizontalScrollBar()->setSingleStep(fontMetrics().lineSpacing());
+    verticalScrollBar()->setSingleStep(fontMetrics().lineSpacing());
 }
 
 void ImageWidget::paintEvent(QPaintEvent* /*event*/)
 {
+    step_by_lines();
     if (picture.isNull())
         return;
     QPainter painter(viewport());
     const QRect rect = drawn();
     if (rect.size() == picture.size() || picture.format() != QImage::Format_Grayscale8) {
         painter.drawImage(rect, picture);
+    } else if (zoomable()) {
+        // Only what is in view: zoomed in, the whole would not fit in memory.
+        const QRect part = rect.intersected(viewport()->rect()).translated(-rect.topLeft());
+        if (zoomed_.isNull() || zoomed_part_ != part || !(zoomed_scale_ == scale())) {
+            zoomed_ = part.isEmpty() ? QImage() : zoomed_grey(picture, scale(), part);
+            zoomed_part_ = part;
+            zoomed_scale_ = scale();
+        }
+        painter.drawImage(rect.topLeft() + part.topLeft(), zoomed_);
     } else {
         if (scaled_.size() != rect.size())
             scaled_ = scaled_grey(picture, rect.size());
@@ -146,9 +323,7 @@ void ImageWidget::paintEvent(QPaintEvent* /*event*/)
     if (!hasFocus())
         return;
     // The cursor's pixel framed in black and white, seen on any grey.
-    const QRect pixel(rect.left() + static_cast<int>(static_cast<std::int64_t>(cursor.x()) * rect.width() / picture.width()),
-                      rect.top() + static_cast<int>(static_cast<std::int64_t>(cursor.y()) * rect.height() / picture.height()),
-                      std::max(1, rect.width() / picture.width()), std::max(1, rect.height() / picture.height()));
+    const QRect pixel = screen_rect(cursor);
     painter.setPen(Qt::black);
     painter.drawRect(pixel.adjusted(-1, -1, 0, 0));
     painter.setPen(Qt::white);
@@ -159,6 +334,60 @@ void ImageWidget::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     update_scroll_bars();
+    if (fitted)
+        zoom_changed();
+}
+
+void ImageWidget::wheelEvent(QWheelEvent* event)
+{
+    if (!event->modifiers().testFlag(Qt::ControlModifier) || !zoomable()) {
+        step_by_lines();
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    if (picture.isNull())
+        return;
+    // A step for each notch; a finer wheel's turns add up to one.
+    constexpr int notch = 120;
+    wheel_zoom_ += event->angleDelta().y();
+    const QPoint at = event->position().toPoint();
+    pointer_ = at;
+    for (; wheel_zoom_ >= notch; wheel_zoom_ -= notch)
+        zoom_by(1, at);
+    for (; wheel_zoom_ <= -notch; wheel_zoom_ += notch)
+        zoom_by(-1, at);
+}
+
+QRect ImageWidget::screen_rect(QPoint pixel) const
+{
+    const QRect rect = drawn();
+    if (!zoomable())
+        return {rect.left() + static_cast<int>(static_cast<std::int64_t>(pixel.x()) * rect.width() / picture.width()),
+                rect.top() + static_cast<int>(static_cast<std::int64_t>(pixel.y()) * rect.height() / picture.height()),
+                std::max(1, rect.width() / picture.width()), std::max(1, rect.height() / picture.height())};
+    // The screen pixels whose first picture pixel it is; reduced, the one
+    // whose box holds it, when it starts none.
+    const Scale zoom = scale();
+    const auto span = [&zoom](int at) -> std::pair<int, int> {
+        const auto first = static_cast<int>(zoom.screen_of(at));
+        const auto end = static_cast<int>(zoom.screen_of(std::int64_t{at} + 1));
+        return first < end ? std::pair{first, end - first} : std::pair{end - 1, 1};
+    };
+    const auto [left, width] = span(pixel.x());
+    const auto [top, height] = span(pixel.y());
+    return {rect.left() + left, rect.top() + top, width, height};
+}
+
+QPoint ImageWidget::step_from(QPoint from, QPoint by) const
+{
+    const Scale zoom = scale();
+    if (!zoomable() || zoom.enlarges() || zoom == Scale{})
+        return from + by;
+    // Reduced: to the next screen pixel's box.
+    const QRect rect = drawn();
+    const QPoint at = screen_rect(from).topLeft() - rect.topLeft() + by;
+    return {static_cast<int>(zoom.pixel_of(std::max(0, at.x()))), static_cast<int>(zoom.pixel_of(std::max(0, at.y())))};
 }
 
 void ImageWidget::point_at(std::optional<QPoint> pixel)
@@ -178,15 +407,16 @@ void ImageWidget::move_cursor(QPoint to)
         return;
     cursor = QPoint(std::clamp(to.x(), 0, picture.width() - 1), std::clamp(to.y(), 0, picture.height() - 1));
     // Scrolled into view, with the frame drawn around it.
-    const QRect rect = target(viewport()->size());
-    if (rect.size() == picture.size()) {
-        const QPoint at = rect.topLeft() + cursor;
-        const int margin = 3;
+    if (zoomable() && !center) {
         QScrollBar* across = horizontalScrollBar();
         QScrollBar* down = verticalScrollBar();
+        const QRect shown = screen_rect(cursor).translated(across->value(), down->value());
+        const int margin = 3;
         // The left or top edge first, should the view be narrower than the frame.
-        across->setValue(std::min(std::max(across->value(), at.x() + margin + 1 - viewport()->width()), at.x() - margin));
-        down->setValue(std::min(std::max(down->value(), at.y() + margin + 1 - viewport()->height()), at.y() - margin));
+        across->setValue(std::min(std::max(across->value(), shown.right() + margin + 1 - viewport()->width()),
+                                  shown.left() - margin));
+        down->setValue(std::min(std::max(down->value(), shown.bottom() + margin + 1 - viewport()->height()),
+                                shown.top() - margin));
     }
     viewport()->update();
     if (owner_.OnCursorMove)
@@ -195,7 +425,8 @@ void ImageWidget::move_cursor(QPoint to)
 
 void ImageWidget::mouseMoveEvent(QMouseEvent* event)
 {
-    point_at(pixel_at(event->position().toPoint()));
+    pointer_ = event->position().toPoint();
+    point_at(pixel_at(*pointer_));
 }
 
 void ImageWidget::mousePressEvent(QMouseEvent* event)
@@ -220,7 +451,7 @@ void ImageWidget::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     }
-    move_cursor(cursor + by);
+    move_cursor(step_from(cursor, by));
 }
 
 void ImageWidget::focusInEvent(QFocusEvent* event)
@@ -239,8 +470,10 @@ void ImageWidget::focusOutEvent(QFocusEvent* event)
 
 bool ImageWidget::viewportEvent(QEvent* event)
 {
-    if (event->type() == QEvent::Leave)
+    if (event->type() == QEvent::Leave) {
+        pointer_.reset();
         point_at(std::nullopt);
+    }
     return QAbstractScrollArea::viewportEvent(event);
 }
 
@@ -252,6 +485,60 @@ QAccessibleInterface* image_accessibility(const QString& /*class_name*/, QObject
     if (auto* image = dynamic_cast<ImageWidget*>(object))
         return new QAccessibleWidget(image, QAccessible::Graphic);
     return nullptr;
+}
+
+// Qt's reader refuses a bitmap of more than 16384 x 16384 pixels; the
+// programs write up to 32768 x 32768. This reads such a bitmap itself, when
+// it is an uncompressed 8-bit one as they write; else a null picture.
+QImage read_large_bitmap(QFile& file)
+{
+    constexpr int headers_size = 14 + 40;
+    if (!file.seek(0))
+        return {};
+    const QByteArray headers = file.read(headers_size);
+    if (headers.size() != headers_size || !headers.startsWith("BM"))
+        return {};
+    const auto word = [&headers](int at) { return qFromLittleEndian<quint16>(headers.constData() + at); };
+    const auto dword = [&headers](int at) { return qFromLittleEndian<quint32>(headers.constData() + at); };
+    const quint32 pixels_at = dword(10);
+    const quint32 info_size = dword(14);
+    const auto width = static_cast<qint32>(dword(18));
+    const auto height = static_cast<qint32>(dword(22));
+    const quint32 colours = dword(46) == 0 ? 256 : dword(46);
+    if (info_size < 40 || width <= 0 || height == 0 || word(26) != 1 || word(28) != 8 || dword(30) != 0 ||
+        colours > 256 || !file.seek(14 + static_cast<qint64>(info_size)))
+        return {};
+    const QByteArray palette = file.read(static_cast<qint64>(colours) * 4);
+    if (palette.size() != static_cast<qsizetype>(colours) * 4)
+        return {};
+    QList<QRgb> table(256, qRgb(0, 0, 0));
+    for (qsizetype k = 0; k < static_cast<qsizetype>(colours); ++k)
+        table[k] = qRgb(static_cast<uchar>(palette[k * 4 + 2]), static_cast<uchar>(palette[k * 4 + 1]),
+                        static_cast<uchar>(palette[k * 4]));
+    const qint64 rows = std::abs(static_cast<qint64>(height));
+    QImage picture(width, static_cast<int>(rows), QImage::Format_Indexed8);
+    // A bitmap's rows are padded to four bytes, as a QImage's are: they are
+    // read straight into it, and then turned upright.
+    const qint64 bytes = picture.bytesPerLine() * rows;
+    if (picture.isNull() || picture.bytesPerLine() != (static_cast<qsizetype>(width) + 3) / 4 * 4 || !file.seek(pixels_at) ||
+        file.read(reinterpret_cast<char*>(picture.bits()), bytes) != bytes)
+        return {};
+    picture.setColorTable(table);
+    if (height > 0)
+        picture.mirror(false, true);
+    return picture;
+}
+
+// A bitmap of grey levels, as the programs write, is shown as grey levels,
+// which the zoom reduces by their mean.
+void as_grey_levels(QImage& picture)
+{
+    if (picture.format() != QImage::Format_Indexed8 || picture.colorCount() != 256)
+        return;
+    for (int k = 0; k < 256; ++k)
+        if (picture.color(k) != qRgb(k, k, k))
+            return;
+    picture.reinterpretAsFormat(QImage::Format_Grayscale8);
 }
 
 }  // namespace
@@ -290,6 +577,41 @@ void TImage::ReadProperty(const LayoutProperty& property)
         TControl::ReadProperty(property);
 }
 
+void TImage::ZoomIn()
+{
+    auto& image = static_cast<ImageWidget&>(*ControlState::of(*this).widget);
+    image.zoom_by(1, image.middle());
+}
+
+void TImage::ZoomOut()
+{
+    auto& image = static_cast<ImageWidget&>(*ControlState::of(*this).widget);
+    image.zoom_by(-1, image.middle());
+}
+
+void TImage::ZoomToNaturalSize()
+{
+    auto& image = static_cast<ImageWidget&>(*ControlState::of(*this).widget);
+    image.zoom_to(0, false, image.middle());
+}
+
+void TImage::ZoomToFit()
+{
+    auto& image = static_cast<ImageWidget&>(*ControlState::of(*this).widget);
+    image.zoom_to(image.zoom_step, true, image.middle());
+}
+
+double TImage::Zoom() const
+{
+    const toolkit::Scale scale = static_cast<const ImageWidget&>(*ControlState::of(*this).widget).scale();
+    return static_cast<double>(scale.screen) / static_cast<double>(scale.pixels);
+}
+
+bool TImage::ZoomFits() const
+{
+    return static_cast<const ImageWidget&>(*ControlState::of(*this).widget).fitted;
+}
+
 // Not const, whatever the checker says: it changes the picture shown.
 void TPicture::LoadFromFile(const std::string& path)  // NOLINT(readability-make-member-function-const)
 {
@@ -313,7 +635,10 @@ void TPicture::LoadFromFile(const std::string& path)  // NOLINT(readability-make
     QImageReader::setAllocationLimit(std::max(QImageReader::allocationLimit(), largest_megabytes));
     QImage picture = reader.read();
     if (picture.isNull())
+        picture = read_large_bitmap(file);
+    if (picture.isNull())
         throw Exception("Bitmap image is not valid");
+    as_grey_levels(picture);
 
     static_cast<ImageWidget&>(*image_.widget).show_picture(std::move(picture));
 }

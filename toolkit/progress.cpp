@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QProgressDialog>
 #include <QTimer>
+#include <QWindow>
 
 #include <atomic>
 #include <csignal>
@@ -81,8 +82,18 @@ protected:
 private:
     [[nodiscard]] bool inside_box(QObject* watched) const
     {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        return !box_.isNull() && widget != nullptr && (widget == box_ || box_->isAncestorOf(widget));
+        if (box_.isNull())
+            return false;
+        // Input from the screen reaches the box's window first, which then
+        // hands it to the widget under the pointer or with the focus.
+        if (auto* window = qobject_cast<QWindow*>(watched))
+            return window == box_->windowHandle();
+        // A shortcut (the box's Escape is one) is of the widget it belongs to.
+        QObject* owner = watched;
+        while (owner != nullptr && !owner->isWidgetType())
+            owner = owner->parent();
+        auto* widget = static_cast<QWidget*>(owner);
+        return widget != nullptr && (widget == box_ || box_->isAncestorOf(widget));
     }
 
     std::atomic<bool>& cancelled_;

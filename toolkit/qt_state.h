@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,6 +61,8 @@ struct ControlState {
     bool anchored_bottom = false;
     int right_margin = 0;
     int bottom_margin = 0;
+    // Its place as the layout gives it, once the form is built.
+    QRect laid_out;
     int tab_order = -1;  // -1: not in the tab order
     // What the layout gave, which a problem's reason stands in for until
     // it is mended (TControl::SetProblem).
@@ -71,6 +74,23 @@ struct ControlState {
     std::string focus_control;
 
     static ControlState& of(const TControl& control) { return *control.state_; }
+};
+
+// How large a zoomed picture is drawn: `screen` screen pixels across for
+// every `pixels` of its pixels. Enlarged, `pixels` is 1.
+struct Scale {
+    std::int64_t screen = 1;
+    std::int64_t pixels = 1;
+
+    [[nodiscard]] bool enlarges() const { return screen > pixels; }
+    // The first picture pixel of screen pixel `at` (from the picture's edge).
+    [[nodiscard]] std::int64_t pixel_of(std::int64_t at) const { return at * pixels / screen; }
+    // The screen pixels that `length` picture pixels take.
+    [[nodiscard]] std::int64_t screen_of(std::int64_t length) const
+    {
+        return (length * screen + pixels - 1) / pixels;
+    }
+    bool operator==(const Scale&) const = default;
 };
 
 // Draws a picture the way the VCL's TImage does: at its natural size from
@@ -87,6 +107,10 @@ public:
     bool proportional = false;
     bool auto_size = false;
     QPoint cursor{0, 0};  // the keyboard cursor's pixel
+    // The zoom's step, a power of two from -4 (1/16) to 5 (32), unless the
+    // picture is fitted to the control.
+    int zoom_step = 0;
+    bool fitted = false;
 
     // Shows `shown` in place of the picture.
     void show_picture(QImage shown);
@@ -94,10 +118,21 @@ public:
     [[nodiscard]] QRect target(QSize area) const;
     // The pixel of the picture shown at `point` of the viewport, if any.
     [[nodiscard]] std::optional<QPoint> pixel_at(QPoint point) const;
+    // Whether the zoom applies: neither stretched nor proportional.
+    [[nodiscard]] bool zoomable() const { return !stretch && !proportional; }
+    [[nodiscard]] Scale scale() const;
+    // Zooms to `step` (or fits, with `fit`), keeping the picture's point at
+    // `anchor` of the viewport where it is.
+    void zoom_to(int step, bool fit, QPoint anchor);
+    // One step larger (1) or smaller (-1) than the zoom now, if there is one.
+    void zoom_by(int direction, QPoint anchor);
+    // The middle of what is in view of the picture.
+    [[nodiscard]] QPoint middle() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -109,14 +144,29 @@ private:
     // Where the picture is drawn in the viewport, scrolled.
     [[nodiscard]] QRect drawn() const;
     void update_scroll_bars();
+    // A step of the scroll bars, and so a notch of the wheel, is a line of text.
+    void step_by_lines();
     void point_at(std::optional<QPoint> pixel);
     void move_cursor(QPoint to);
 
+    // The screen rectangle, in the viewport, that shows picture pixel `pixel`.
+    [[nodiscard]] QRect screen_rect(QPoint pixel) const;
+    // The pixel a cursor step of `by` screen pixels (or pixels, enlarged) from `from` lands on.
+    [[nodiscard]] QPoint step_from(QPoint from, QPoint by) const;
+    void zoom_changed();
+
     TImage& owner_;
     std::optional<QPoint> pointed_;  // the pixel under the pointer
+    std::optional<QPoint> pointer_;  // where the pointer is in the viewport
+    int wheel_zoom_ = 0;  // Ctrl and the wheel's turn, not yet a whole step
     // The picture at the size it was last drawn at, when that is not its
     // own: scaled once, not at every paint.
     QImage scaled_;
+    // What of the zoomed picture is in view, drawn at that zoom, and where
+    // it lies in the zoomed picture.
+    QImage zoomed_;
+    QRect zoomed_part_;
+    Scale zoomed_scale_;
 };
 
 // The form's own window, which lays out its aligned controls when resized
@@ -132,9 +182,12 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     TForm& form_;
+    // Fitted on the screen with the frame a window manager gave it.
+    bool framed_ = false;
 };
 
 struct FormState {
@@ -146,6 +199,7 @@ struct FormState {
     QPointer<FormWidget> widget;
     std::vector<TControl*> controls;  // in layout order
     std::string caption;  // the layout's Caption, which a document name goes before
+    QSize laid_out;  // the form's size as the layout gives it
     // The buttons that Return and Escape press (TButton's Default and Cancel).
     TButton* default_button = nullptr;
     TButton* cancel_button = nullptr;
@@ -155,6 +209,10 @@ struct FormState {
     TModalResult modal_result = mrNone;
 
     void arrange();
+    // Never smaller than laid out, unless the screen that shows the window
+    // is smaller (at a large scale factor, say): then no larger than the
+    // screen's free area, with the window's frame, and within it.
+    void fit_on_screen();
     static FormState& of(const TForm& form) { return *form.state_; }
 };
 

@@ -276,15 +276,39 @@ private:
 };
 
 // Shows a picture. At its natural size, a picture larger than the control
-// gets scroll bars. With a TabOrder it takes the keyboard focus, and then
-// shows a keyboard cursor on one pixel of the picture, which the arrow keys
-// move (ten pixels a step with Shift) and a click puts down.
+// gets scroll bars, which the wheel moves by whole lines of text. With a
+// TabOrder it takes the keyboard focus, and then shows a keyboard cursor on
+// one pixel of the picture, which the arrow keys move (ten pixels a step
+// with Shift) and a click puts down.
+//
+// Unless Stretch or Proportional say otherwise, the picture can be zoomed,
+// from its top-left corner: enlarged, each pixel is a square of whole screen
+// pixels; reduced, each screen pixel shows the mean of the grey pixels it
+// covers. The pointer's and the cursor's pixel, the cursor's steps (one
+// screen pixel at the least) and the scroll bars follow the zoom. Ctrl and
+// the wheel zoom by a step, around the pointer.
 class TImage : public TControl {
 public:
     explicit TImage(TComponent* Owner);
     ~TImage() override;
 
     TPicture* const Picture;
+
+    // Twice or half as large, by steps from 1/16 to 32, around the middle
+    // of what is in view.
+    void ZoomIn();
+    void ZoomOut();
+    // One screen pixel a picture pixel, as the picture starts.
+    void ZoomToNaturalSize();
+    // The whole picture as large as the control holds it (in whole screen
+    // pixels a pixel when enlarged, at most 32), and again whenever the
+    // control or the picture changes, until another zoom.
+    void ZoomToFit();
+    // Screen pixels across a picture pixel: 0.25, 1, 8, or what a fit gives.
+    [[nodiscard]] double Zoom() const;
+    [[nodiscard]] bool ZoomFits() const;
+    // The zoom changed: by a call, by Ctrl and the wheel, or by a fit redone.
+    TNotifyEvent OnZoom;
 
     // The pointer is over pixel (X, Y) of the picture, having moved there.
     TPixelEvent OnPointerMove;

@@ -60,7 +60,10 @@ the file and reads only the image it shows, so a file of any length opens; it
 says how many of the file's bytes the settings use, every guess is a button,
 Up and Down step the frame, a field that cannot work is marked, a line under
 the fields says why, and OK stays disabled; Return opens and Escape cancels. A large file shows a progress box, which Escape
-cancels. A preview larger than its area scrolls. Over the preview,
+or its Cancel (a click, Return or Space) cancels at once. A preview larger than
+its area scrolls. Ctrl+plus and Ctrl+minus (or Ctrl and the wheel) zoom it by
+steps of two from 1/16 to 32, Ctrl+0 gives the natural size and Ctrl+9 fits the
+whole picture, also as the window changes size. Over the preview,
 the status line tells the pixel under the pointer: its place, its sample as
 the file holds it, and its grey level. Tab brings the focus to the preview,
 where the arrow keys (Shift: ten pixels) move a cursor that tells the same.

@@ -51,10 +51,16 @@ std::string guess_text(const ProbeGuess& guess)
 // "6 144 000": a whole number in groups of three digits, for reading at a glance.
 std::string grouped(std::uint64_t value)
 {
-    std::string digits = std::to_string(value);
-    for (std::size_t at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, " ");
-    return digits;
+    // Appended digit by digit: GCC 12 at -O2 warns of overlapping copies
+    // (-Wrestrict) in an insert into the string of digits itself.
+    const std::string digits = std::to_string(value);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0)
+            text += ' ';
+        text += digits[i];
+    }
+    return text;
 }
 
 // A level as the levels line shows it: whole numbers grouped, a float's

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -118,6 +119,7 @@ TForm1::TForm1(TComponent* Owner)
     // The keys desktop users expect of an Open button and of a window.
     AddShortCut("Ctrl+O", [this] { btn_open->Click(); });
     AddShortCut("Ctrl+Q", [this] { Close(); });
+    add_zoom_keys();
     // And of a viewer of frames, for a file that holds several; the picture
     // scrolls with them otherwise.
     AddShortCut("PgDown", [this] { show_frame(frame_wanted_ + 1); });
@@ -365,12 +367,40 @@ void TForm1::set_status(std::string message)
 
 void TForm1::show_status()
 {
+    std::string caption = status_message_;
     if (pointer_)
-        lbl_status->SetCaption(readout(pointer_->first, pointer_->second));
+        caption = readout(pointer_->first, pointer_->second);
     else if (cursor_)
-        lbl_status->SetCaption(readout(cursor_->first, cursor_->second));
-    else
-        lbl_status->SetCaption(status_message_);
+        caption = readout(cursor_->first, cursor_->second);
+    if (const std::string zoom = zoom_text(); !zoom.empty())
+        caption += (caption.empty() ? "" : "\n") + zoom;
+    lbl_status->SetCaption(caption);
+}
+
+void TForm1::add_zoom_keys()
+{
+    // As picture viewers have them; Ctrl+= is Ctrl+plus without Shift.
+    AddShortCut("Ctrl++", [this] { Image1->ZoomIn(); });
+    AddShortCut("Ctrl+=", [this] { Image1->ZoomIn(); });
+    AddShortCut("Ctrl+-", [this] { Image1->ZoomOut(); });
+    AddShortCut("Ctrl+0", [this] { Image1->ZoomToNaturalSize(); });
+    AddShortCut("Ctrl+9", [this] { Image1->ZoomToFit(); });
+    Image1->OnZoom = [this](TObject*) { show_status(); };
+}
+
+std::string TForm1::zoom_text() const
+{
+    const double zoom = Image1->Zoom();
+    if (zoom == 1)
+        return {};
+    // In hundredths of a per cent, the trailing zeros left out: 6.25, 12.5, 800.
+    std::array<char, 32> text{};
+    const int length = std::snprintf(text.data(), text.size(), "%.2f", zoom * 100);
+    std::string percent(text.data(), static_cast<std::size_t>(std::max(length, 0)));
+    percent.erase(percent.find_last_not_of('0') + 1);
+    if (percent.back() == '.')
+        percent.pop_back();
+    return (Image1->ZoomFits() ? "Zoom to fit: " : "Zoom ") + percent + " %";
 }
 
 std::string TForm1::readout(int x, int y) const

@@ -93,6 +93,11 @@ private:
     // The bitmap that btn_trans writes: NAME.bmp, or NAME-K.bmp for image K
     // of several.
     [[nodiscard]] std::string bitmap_path() const;
+    // Ctrl+plus, Ctrl+minus, Ctrl+0 and Ctrl+9 zoom the preview, and the
+    // status line says the zoom.
+    void add_zoom_keys();
+    // "Zoom 25 %", "Zoom to fit: 18.23 %", or nothing at the natural size.
+    [[nodiscard]] std::string zoom_text() const;
 
     // The picture the preview shows, for its pixels' readout.
     conversion::RawImage shown_;

@@ -9,7 +9,8 @@
 #
 #   tests/e2e/e2e.sh CASE BUILD_DIR
 #
-# CASE: convert, unicode, latin1, cancel, errors, startfile, fifo, dialogfolder, importdialog, layout, frames, weston
+# CASE: convert, unicode, latin1, cancel, errors, startfile, fifo, dialogfolder, importdialog, layout, frames, weston,
+#       cancelread, zoomfit, scale2x, scale1.5x
 #
 # Set E2E_SCREENSHOT=FILE to keep a picture of the window after the convert case.
 set -u
@@ -21,8 +22,8 @@ timeout_s=15
 # A packager's machine may lack the tools; CTest then counts the case skipped.
 tools=(Xvfb xdotool openbox)
 [ "$case_name" = weston ] && tools=(weston)
-# The layout case reads the status line as a screen reader does.
-[ "$case_name" = layout ] && tools+=(dbus-daemon /usr/libexec/at-spi-bus-launcher)
+# The layout and cancelread cases read the status line as a screen reader does.
+case $case_name in layout | cancelread) tools+=(dbus-daemon /usr/libexec/at-spi-bus-launcher) ;; esac
 for tool in "${tools[@]}"; do
     if ! command -v "$tool" > /dev/null; then
         echo "skipped: $tool is not installed (make test installs it)"
@@ -37,6 +38,7 @@ chmod 700 "$work/home"
 pids=()
 app_pid=
 program_env=()  # more of the program's environment, for a case that needs it
+preload_env=()  # libraries for the program alone to preload
 source "$(dirname "$0")/../support/check.sh"
 
 # ---- Users and files ----
@@ -121,9 +123,12 @@ wait_for() {  # wait_for DESCRIPTION COMMAND...: polls until COMMAND succeeds
     done
 }
 
+screen_size=1280x1024  # a case may choose another before the display starts
+[ "$case_name" = scale2x ] && screen_size=1600x1200
+
 start_display() {
     # -displayfd picks a free display number and tells it once listening.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 "${screen_size}x24" -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
     pids+=($!)
     wait_for "Xvfb" test -s "$work/display" || exit 1
     export DISPLAY=:$(cat "$work/display")
@@ -171,7 +176,8 @@ clipboard_has_text() {
 
 launch_program() {  # launch_program [ARG]...: starts it and finds its window, as $form
     (cd "$work/home" && exec "${as_user[@]}" env -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE -u QT_QPA_PLATFORM \
-        HOME="$work/home" XDG_RUNTIME_DIR="$work/home" DISPLAY="$DISPLAY" "${program_env[@]}" "$program" "$@") \
+        HOME="$work/home" XDG_RUNTIME_DIR="$work/home" DISPLAY="$DISPLAY" "${program_env[@]}" "${preload_env[@]}" \
+        "$program" "$@") \
         > "$work/program.log" 2>&1 &
     app_pid=$!
     # Once a file is open the title names it first: "chart.raw — Form1".
@@ -196,6 +202,10 @@ colour_at() {  # colour_at X Y: the colour the screen shows there
     import -window root -crop "1x1+$1+$2" +repage ppm:- | convert ppm:- -format '%[pixel:p{0,0}]' info:
 }
 
+colour_is() {  # colour_is X Y COLOUR: the screen shows COLOUR there, now
+    [ "$(colour_at "$1" "$2")" = "$3" ]
+}
+
 # Drawn: the empty preview is all one colour, that of a point of the form
 # that no control covers (below the status line), and that is not the
 # colour of the bare screen (its bottom-right corner), which is what the
@@ -206,7 +216,7 @@ drawn() {
     grab_preview "$work/shots/drawn.ppm"
     local form_colour
     form_colour=$(colour_at $((x + 800)) $((y + 620)))
-    [ "$form_colour" != "$(colour_at 1279 1023)" ] &&
+    [ "$form_colour" != "$(colour_at $((${screen_size%x*} - 1)) $((${screen_size#*x} - 1)))" ] &&
         [ "$(convert "$work/shots/drawn.ppm" -unique-colors -format '%w %[pixel:p{0,0}]' info:)" = "1 $form_colour" ]
 }
 
@@ -594,6 +604,11 @@ status_is() {  # status_is TEXT
     [ "$(status_line)" = "$1" ]
 }
 
+# Once the import dialog has been made, its labels are heard too.
+status_among_labels() {  # status_among_labels TEXT
+    status_line | grep -qxF -- "$1"
+}
+
 # raw2bmp's layout options on the command line: the file opens at them, and
 # converts to the very bitmap raw2bmp writes with them. The pixel under the
 # pointer is then told in the status line.
@@ -697,9 +712,143 @@ case_weston() {
     check "no X display was asked for" test "$(grep -c 'DISPLAY' "$work/program.log")" -eq 0
 }
 
+# ---- Reading cancelled, zoom, scaling ----
+
+# The progress box: the program's window of either title it has had.
+progress_box() {
+    local window
+    for window in $(xdo search --onlyvisible --class raw_to_bmp 2> /dev/null); do
+        case $(xdotool getwindowname "$window" 2> /dev/null) in
+            raw_to_bmp | "Raw to BMP") echo "$window"; return ;;
+        esac
+    done
+}
+
+box_shown() { [ -n "$(progress_box)" ]; }
+box_gone() { [ -z "$(progress_box)" ]; }
+
+# A 128 MiB frame, its size in its name, read from a slow disk: each read()
+# of 4 MiB waits 150 ms, so the whole read takes some 5 s. Escape, and then
+# a click on the progress box's Cancel, stop it at once, and the window is
+# as it was before: the picture, the title and the status line.
+case_cancelread() {
+    local shim=$build/tests/libslow_reads.so big=$data/frame_8192x16384.raw
+    if [ -n "${as_user[*]}" ]; then
+        mkdir -p "$work/lib"
+        cp "$shim" "$work/lib/"
+        shim=$work/lib/libslow_reads.so
+    fi
+    # The sanitizers' run time, when the program has one, must come first.
+    local preload
+    preload="$(ldd "$program" | awk '/libasan/ { print $3 }') $shim"
+    make_chart "$data/chart.raw"
+    reference_bmp "$data/chart.raw" "$work/expected.bmp"
+    truncate -s $((8192 * 16384)) "$big"
+    start_screen_reader_bus
+    preload_env=(LD_PRELOAD="$preload" SLOW_READS_FILE="$big" SLOW_READS_MS=150)
+    start_program "$data/chart.raw"
+    click_trans
+    check "the chart is converted and shown first" wait_for "the preview" shows_bitmap "$work/expected.bmp"
+    check "the status line says so" wait_for "the status line" status_is "Wrote chart.bmp beside chart.raw."
+
+    local way started box width height
+    for way in Escape click; do
+        open_file "$big"
+        check "the import dialog asks about the large frame" wait_for "the dialog" window_shown 'Open raw image'
+        xdo windowactivate --sync "$(window_id 'Open raw image')" key --clearmodifiers Return
+        check "the progress box shows while it is read ($way)" wait_for "the progress box" box_shown
+        started=$SECONDS
+        if [ "$way" = Escape ]; then
+            xdo key --clearmodifiers Escape
+        else
+            # Cancel is the box's only button, at its bottom right.
+            box=$(progress_box)
+            read -r width height < <(xwininfo -id "$box" | awk '/Width:/ { w = $NF } /Height:/ { h = $NF } END { print w, h }')
+            xdo mousemove --window "$box" $((width - 50)) $((height - 22)) click 1
+        fi
+        check "$way stops the read at once" wait_for "the box to close" box_gone
+        check "well before the read would have ended" test $((SECONDS - started)) -le 2
+        check "the title is as it was" title_is "chart.raw — Form1"
+        # Away from the preview, whose pixel the status line would read out.
+        xdo mousemove --window "$form" 800 500
+        check "the preview is as it was" wait_for "the preview" shows_bitmap "$work/expected.bmp"
+        check "the status line is as it was" \
+            wait_for "the status line" status_among_labels "Wrote chart.bmp beside chart.raw."
+    done
+    sleep 5
+    check "and nothing is opened later" title_is "chart.raw — Form1"
+    close_program
+}
+
+# A 4000 x 3000 picture, black with a white corner of 100 x 100 at its
+# bottom right. At natural size the preview shows the top-left of it;
+# Ctrl+9 fits it in the preview, whose bottom-right corner is then white.
+case_zoomfit() {
+    python3 - "$data/big.raw" << 'EOF'
+import sys
+rows = [bytes(4000)] * 2900 + [bytes(3900) + b'\xff' * 100] * 100
+open(sys.argv[1], 'wb').write(b''.join(rows))
+EOF
+    start_program -s 4000x3000 --format=gray "$data/big.raw"
+    click_trans
+    check "btn_trans writes the bitmap" wait_for "big.bmp" test -s "$data/big.bmp"
+    local x y height
+    read -r x y < <(form_origin)
+    height=$(xwininfo -id "$form" | awk '/Height:/ { print $NF }')
+    # Fitted by its width: the preview's 729 columns for 4000.
+    local width=729
+    local bottom=$(((3000 * width + 3999) / 4000 - 1))
+    check "the picture fits the preview's width before its height" test $((3000 * width / 4000)) -le "$height"
+    # Left of the scroll bar that the natural size has.
+    check "at natural size the preview shows the picture's black top-left" \
+        wait_for "the preview" colour_is $((x + width - 40)) $((y + bottom)) "srgb(0,0,0)"
+    xdo windowactivate --sync "$form" key --clearmodifiers ctrl+9
+    check "after Ctrl+9 the picture's bottom-right corner is on the screen, in the preview's corner" \
+        wait_for "the fitted picture" colour_is $((x + width - 1)) $((y + bottom)) "srgb(255,255,255)"
+    check "with the picture's black beside the corner" colour_is $((x + width - 40)) $((y + bottom - 40)) "srgb(0,0,0)"
+    check "and nothing of it below" test "$(colour_at $((x + width - 1)) $((y + bottom + 1)))" != "srgb(255,255,255)"
+    close_program
+}
+
+# The window at a scale factor, with a window manager: it and its frame
+# start on the screen, and each button can be clicked right up to its
+# right edge, so that none is cut off.
+case_scale() {  # case_scale FACTOR
+    local factor=$1
+    program_env=(QT_SCALE_FACTOR="$factor")
+    start_program
+    local x y width height left right top bottom
+    read -r x y < <(form_origin)
+    read -r width height < <(xwininfo -id "$form" | awk '/Width:/ { w = $NF } /Height:/ { h = $NF } END { print w, h }')
+    read -r left right top bottom < <(xprop -id "$form" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    check "the window manager framed it" test -n "$bottom"
+    check "the frame starts on the screen (${screen_size} at ${factor}x)" \
+        test $((x - left)) -ge 0 -a $((y - top)) -ge 0 -a $((x + width + right)) -le "${screen_size%x*}" \
+        -a $((y + height + bottom)) -le "${screen_size#*x}"
+    # A point 4 pixels inside each button's right edge, as laid out, moved
+    # left by what the window lacks of its width.
+    local edge_x open_y trans_y
+    edge_x=$(python3 -c "print(int((835 - 4 - max(0, 870 - $width / $factor)) * $factor))")
+    open_y=$(python3 -c "print(int(36 * $factor))")
+    trans_y=$(python3 -c "print(int(76 * $factor))")
+    check "the buttons' right edges are in the window" test "$edge_x" -lt "$width"
+    click "$edge_x" "$open_y"
+    check "btn_open answers a click by its right edge" wait_for "the dialog" window_shown Open
+    xdo key --clearmodifiers Escape
+    wait_for "the dialog to close" window_gone Open
+    click "$edge_x" "$trans_y"
+    check "btn_trans answers a click by its right edge" \
+        test "$(read_error_box)" = "No raw image has been opened yet."
+    close_program
+}
+
+case_scale2x() { case_scale 2; }
+case_scale1.5x() { case_scale 1.5; }
+
 [ "$case_name" = weston ] || start_display
 case "$case_name" in
-    convert | unicode | latin1 | cancel | errors | startfile | fifo | dialogfolder | importdialog | layout | frames | weston)
+    convert | unicode | latin1 | cancel | errors | startfile | fifo | dialogfolder | importdialog | layout | frames | weston | \
+        cancelread | zoomfit | scale2x | scale1.5x)
         "case_$case_name" ;;
     *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac

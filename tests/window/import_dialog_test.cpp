@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QWindow>
 #include <QTest>
 #include <QTimer>
 
@@ -30,6 +32,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <csignal>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -718,6 +721,18 @@ TEST_F(SparseFile, FortyGibibytesOpenWithTheMemoryOfOneImage)
     EXPECT_LT(grown, 256 * 1024) << "KiB more at the peak, for a file of " << (length >> 30U) << " GiB";
 }
 
+// Counts to 3000 in steps of 5 ms, with a progress box, until cancelled:
+// whether it finished.
+bool count_until_cancelled(int& steps)
+{
+    return Application->RunWithProgress("Counting", [&steps](TProgress& progress) {
+        while (!progress.Cancelled() && steps < 3000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            progress.Report(++steps, 3000);
+        }
+    });
+}
+
 // Work that runs until cancelled: the progress box shows after half a
 // second, and its Cancel button, or Escape before it shows, stops the work.
 TEST(Progress, CancelStopsTheWork)
@@ -744,16 +759,52 @@ TEST(Progress, CancelStopsTheWork)
         poll.start();
         int steps = 0;
         const auto started = std::chrono::steady_clock::now();
-        const bool finished = Application->RunWithProgress("Counting", [&steps](TProgress& progress) {
-            while (!progress.Cancelled() && steps < 3000) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                progress.Report(++steps, 3000);
-            }
-        });
+        const bool finished = count_until_cancelled(steps);
         EXPECT_FALSE(finished);
         EXPECT_LT(steps, 3000);
         EXPECT_EQ(box_seen, !by_escape);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    }
+}
+
+// The same through the box's own window, as input from a screen comes:
+// there first, and from there to the Cancel button, which has the focus.
+TEST(Progress, KeysAndAClickOnTheBoxsWindowCancel)
+{
+    const struct {
+        const char* way;
+        std::optional<Qt::Key> key;  // else a click on Cancel
+    } ways[] = {{"Escape", Qt::Key_Escape}, {"Return", Qt::Key_Return}, {"Space", Qt::Key_Space}, {"a click", {}}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        QWidget window;
+        window.show();
+        QTimer poll;
+        poll.setInterval(20);
+        bool pressed = false;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* shown : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QProgressDialog*>(shown);
+                if (box == nullptr || !box->isVisible() || pressed)
+                    continue;
+                QWindow* box_window = box->windowHandle();
+                auto* cancel = box->findChild<QPushButton*>();
+                ASSERT_NE(cancel, nullptr);
+                if (!cancel->hasFocus())
+                    return;
+                pressed = true;
+                if (way.key)
+                    QTest::keyClick(box_window, *way.key);
+                else
+                    QTest::mouseClick(box_window, Qt::LeftButton, {}, cancel->mapTo(box, cancel->rect().center()));
+            }
+        });
+        poll.start();
+        int steps = 0;
+        const bool finished = count_until_cancelled(steps);
+        EXPECT_TRUE(pressed);
+        EXPECT_FALSE(finished);
+        EXPECT_LT(steps, 3000);
     }
 }
 

@@ -3,6 +3,7 @@
 // loader's messages and the error box's full stop.
 
 #include "conversion/quote.h"
+#include "tests/support/reference_bmp.h"
 #include "tests/support/temp_dir.h"
 #include "tests/window/ui.h"
 #include "toolkit/qt_state.h"
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 #include <ostream>
 
 namespace {
@@ -131,12 +134,49 @@ TEST(Layout, AFormLargerThanItsScreenFitsOnIt)
     EXPECT_EQ(window->screen()->name(), "scaled");
     // Positions are the frame's, which the window manager adds around it.
     EXPECT_TRUE(available.contains(window->pos())) << "it starts on the screen";
-    EXPECT_EQ(window->width(), available.width()) << "only as much smaller as it must be";
+    // Qt's offscreen platform frames its windows, as a window manager does.
+    EXPECT_EQ(window->frameGeometry().width(), available.width()) << "only as much smaller as it must be";
+    EXPECT_TRUE(available.contains(window->frameGeometry())) << "its frame too is on the screen";
     EXPECT_EQ(window->height(), 640);
     EXPECT_LE(window->minimumWidth(), available.width());
     const QWidget* button = toolkit::ControlState::of(*form->Component<TButton>("b")).widget.data();
     EXPECT_TRUE(available.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
         << "the button can be reached";
+}
+
+// The main window's layout on that screen: the picture aligned left gives
+// up the width that is missing, and the button and the label right of it
+// move left with it, whole.
+TEST(Layout, OnAScreenTooNarrowTheControlAlignedLeftGivesUpTheWidth)
+{
+    const std::unique_ptr<TTestForm> form(new TTestForm(
+        Application, layout_with("  Left = 1472\n  Top = 114\n  Width = 870\n  Height = 640\n"
+                                 "  object i: TImage\n    Width = 729\n    Align = alLeft\n  end\n"
+                                 "  object b: TButton\n    Left = 760\n    Top = 24\n    Width = 75\n  end\n"
+                                 "  object l: TLabel\n    Left = 737\n    Top = 104\n    Width = 125\n"
+                                 "    Anchors = [akLeft, akTop, akRight]\n  end\n")));
+    QWidget* window = toolkit::FormState::of(*form).widget.data();
+    window->show();
+    QCoreApplication::processEvents();
+    const int short_by = 870 - window->width();
+    ASSERT_GT(short_by, 0);
+    const auto place = [&form](const char* name) {
+        return toolkit::ControlState::of(*form->Component<TControl>(name)).widget->geometry();
+    };
+    EXPECT_EQ(place("i"), QRect(0, 0, 729 - short_by, window->height()));
+    EXPECT_EQ(place("b"), QRect(760 - short_by, 24, 75, place("b").height()));
+    EXPECT_EQ(place("l").left(), 737 - short_by);
+    EXPECT_EQ(place("l").width(), 125);
+    EXPECT_TRUE(window->rect().contains(place("b"))) << "the button is whole";
+
+    // Given room again, each is as laid out.
+    window->setScreen(QGuiApplication::primaryScreen());
+    window->move(100, 100);
+    window->resize(870, 640);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(place("i"), QRect(0, 0, 729, 640));
+    EXPECT_EQ(place("b").left(), 760);
+    EXPECT_EQ(place("l"), QRect(737, 104, 125, place("l").height()));
 }
 
 // On Windows a focused push button takes Return as well as Space.
@@ -209,6 +249,50 @@ TEST_F(PictureLoading, FindsANameThatIsNotUtf8ByItsBytes)
 
     std::filesystem::remove(path);
     EXPECT_EQ(load_error(path), "Cannot open file " + conversion::quote(path));
+}
+
+// Qt's own reader stops at 16384 x 16384 pixels; the programs write up to
+// 32768 x 32768. A black bitmap just beyond it, sparse on disk, with a grey
+// pixel at its top-left and at its bottom-right corner.
+TEST_F(PictureLoading, ShowsABitmapBeyondQtsOwnReadersLimit)
+{
+    TempDir dir;
+    constexpr int width = 16400;
+    constexpr int height = 16401;
+    Bytes headers = test_support::reference_bmp(Bytes{0}, 1, 1);
+    headers.resize(14 + 40 + 1024);
+    const auto put32 = [&headers](std::size_t at, std::uint32_t value) {
+        for (std::size_t k = 0; k < 4; ++k)
+            headers[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
+    };
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    put32(2, static_cast<std::uint32_t>(headers.size() + pixels));
+    put32(18, width);
+    put32(22, height);
+    put32(34, static_cast<std::uint32_t>(pixels));
+    const std::string path = dir / "large.bmp";
+    write_file(path, headers);
+    const auto put_byte = [&path](std::uint64_t at, std::uint8_t value) {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, &value, 1, static_cast<off_t>(at)), 1);
+        ::close(fd);
+    };
+    // Rows bottom-up: the top row is the last in the file.
+    put_byte(headers.size() + std::uint64_t{width} * (height - 1), 200);
+    put_byte(headers.size() + width - 1, 100);
+    std::filesystem::resize_file(path, headers.size() + pixels);
+
+    ASSERT_EQ(load_error(path), "no error");
+    const QImage& shown = static_cast<toolkit::ImageWidget&>(*toolkit::ControlState::of(*image).widget).picture;
+    EXPECT_EQ(shown.size(), QSize(width, height));
+    EXPECT_EQ(shown.format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(shown.constScanLine(0)[0], 200) << "upright";
+    EXPECT_EQ(shown.constScanLine(height - 1)[width - 1], 100);
+    EXPECT_EQ(shown.constScanLine(height - 1)[0], 0);
+
+    std::filesystem::resize_file(path, headers.size() + pixels - 1);
+    EXPECT_EQ(load_error(path), "Bitmap image is not valid") << "one byte short";
 }
 
 struct FullStopCase {

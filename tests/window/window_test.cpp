@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -1188,6 +1189,253 @@ TEST_F(MainWindowGeometry, TheArrowKeysMoveAKeyboardCursorWithTheSameReadout)
     EXPECT_EQ(status(), "Wrote dump.bmp beside dump.bin.");
     EXPECT_EQ(widget(form->Image1)->accessibleDescription(), "");
     EXPECT_EQ(visible_area(), unfocused) << "no cursor without the focus";
+}
+
+
+// ---- Zoom ----
+
+class MainWindowZoom : public MainWindowGeometry {
+protected:
+    // Converts a chart12 picture of that size and makes the window active.
+    void show_chart(std::size_t width, std::size_t height)
+    {
+        write_file(dir / "chart.bin", chart12_file(width, height));
+        ASSERT_EQ(open_at(dir / "chart.bin", geometry(width, height, "gray12le")), std::nullopt);
+        ASSERT_EQ(convert(), std::nullopt);
+        activate();
+    }
+    void keys(Qt::Key key) const { QTest::keyClick(window(), key, Qt::ControlModifier); }
+    [[nodiscard]] QPoint scrolled() const
+    {
+        return {image().horizontalScrollBar()->value(), image().verticalScrollBar()->value()};
+    }
+    // The last line of the status line.
+    [[nodiscard]] std::string zoom_line() const
+    {
+        const std::string text = status();
+        return text.substr(text.rfind('\n') + 1);
+    }
+    // What the screen pixel at `at` of the zoomed picture must show, by the
+    // zoom's definition, `screen` screen pixels a `pixels` picture pixels:
+    // enlarged, the pixel under it; reduced, the rounded mean of the chart's
+    // greys it covers, cut by the picture's edge.
+    static int expected_grey(QPoint at, std::int64_t screen, std::int64_t pixels, std::size_t width, std::size_t height)
+    {
+        const auto first = [&](std::int64_t x, std::size_t length) {
+            return std::min<std::size_t>(static_cast<std::size_t>(x * pixels / screen), length);
+        };
+        if (screen >= pixels)
+            return chart12_grey(first(at.x(), width), first(at.y(), height));
+        std::uint64_t sum = 0;
+        std::uint64_t count = 0;
+        for (std::size_t y = first(at.y(), height); y < first(at.y() + 1, height); ++y)
+            for (std::size_t x = first(at.x(), width); x < first(at.x() + 1, width); ++x) {
+                sum += static_cast<std::uint64_t>(chart12_grey(x, y));
+                ++count;
+            }
+        return static_cast<int>((sum + count / 2) / count);
+    }
+    // Every screen pixel in view against expected_grey; the first that differs.
+    [[nodiscard]] std::string differences(std::int64_t screen, std::int64_t pixels, std::size_t width,
+                                          std::size_t height) const
+    {
+        const QImage shown = visible_area();
+        const QPoint offset = scrolled();
+        const QSize zoomed(static_cast<int>((static_cast<std::int64_t>(width) * screen + pixels - 1) / pixels),
+                           static_cast<int>((static_cast<std::int64_t>(height) * screen + pixels - 1) / pixels));
+        for (int y = 0; y < std::min(shown.height(), zoomed.height() - offset.y()); ++y)
+            for (int x = 0; x < std::min(shown.width(), zoomed.width() - offset.x()); ++x) {
+                const int expected = expected_grey(QPoint(x, y) + offset, screen, pixels, width, height);
+                if (qGray(shown.pixel(x, y)) != expected)
+                    return "screen pixel " + std::to_string(x) + ", " + std::to_string(y) + " is " +
+                           std::to_string(qGray(shown.pixel(x, y))) + ", not " + std::to_string(expected);
+            }
+        return {};
+    }
+
+    TempDir dir;
+};
+
+TEST_F(MainWindowZoom, CtrlPlusAndMinusStepByTwoFrom16thTo32)
+{
+    show_chart(200, 100);
+    EXPECT_EQ(form->Image1->Zoom(), 1);
+    EXPECT_EQ(status(), "Wrote chart.bmp beside chart.bin.") << "nothing said at 1:1";
+    const struct {
+        Qt::Key key;
+        double zoom;
+        const char* said;
+    } steps[] = {
+        {Qt::Key_Plus, 2, "Zoom 200 %"},    {Qt::Key_Equal, 4, "Zoom 400 %"},   {Qt::Key_Plus, 8, "Zoom 800 %"},
+        {Qt::Key_Plus, 16, "Zoom 1600 %"},  {Qt::Key_Plus, 32, "Zoom 3200 %"},  {Qt::Key_Plus, 32, "Zoom 3200 %"},
+        {Qt::Key_0, 1, ""},                 {Qt::Key_Minus, 0.5, "Zoom 50 %"},  {Qt::Key_Minus, 0.25, "Zoom 25 %"},
+        {Qt::Key_Minus, 0.125, "Zoom 12.5 %"}, {Qt::Key_Minus, 0.0625, "Zoom 6.25 %"},
+        {Qt::Key_Minus, 0.0625, "Zoom 6.25 %"}, {Qt::Key_Plus, 0.125, "Zoom 12.5 %"},
+    };
+    for (const auto& step : steps) {
+        keys(step.key);
+        ASSERT_EQ(form->Image1->Zoom(), step.zoom) << step.said;
+        EXPECT_EQ(status(), std::string("Wrote chart.bmp beside chart.bin.") + (*step.said != 0 ? "\n" : "") + step.said);
+    }
+}
+
+TEST_F(MainWindowZoom, EnlargedEachPixelIsASquareAndReducedTheMeanOfThePixelsItCovers)
+{
+    // Odd sides: the last boxes are cut by the picture's edge.
+    show_chart(203, 101);
+    for (const int ups : {1, 2, 3}) {
+        keys(Qt::Key_Plus);
+        SCOPED_TRACE(std::to_string(1 << ups) + "x");
+        EXPECT_EQ(differences(1 << ups, 1, 203, 101), "");
+    }
+    image().horizontalScrollBar()->setValue(image().horizontalScrollBar()->maximum());
+    image().verticalScrollBar()->setValue(image().verticalScrollBar()->maximum());
+    EXPECT_EQ(differences(8, 1, 203, 101), "") << "scrolled to the far corner";
+    keys(Qt::Key_0);
+    EXPECT_EQ(scrolled(), QPoint(0, 0)) << "the natural size needs no scrolling";
+    EXPECT_EQ(differences(1, 1, 203, 101), "");
+    for (const int downs : {1, 2, 3, 4}) {
+        keys(Qt::Key_Minus);
+        SCOPED_TRACE("1/" + std::to_string(1 << downs));
+        EXPECT_EQ(differences(1, 1 << downs, 203, 101), "");
+    }
+}
+
+// Ctrl+9: as large as the preview holds the whole picture, and again as
+// the window changes size; whole screen pixels a pixel when enlarged.
+TEST_F(MainWindowZoom, CtrlNineFitsThePictureAndKeepsItFittedAsTheWindowChangesSize)
+{
+    show_chart(100, 1000);
+    keys(Qt::Key_9);
+    const QSize area = image().viewport()->size();
+    ASSERT_LT(area.height(), 1000);
+    EXPECT_TRUE(form->Image1->ZoomFits());
+    EXPECT_DOUBLE_EQ(form->Image1->Zoom(), area.height() / 1000.0);
+    EXPECT_FALSE(image().verticalScrollBar()->isVisible());
+    EXPECT_EQ(scrolled(), QPoint(0, 0));
+    EXPECT_EQ(differences(area.height(), 1000, 100, 1000), "");
+    EXPECT_EQ(zoom_line().rfind("Zoom to fit: ", 0), 0U) << status();
+
+    window()->resize(window()->width(), window()->height() + 100);
+    QCoreApplication::processEvents();
+    const QSize larger = image().viewport()->size();
+    EXPECT_EQ(larger.height(), area.height() + 100);
+    EXPECT_DOUBLE_EQ(form->Image1->Zoom(), larger.height() / 1000.0) << "fitted again";
+    EXPECT_EQ(differences(larger.height(), 1000, 100, 1000), "");
+    const QImage shown = visible_area();
+    const int bottom = larger.height() - 1;
+    EXPECT_EQ(qGray(shown.pixel(0, bottom)), expected_grey(QPoint(0, bottom), larger.height(), 1000, 100, 1000))
+        << "the bottom row is in view";
+
+    // Smaller than the preview: enlarged by whole screen pixels.
+    show_chart(40, 30);
+    EXPECT_TRUE(form->Image1->ZoomFits()) << "a new picture is fitted too";
+    const int whole = std::min(larger.width() / 40, larger.height() / 30);
+    EXPECT_EQ(form->Image1->Zoom(), whole);
+    EXPECT_EQ(zoom_line(), "Zoom to fit: " + std::to_string(whole * 100) + " %");
+    EXPECT_EQ(differences(whole, 1, 40, 30), "");
+    keys(Qt::Key_Minus);
+    EXPECT_FALSE(form->Image1->ZoomFits());
+    EXPECT_LT(form->Image1->Zoom(), whole);
+    keys(Qt::Key_0);
+    EXPECT_EQ(form->Image1->Zoom(), 1);
+    EXPECT_EQ(status(), "Wrote chart.bmp beside chart.bin.");
+}
+
+TEST_F(MainWindowZoom, TheReadoutAndTheKeyboardCursorFollowTheZoom)
+{
+    show_chart(400, 300);
+    const struct {
+        std::vector<Qt::Key> keys;
+        int screen;
+        int pixels;
+    } zooms[] = {{{Qt::Key_Minus, Qt::Key_Minus}, 1, 4}, {{Qt::Key_0}, 1, 1}, {{Qt::Key_Plus, Qt::Key_Plus, Qt::Key_Plus}, 8, 1}};
+    for (const auto& zoom : zooms) {
+        for (const Qt::Key key : zoom.keys)
+            keys(key);
+        SCOPED_TRACE(std::to_string(zoom.screen) + "/" + std::to_string(zoom.pixels));
+        image().horizontalScrollBar()->setValue(0);
+        image().verticalScrollBar()->setValue(0);
+        // The pointer names the first pixel its screen pixel shows.
+        for (const QPoint at : {QPoint(0, 0), QPoint(37, 21), QPoint(98, 73)}) {
+            point_at(at);
+            EXPECT_EQ(status().substr(0, status().find('\n')),
+                      chart12_readout(static_cast<std::size_t>(at.x() * zoom.pixels / zoom.screen),
+                                      static_cast<std::size_t>(at.y() * zoom.pixels / zoom.screen)));
+        }
+        pointer_leaves();
+
+        // The cursor steps a screen pixel at the least, and is kept in view.
+        widget(form->Image1)->setFocus(Qt::TabFocusReason);
+        for (int step = 0; step < 3; ++step)
+            QTest::keyClick(widget(form->Image1), Qt::Key_Right);
+        QTest::keyClick(widget(form->Image1), Qt::Key_Down);
+        const int across = 3 * std::max(1, zoom.pixels);
+        const int down = std::max(1, zoom.pixels);
+        EXPECT_EQ(status().substr(0, status().find('\n')), chart12_readout(across, down));
+        for (int step = 0; step < 30; ++step)
+            QTest::keyClick(widget(form->Image1), Qt::Key_Right, Qt::ShiftModifier);
+        const int x = std::min(399, across + 300 * std::max(1, zoom.pixels));
+        EXPECT_EQ(status().substr(0, status().find('\n')), chart12_readout(x, down));
+        const int right = (x + 1) * zoom.screen / zoom.pixels;  // where its square ends on the zoomed picture
+        const int seen_from = image().horizontalScrollBar()->value();
+        EXPECT_LE(right + 3, seen_from + image().viewport()->width()) << "its frame is in view";
+        EXPECT_GE(x * zoom.screen / zoom.pixels - 3, seen_from);
+        widget(form->btn_trans)->setFocus(Qt::TabFocusReason);
+        // Back to where it started, for the next zoom.
+        widget(form->Image1)->setFocus(Qt::TabFocusReason);
+        for (int step = 0; step < 60; ++step)
+            QTest::keyClick(widget(form->Image1), Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClick(widget(form->Image1), Qt::Key_Up, Qt::ShiftModifier);
+        widget(form->btn_trans)->setFocus(Qt::TabFocusReason);
+    }
+}
+
+// Stepping through the frames of a capture while zoomed keeps the view on
+// the same place of each; a picture of another size starts at its corner.
+TEST_F(MainWindowZoom, APictureOfTheSameSizeKeepsTheViewAndAnotherStartsAtItsCorner)
+{
+    show_chart(1000, 700);
+    keys(Qt::Key_Plus);
+    image().horizontalScrollBar()->setValue(300);
+    image().verticalScrollBar()->setValue(200);
+    static const Bytes next(1000 * 700, 128);
+    form->Image1->Picture->ShowGreyLevels(1000, 700, next.data());
+    EXPECT_EQ(scrolled(), QPoint(300, 200));
+    EXPECT_EQ(form->Image1->Zoom(), 2);
+    static const Bytes other(900 * 700, 64);
+    form->Image1->Picture->ShowGreyLevels(900, 700, other.data());
+    EXPECT_EQ(scrolled(), QPoint(0, 0));
+    form->Image1->Picture->ShowGreyLevels(0, 0, nullptr);
+}
+
+TEST_F(MainWindowZoom, TheWheelScrollsByLinesAndWithCtrlZoomsAroundThePointer)
+{
+    show_chart(1000, 700);
+    const auto turn = [this](QPoint at, int notches, Qt::KeyboardModifiers modifiers) {
+        QWidget* area = image().viewport();
+        QWheelEvent wheel(QPointF(at), area->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(area, &wheel);
+    };
+    turn(QPoint(100, 100), -1, Qt::NoModifier);
+    const int line = image().fontMetrics().lineSpacing();
+    EXPECT_GT(line, 3);
+    EXPECT_EQ(scrolled(), QPoint(0, QApplication::wheelScrollLines() * line)) << "whole lines a notch";
+    turn(QPoint(100, 100), 1, Qt::NoModifier);
+    EXPECT_EQ(scrolled(), QPoint(0, 0));
+
+    // The pixel under the pointer stays under it.
+    const QPoint at(150, 90);
+    point_at(at);
+    ASSERT_EQ(status(), chart12_readout(150, 90));
+    turn(at, 2, Qt::ControlModifier);
+    EXPECT_EQ(form->Image1->Zoom(), 4);
+    EXPECT_EQ(scrolled(), QPoint(150 * 4 - at.x(), 90 * 4 - at.y()));
+    EXPECT_EQ(status(), chart12_readout(150, 90) + "\nZoom 400 %");
+    turn(at, -3, Qt::ControlModifier);
+    EXPECT_EQ(form->Image1->Zoom(), 0.5);
+    EXPECT_EQ(scrolled(), QPoint(0, 0)) << "the whole width is in view";
 }
 
 }  // namespace
