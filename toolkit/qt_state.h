@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace toolkit {
 
@@ -72,6 +73,16 @@ struct ControlState {
     std::string problem;
     // A label's FocusControl, by name, until the form has made all its controls.
     std::string focus_control;
+    // Set while a plain widget holds the control's place, properties and
+    // tab order: makes the control's own widget in its stead.
+    std::function<void()> make_widget;
+
+    // The control's own widget, made now if a plain one holds its place.
+    void ensure_widget()
+    {
+        if (make_widget)
+            std::exchange(make_widget, nullptr)();
+    }
 
     static ControlState& of(const TControl& control) { return *control.state_; }
 };
@@ -174,6 +185,9 @@ private:
 class FormWidget : public QWidget {
 public:
     explicit FormWidget(TForm& form);
+
+    // Controls that will show with the form get their own widgets first.
+    void setVisible(bool visible) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
