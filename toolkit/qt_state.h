@@ -171,10 +171,11 @@ private:
     std::optional<QPoint> pointer_;  // where the pointer is in the viewport
     int wheel_zoom_ = 0;  // Ctrl and the wheel's turn, not yet a whole step
     // The picture at the size it was last drawn at, when that is not its
-    // own: scaled once, not at every paint.
+    // own: scaled once, not at every paint, in the screen's pixels.
     QImage scaled_;
-    // What of the zoomed picture is in view, drawn at that zoom, and where
-    // it lies in the zoomed picture.
+    // What of the zoomed picture (or of the picture at its natural size) is
+    // in view, drawn at that zoom in the screen's pixels, and where it lies
+    // in the zoomed picture.
     QImage zoomed_;
     QRect zoomed_part_;
     Scale zoomed_scale_;
