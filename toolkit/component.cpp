@@ -97,6 +97,8 @@ bool TControl::Enabled() const
 
 void TControl::SetVisible(bool visible)
 {
+    if (visible)
+        state_->ensure_widget();
     state_->widget->setVisible(visible);
 }
 

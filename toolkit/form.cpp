@@ -255,6 +255,18 @@ toolkit::FormWidget::FormWidget(TForm& form) : form_(form)
     (void)installed;
 }
 
+void toolkit::FormWidget::setVisible(bool visible)
+{
+    if (visible) {
+        for (TControl* control : FormState::of(form_).controls) {
+            ControlState& state = ControlState::of(*control);
+            if (state.widget->isVisibleTo(this))
+                state.ensure_widget();
+        }
+    }
+    QWidget::setVisible(visible);
+}
+
 void toolkit::FormWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -351,6 +363,10 @@ TForm::TForm(TComponent* Owner, const TFormClass& form_class)
     });
     for (std::size_t i = 1; i < ordered.size(); ++i)
         QWidget::setTabOrder(ControlState::of(*ordered[i - 1]).widget, ControlState::of(*ordered[i]).widget);
+    // Qt keeps the ring, not where it starts: the first in the tab order
+    // has the focus as the form opens, as in the VCL.
+    if (!ordered.empty())
+        ControlState::of(*ordered.front()).widget->setFocus(Qt::OtherFocusReason);
     for (TControl* control : state_->controls) {
         ControlState& state = ControlState::of(*control);
         state.right_margin = state_->widget->width() - state.widget->geometry().right() - 1;

@@ -66,6 +66,24 @@ QImage scaled_grey(const QImage& picture, QSize size)
     return scaled;
 }
 
+// The part `part` of a grey picture as the 32-bit pixels that backing
+// stores hold. Qt would convert a grey picture again at every paint, by its
+// general path; this is done once for what is in view, by a loop that the
+// compiler makes wide.
+QImage for_screen(const QImage& grey, QRect part)
+{
+    QImage screen(part.size(), QImage::Format_RGB32);
+    for (int y = 0; y < part.height(); ++y) {
+        const uchar* in = grey.constScanLine(part.top() + y) + part.left();
+        auto* out = reinterpret_cast<quint32*>(screen.scanLine(y));
+        for (int x = 0; x < part.width(); ++x) {
+            const quint32 level = in[x];
+            out[x] = 0xff000000U | level << 16U | level << 8U | level;
+        }
+    }
+    return screen;
+}
+
 constexpr int smallest_step = -4;  // 1/16
 constexpr int largest_step = 5;    // 32
 constexpr std::int64_t largest_enlargement = std::int64_t{1} << largest_step;
@@ -304,20 +322,27 @@ void ImageWidget::paintEvent(QPaintEvent* /*event*/)
         return;
     QPainter painter(viewport());
     const QRect rect = drawn();
-    if (rect.size() == picture.size() || picture.format() != QImage::Format_Grayscale8) {
+    const bool natural = rect.size() == picture.size();
+    if (picture.format() != QImage::Format_Grayscale8) {
         painter.drawImage(rect, picture);
-    } else if (zoomable()) {
+    } else if (natural || zoomable()) {
         // Only what is in view: zoomed in, the whole would not fit in memory.
         const QRect part = rect.intersected(viewport()->rect()).translated(-rect.topLeft());
-        if (zoomed_.isNull() || zoomed_part_ != part || !(zoomed_scale_ == scale())) {
-            zoomed_ = part.isEmpty() ? QImage() : zoomed_grey(picture, scale(), part);
+        const Scale at = natural ? Scale{} : scale();
+        if (zoomed_.isNull() || zoomed_part_ != part || !(zoomed_scale_ == at)) {
+            if (part.isEmpty())
+                zoomed_ = QImage();
+            else if (natural)
+                zoomed_ = for_screen(picture, part);
+            else
+                zoomed_ = for_screen(zoomed_grey(picture, at, part), QRect(QPoint(), part.size()));
             zoomed_part_ = part;
-            zoomed_scale_ = scale();
+            zoomed_scale_ = at;
         }
         painter.drawImage(rect.topLeft() + part.topLeft(), zoomed_);
     } else {
         if (scaled_.size() != rect.size())
-            scaled_ = scaled_grey(picture, rect.size());
+            scaled_ = for_screen(scaled_grey(picture, rect.size()), QRect(QPoint(), rect.size()));
         painter.drawImage(rect.topLeft(), scaled_);
     }
     if (!hasFocus())

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace toolkit {
 
@@ -72,6 +73,16 @@ struct ControlState {
     std::string problem;
     // A label's FocusControl, by name, until the form has made all its controls.
     std::string focus_control;
+    // Set while a plain widget holds the control's place, properties and
+    // tab order: makes the control's own widget in its stead.
+    std::function<void()> make_widget;
+
+    // The control's own widget, made now if a plain one holds its place.
+    void ensure_widget()
+    {
+        if (make_widget)
+            std::exchange(make_widget, nullptr)();
+    }
 
     static ControlState& of(const TControl& control) { return *control.state_; }
 };
@@ -160,10 +171,11 @@ private:
     std::optional<QPoint> pointer_;  // where the pointer is in the viewport
     int wheel_zoom_ = 0;  // Ctrl and the wheel's turn, not yet a whole step
     // The picture at the size it was last drawn at, when that is not its
-    // own: scaled once, not at every paint.
+    // own: scaled once, not at every paint, in the screen's pixels.
     QImage scaled_;
-    // What of the zoomed picture is in view, drawn at that zoom, and where
-    // it lies in the zoomed picture.
+    // What of the zoomed picture (or of the picture at its natural size) is
+    // in view, drawn at that zoom in the screen's pixels, and where it lies
+    // in the zoomed picture.
     QImage zoomed_;
     QRect zoomed_part_;
     Scale zoomed_scale_;
@@ -174,6 +186,9 @@ private:
 class FormWidget : public QWidget {
 public:
     explicit FormWidget(TForm& form);
+
+    // Controls that will show with the form get their own widgets first.
+    void setVisible(bool visible) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -237,6 +237,10 @@ protected:
 // typing (taken on Return or when the box loses the focus), the Up and Down
 // keys and the wheel change. OnChange runs after each change of its value,
 // whether by the user or the program. A layout may give it TabOrder.
+// Its Qt box is made when it is first to be seen (a Qt box loads the fonts
+// as it is made, which a window's start would wait for); until then a
+// plain widget keeps its place, its properties and its place in the tab
+// order.
 class TSpinEdit : public TControl {
 public:
     explicit TSpinEdit(TComponent* Owner);
@@ -250,6 +254,14 @@ public:
 protected:
     void ReadProperty(const toolkit::LayoutProperty& property) override;
     TNotifyEvent* Event(std::string_view name) override;
+
+private:
+    void make_box();
+
+    // The range and value until the box is made, as a Qt box starts.
+    int lowest_ = 0;
+    int highest_ = 99;
+    int value_ = 0;
 };
 
 class TPicture {

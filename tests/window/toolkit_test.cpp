@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QScreen>
+#include <QSpinBox>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,75 @@ TEST(Button, ReturnEnterAndSpacePressTheFocusedButton)
     EXPECT_FALSE(qobject_cast<QAbstractButton*>(button)->isDown()) << "other keys do nothing";
     QCoreApplication::processEvents();
     EXPECT_EQ(form->clicks, 3) << "other keys do nothing";
+}
+
+// A spin box's Qt box loads the fonts as it is made: it is made when the
+// control is first to be seen, with all that it was given until then, in
+// its place in the tab order; or as the form shows, when it shows with it.
+TEST(SpinEdit, ItsBoxIsMadeWhenFirstShownWithWhatItWasGiven)
+{
+    const std::string layout = layout_with(
+        "  object a: TButton\n    TabOrder = 0\n  end\n"
+        "  object s: TSpinEdit\n    Left = 10\n    Top = 40\n    Width = 75\n    Height = 21\n"
+        "    MinValue = 1\n    MaxValue = 5\n    Value = 3\n    TabOrder = 1\n    OnChange = Clicked\n"
+        "    Hint = 'Which one'\n    AccessibleName = 'Frame'\n    AccessibleDescription = 'Which is shown'\n  end\n"
+        "  object c: TButton\n    Top = 80\n    TabOrder = 2\n  end\n");
+    const std::unique_ptr<TTestForm> form(new TTestForm(Application, layout));
+    auto* spin = form->Component<TSpinEdit>("s");
+    const auto widget = [](const TControl* control) { return toolkit::ControlState::of(*control).widget.data(); };
+    QWidget* window = toolkit::FormState::of(*form).widget.data();
+    spin->SetVisible(false);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_EQ(qobject_cast<QSpinBox*>(widget(spin)), nullptr) << "no box while hidden";
+    EXPECT_EQ(spin->Value(), 3);
+
+    // Changes by the program before the box is made are told, and kept within the range.
+    spin->SetRange(2, 20);
+    EXPECT_EQ(spin->Value(), 3);
+    spin->SetValue(40);
+    EXPECT_EQ(spin->Value(), 20);
+    EXPECT_EQ(form->clicks, 1);
+    spin->SetValue(20);
+    EXPECT_EQ(form->clicks, 1) << "no change, nothing told";
+    spin->SetRange(1, 7);
+    EXPECT_EQ(spin->Value(), 7);
+    EXPECT_EQ(form->clicks, 2);
+    spin->SetEnabled(false);
+
+    spin->SetVisible(true);
+    auto* box = qobject_cast<QSpinBox*>(widget(spin));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->geometry(), QRect(10, 40, 75, 21));
+    EXPECT_EQ(box->minimum(), 1);
+    EXPECT_EQ(box->maximum(), 7);
+    EXPECT_EQ(box->value(), 7);
+    EXPECT_EQ(box->toolTip(), "Which one");
+    EXPECT_EQ(box->accessibleName(), "Frame");
+    EXPECT_EQ(box->accessibleDescription(), "Which is shown");
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_EQ(form->clicks, 2) << "making the box changes no value";
+    spin->SetEnabled(true);
+    QWidget* first = widget(form->Component<TButton>("a"));
+    EXPECT_EQ(QApplication::focusWidget(), first) << "the first in the tab order has the focus";
+    QTest::keyClick(first, Qt::Key_Tab);
+    EXPECT_TRUE(QApplication::focusWidget() == box || box->isAncestorOf(QApplication::focusWidget()))
+        << "the box keeps its place in the tab order";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), widget(form->Component<TButton>("c")));
+    box->setValue(5);
+    EXPECT_EQ(form->clicks, 3) << "the box tells its changes";
+    EXPECT_EQ(spin->Value(), 5);
+
+    // One that shows with its form has its box as the form shows.
+    const std::unique_ptr<TTestForm> shown(new TTestForm(Application, layout));
+    toolkit::FormState::of(*shown).widget->show();
+    auto* shown_box = qobject_cast<QSpinBox*>(widget(shown->Component<TSpinEdit>("s")));
+    ASSERT_NE(shown_box, nullptr);
+    EXPECT_TRUE(shown_box->isVisible());
+    EXPECT_EQ(shown_box->value(), 3);
 }
 
 class PictureLoading : public testing::Test {
