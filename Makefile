@@ -125,4 +125,4 @@ DEB_PRODUCTS := obj-*/ debian/.debhelper/ debian/tmp/ debian/raw2bmp/ debian/raw
                 debian/*.substvars debian/*.debhelper debian/*.debhelper.log debian/debhelper-build-stamp
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(RELEASE_BUILD) $(DEB_PRODUCTS)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(RELEASE_BUILD) build-warnings-*/ $(DEB_PRODUCTS)
