@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "batch.h"
 
+#include "probe_files.h"
+
 #include "conversion/output_path.h"
 #include "conversion/quote.h"
 #include "conversion/size_from_name.h"
@@ -442,7 +444,22 @@ Report Converter::convert_file(const char* source, const std::optional<FileId>& 
 Report Converter::convert_standard_input()
 {
     Report report;
-    const ReadResult read = reader_.read(streams_.in, options_.geometry);
+    const conversion::Geometry& geometry = options_.geometry;
+    ReadResult read;
+    // A stream has no length: to probe it, it is read whole first.
+    if (geometry.size_from_file() || geometry.samples_from_file || geometry.offset_from_file) {
+        std::vector<std::uint8_t> bytes;
+        if (!read_stream(streams_.in, bytes, memory_budget)) {
+            refuse(report, "-",
+                   errno == EFBIG ? "standard input is longer than the " + std::to_string(memory_budget >> 20U) +
+                                        " MiB that 'auto' reads to probe; give -s WxH, --format=NAME and --offset=N"
+                                  : "cannot read standard input: " + reason(errno));
+            return report;
+        }
+        read = reader_.read(bytes, geometry, "-");
+    } else {
+        read = reader_.read(streams_.in, geometry);
+    }
     if (read.failed()) {
         refuse(report, "-", conversion::failure_reason(read));
         return report;
@@ -475,11 +492,10 @@ std::size_t workers_the_descriptors_allow()
     return std::max<std::size_t>(static_cast<std::size_t>(left / 3), 1);
 }
 
-// Workers whose buffers stay under 256 MiB in all, each as large as the
+// Workers whose buffers stay under memory_budget in all, each as large as the
 // largest image of the batch.
 std::size_t workers_the_memory_allows(const Options& options, const std::vector<Job>& jobs)
 {
-    constexpr std::size_t budget = std::size_t{256} << 20;
     std::size_t largest = 1;
     for (const Job& job : jobs) {
         if (!job.convert)
@@ -491,7 +507,7 @@ std::size_t workers_the_memory_allows(const Options& options, const std::vector<
             largest = std::max(largest, each);
         }
     }
-    return std::max<std::size_t>(budget / largest, 1);
+    return std::max<std::size_t>(memory_budget / largest, 1);
 }
 
 std::size_t processors()

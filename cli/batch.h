@@ -19,6 +19,10 @@
 
 namespace cli {
 
+// What the workers' buffers hold at most in all; and what a stream is read
+// into memory up to, to be probed.
+inline constexpr std::size_t memory_budget = std::size_t{256} << 20U;
+
 // What one file operand came to: the lines to print for it, in order.
 struct Report {
     std::string err;  // warnings, notes and errors, whole lines

@@ -100,8 +100,8 @@ bool apply(int value, std::string_view argument, const std::string& name, Option
     case stride_option: error = read_stride(argument, options.geometry); return error.empty();
     case frame_option: error = read_frame(argument, options.frames); return error.empty();
     case offset_option:
-        error = read_offset(argument, name, options.geometry);
-        options.offset_given = error.empty();
+        error = read_offset(argument, name, options.geometry, true);
+        options.offset_given = error.empty() && !options.geometry.offset_from_file;
         return error.empty();
     default:  // 'j'
         if (whole_number(argument, 1, max_jobs, number)) {
@@ -170,13 +170,10 @@ bool check_files(Options& options, std::string& error)
         error = "-v and '-' would both write to standard output";
     else if (options.standard_input && options.frames.all)
         error = "'-' writes one bitmap to standard output and takes no --frame=all; give --frame=N";
-    else if (options.standard_input && options.geometry.samples_from_file)
-        error = "'--format=auto' probes a file by its length, which '-' does not have; give --format=NAME";
     else if (options.geometry.samples_from_file && (options.frames.all || options.frames.number != 0))
         error = "'--format=auto' probes a single image and takes no --frame; give --format=NAME";
-    else if (options.standard_input && options.geometry.size_from_file())
-        error = "invalid size 'auto' for " + quote_always(options.size_option) +
-                " with '-': standard input has no name to tell the size; give WxH";
+    else if (options.geometry.offset_from_file && (options.frames.all || options.frames.number != 0))
+        error = "'--offset=auto' probes a single image and takes no --frame; give --offset=N";
     return error.empty();
 }
 
@@ -207,7 +204,7 @@ bool parse_options(std::span<char*> argv, Options& options, std::string& error)
     if (error.empty())
         error = check_stride(options.geometry);
     if (error.empty() && options.probe && !conversion::probe_reads(options.geometry.samples))
-        error = "'--probe' reads 8-bit samples and words only, not " +
+        error = "'--probe' reads 8-bit samples, words and s16 only, not " +
                 quote_always("--format=" + std::string(conversion::format_name(options.geometry.samples)));
     if (!error.empty())
         return false;

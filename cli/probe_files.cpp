@@ -24,12 +24,13 @@ int say(int fd, std::string_view text)
     return conversion::write_all(fd, {&piece, 1});
 }
 
-// Reads all of `fd`; false with errno set when that fails or is too long.
-bool read_stream(int fd, std::vector<std::uint8_t>& bytes)
+}  // namespace
+
+bool read_stream(int fd, std::vector<std::uint8_t>& bytes, std::size_t most)
 {
     constexpr std::size_t chunk = std::size_t{1} << 16U;
     for (;;) {
-        if (bytes.size() >= most_stream_bytes) {
+        if (bytes.size() > most) {
             errno = EFBIG;
             return false;
         }
@@ -43,6 +44,8 @@ bool read_stream(int fd, std::vector<std::uint8_t>& bytes)
             return false;
     }
 }
+
+namespace {
 
 // Probes the open file `fd`; false with the errno value in `error`.
 bool probe_open(int fd, const conversion::ProbeKnown& known, conversion::ProbeResult& result, int& error)
@@ -59,13 +62,11 @@ bool probe_open(int fd, const conversion::ProbeKnown& known, conversion::ProbeRe
     if (S_ISREG(status.st_mode))
         return conversion::probe_file(fd, static_cast<std::uint64_t>(status.st_size), known, result, error);
     std::vector<std::uint8_t> bytes;
-    if (!read_stream(fd, bytes)) {
+    if (!read_stream(fd, bytes, most_stream_bytes)) {
         error = errno;
         return false;
     }
-    const conversion::ByteRange range = conversion::probe_range(bytes.size(), known);
-    result = conversion::probe(std::span(bytes).subspan(static_cast<std::size_t>(range.start), range.size),
-                               bytes.size(), known);
+    result = conversion::probe_bytes(bytes, known);
     return true;
 }
 
@@ -97,7 +98,9 @@ std::string probe_lines(std::string_view name, const conversion::ProbeResult& re
     std::string text = conversion::quote(name) + ": ";
     if (result.guesses.empty())
         return text + "no image of 1 to 32768 pixels a side fits its length (doubtful)\n";
-    text += conversion::probe_options(result.guesses.front()) + (result.sure ? " (sure)\n" : " (doubtful)\n");
+    const conversion::ProbeGuess& best = result.guesses.front();
+    const std::string images = best.images > 1 ? ": " + std::to_string(best.images) + " images" : "";
+    text += conversion::probe_options(best) + (result.sure ? " (sure" : " (doubtful") + images + ")\n";
     const std::size_t shown = result.sure ? result.close : result.guesses.size() - 1;
     for (std::size_t i = 1; i <= shown; ++i)
         text += "  or " + conversion::probe_options(result.guesses[i]) + "\n";

@@ -32,7 +32,8 @@ Each FILE is written beside itself, its extension replaced by ".bmp" (or ".bmp"
 added when it has none). An existing file there is replaced whole, or not at
 all. A file shorter than the image is padded with white, a longer one is cut;
 both get a warning. A lone "-" reads standard input and writes the bitmap to
-standard output; a file named "-" is given as ./-.
+standard output (with an auto size, format or offset, it reads it whole
+first, up to 256 MiB); a file named "-" is given as ./-.
 
   -o, --output-dir=DIR  write the bitmaps into DIR, which must exist
   -n, --no-clobber      never replace an existing file; say so and go on
@@ -41,7 +42,9 @@ standard output; a file named "-" is given as ./-.
                           is the last WxH in its name (scan_640x480.raw) or,
                           failing that, what its pixels tell when --probe
                           would be sure, or the square its length makes
-      --offset=BYTES    skip BYTES bytes of header before the first pixel
+      --offset=BYTES    skip BYTES bytes of header before the first pixel;
+                          auto takes each file's header when --probe would
+                          be sure of it, and fails the file otherwise
       --stride=BYTES    bytes from the start of one row to the start of the
                           next (default: the row's own); the rest is skipped
       --frame=N|all     the file holds images one after another: convert
@@ -71,7 +74,13 @@ standard output; a file named "-" is given as ./-.
                           (doubtful) and, in doubt, up to three alternatives;
                           the layout options given are kept, not guessed;
                           --levels, --invert, --frame, -o, -n, -j, -v and -q
-                          are taken and change nothing
+                          are taken and change nothing. A header (up to half
+                          the file) ends before the first rows alike as a
+                          picture's are (below 0.8 of the rows a few pixels
+                          aside); lines of text are header, never pixels. A
+                          length of N whole images of the size given, or
+                          rows unlike at each boundary of a frame height, is
+                          a stack: --frame=all (sure: N images)
   -v, --verbose         print 'SOURCE' -> 'OUTPUT' for each bitmap written
   -q, --quiet           do not warn about files of the wrong size, nor note
                           the files -n skips

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -35,7 +36,8 @@ public:
     SampleView(std::span<const std::uint8_t> bytes, const SampleFormat& format)
         : bytes_(bytes), format_(format), count_(bytes.size() / sample_bytes(format)),
           high_(format.order == ByteOrder::little ? 1 : 0),
-          mask_(format.bits >= 16 ? 0xFFFFU : (1U << static_cast<unsigned>(format.bits)) - 1)
+          mask_(format.bits >= 16 ? 0xFFFFU : (1U << static_cast<unsigned>(format.bits)) - 1),
+          flip_(format.encoding == Encoding::signed16 ? 0x8000U : 0U)
     {
     }
 
@@ -45,8 +47,9 @@ public:
     {
         if (format_.encoding == Encoding::byte)
             return bytes_[i];
-        // Only the low bits count, as the converter reads them.
-        return (unsigned{bytes_[2 * i + high_]} << 8U | bytes_[2 * i + 1 - high_]) & mask_;
+        // Only the low bits count, as the converter reads them; signed
+        // words with their sign bit flipped, so that -1 lies next to 0.
+        return ((unsigned{bytes_[2 * i + high_]} << 8U | bytes_[2 * i + 1 - high_]) & mask_) ^ flip_;
     }
 
     // The sum of |s[i] - s[i + lag]| for i from `start` on, `count` of them
@@ -72,6 +75,7 @@ private:
     std::size_t count_;
     std::size_t high_;
     unsigned mask_;
+    unsigned flip_;
 };
 
 // The mean difference between each sample and the one `lag` later, over
@@ -164,6 +168,9 @@ struct Evidence {
     double row_to_pixel = 1.0;   // difference a row apart / difference a pixel apart
     double copied = 0.0;         // share of the rows with detail that the next row repeats
     bool container_clear = false;  // the bytes clearly tell the sample size and byte order
+    // Samples 2 or 3 apart more alike than next ones: colour channels or a
+    // mosaic interleaved, no grey picture.
+    bool interleaved = false;
 };
 
 // The score of a guess: lower is better. The rows of a picture line up, so
@@ -203,7 +210,7 @@ double repeat_margin(std::size_t pairs)
 //   0.85 and 0.7, down to 128 pairs.
 bool sure_of(const Evidence& evidence)
 {
-    if (!evidence.measurable || !evidence.container_clear || evidence.rival_dip < shallowest_dip ||
+    if (!evidence.measurable || !evidence.container_clear || evidence.interleaved || evidence.rival_dip < shallowest_dip ||
         std::abs(evidence.repeat - 1.0) < repeat_margin(evidence.pairs) || evidence.contrast < 0.5 || evidence.row_to_pixel < 0.1 ||
         evidence.rows < 7 || evidence.copied > 0.6)
         return false;
@@ -227,16 +234,25 @@ struct ContainerEvidence {
     bool two_bytes = false;
     ByteOrder order = ByteOrder::little;
     bool clear = false;
+    // Signed words that cross zero: their high bytes jump between 0x00 and
+    // 0xFF, and lie close with the sign bit flipped. `signed_clear` when
+    // that flip makes them plainly smoother.
+    bool signed_words = false;
+    bool signed_clear = false;
 };
 
-ContainerEvidence tell_container(std::span<const std::uint8_t> bytes)
-{
-    ContainerEvidence result;
-    const std::size_t n = bytes.size() & ~std::size_t{1};
-    if (n < 8)
-        return result;
+// The sums of differences tell_container weighs, with the top bit of the
+// even (flip 1) or odd (flip 2) bytes flipped, or of neither (flip 0).
+struct ByteSums {
     std::uint64_t next = 0;
     std::array<std::uint64_t, 2> same_byte{};  // even and odd bytes to the next of their parity
+};
+
+ByteSums byte_sums(std::span<const std::uint8_t> bytes, std::size_t n, unsigned flip)
+{
+    ByteSums sums;
+    const int even_flip = (flip & 1U) != 0 ? 0x80 : 0;
+    const int odd_flip = (flip & 2U) != 0 ? 0x80 : 0;
     // Blocks spread over the window: as telling as all of it, and quicker.
     constexpr std::size_t blocks = 16;
     constexpr std::size_t block_bytes = 4096;
@@ -245,24 +261,106 @@ ContainerEvidence tell_container(std::span<const std::uint8_t> bytes)
     for (std::size_t b = 0; b < count; ++b) {
         const std::size_t start = count == 1 ? 0 : ((n - 2 - length) * b / (count - 1)) & ~std::size_t{1};
         for (std::size_t i = start; i < start + length; i += 2) {
-            const int even = bytes[i];
-            const int odd = bytes[i + 1];
-            next += static_cast<std::uint64_t>(std::abs(even - odd) + std::abs(odd - int{bytes[i + 2]}));
-            same_byte[0] += static_cast<std::uint64_t>(std::abs(even - int{bytes[i + 2]}));
-            same_byte[1] += static_cast<std::uint64_t>(std::abs(odd - int{bytes[i + 3]}));
+            const int even = bytes[i] ^ even_flip;
+            const int odd = bytes[i + 1] ^ odd_flip;
+            const int next_even = bytes[i + 2] ^ even_flip;
+            sums.next += static_cast<std::uint64_t>(std::abs(even - odd) + std::abs(odd - next_even));
+            sums.same_byte[0] += static_cast<std::uint64_t>(std::abs(even - next_even));
+            sums.same_byte[1] += static_cast<std::uint64_t>(std::abs(odd - (bytes[i + 3] ^ odd_flip)));
         }
     }
-    const std::uint64_t second = same_byte[0] + same_byte[1];
-    const auto smooth = static_cast<double>(std::min(same_byte[0], same_byte[1]));
-    const auto rough = static_cast<double>(std::max(same_byte[0], same_byte[1]));
+    return sums;
+}
+
+// Whether next words, whose high bytes are those at `high` (0 or 1) of
+// each pair, jump across zero (between 0xF0.. and 0x0F.. in the high byte)
+// once in a thousand or more: signed words, or a wrap.
+bool crosses_zero(std::span<const std::uint8_t> bytes, std::size_t n, std::size_t high)
+{
+    std::size_t jumps = 0;
+    std::size_t pairs = 0;
+    const std::size_t step = std::max<std::size_t>(2, (n / 2 / 65536) * 2);  // at most 64 Ki pairs
+    for (std::size_t i = high; i + 2 < n; i += step, ++pairs) {
+        const unsigned here = bytes[i];
+        const unsigned next = bytes[i + 2];
+        jumps += (here >= 0xF0 && next <= 0x0F) || (here <= 0x0F && next >= 0xF0) ? 1 : 0;
+    }
+    return jumps * 1000 >= pairs && jumps >= 4;
+}
+
+// Whether the high bytes (those at `high` of each pair) all have their top
+// 5 bits set, as negative words of a few thousand at most have.
+bool all_negative(std::span<const std::uint8_t> bytes, std::size_t n, std::size_t high)
+{
+    const std::size_t step = std::max<std::size_t>(2, (n / 2 / 65536) * 2);
+    for (std::size_t i = high; i < n; i += step)
+        if (bytes[i] < 0xF8)
+            return false;
+    return n >= 2;
+}
+
+// What `sums` tell of the container: 8-bit samples or words, their byte
+// order, and whether that is clear.
+ContainerEvidence judge_sums(const ByteSums& sums)
+{
+    ContainerEvidence evidence;
+    const std::uint64_t second = sums.same_byte[0] + sums.same_byte[1];
+    const auto smooth = static_cast<double>(std::min(sums.same_byte[0], sums.same_byte[1]));
+    const auto rough = static_cast<double>(std::max(sums.same_byte[0], sums.same_byte[1]));
     // In a little-endian word the high byte is the odd one.
-    result.order = same_byte[1] <= same_byte[0] ? ByteOrder::little : ByteOrder::big;
-    if (next == 0)
-        return result;  // constant: nothing to tell
-    const double second_to_next = static_cast<double>(second) / static_cast<double>(next);
+    evidence.order = sums.same_byte[1] <= sums.same_byte[0] ? ByteOrder::little : ByteOrder::big;
+    if (sums.next == 0)
+        return evidence;  // constant: nothing to tell
+    const double second_to_next = static_cast<double>(second) / static_cast<double>(sums.next);
     const double parity = rough / std::max(smooth, 1.0);
-    result.two_bytes = second_to_next < 1.0;
-    result.clear = result.two_bytes ? second_to_next <= 0.9 && parity >= 2.5 : second_to_next >= 1.15 && parity <= 1.5;
+    evidence.two_bytes = second_to_next < 1.0;
+    evidence.clear =
+        evidence.two_bytes ? second_to_next <= 0.9 && parity >= 2.5 : second_to_next >= 1.15 && parity <= 1.5;
+    return evidence;
+}
+
+// Signed words that cross zero: the high byte of a word is the smoother one
+// once its sign bit is flipped, and the flip halves its differences.
+std::optional<ContainerEvidence> signed_container(std::span<const std::uint8_t> bytes, std::size_t n,
+                                                  const ByteSums& plain)
+{
+    for (const unsigned flip : {1U, 2U}) {
+        const ByteSums flipped = byte_sums(bytes, n, flip);
+        const std::size_t high = flip == 1U ? 0 : 1;
+        if (flipped.same_byte[high] * 2 > plain.same_byte[high] || plain.same_byte[high] == 0)
+            continue;
+        ContainerEvidence as_signed = judge_sums(flipped);
+        const ByteOrder order = high == 1 ? ByteOrder::little : ByteOrder::big;
+        if (!as_signed.two_bytes || as_signed.order != order)
+            continue;
+        as_signed.signed_words = true;
+        as_signed.signed_clear = as_signed.clear && flipped.same_byte[high] * 4 <= plain.same_byte[high];
+        as_signed.clear = as_signed.clear && as_signed.signed_clear;
+        return as_signed;
+    }
+    return std::nullopt;
+}
+
+ContainerEvidence tell_container(std::span<const std::uint8_t> bytes)
+{
+    const std::size_t n = bytes.size() & ~std::size_t{1};
+    if (n < 8)
+        return {};
+    const ByteSums plain = byte_sums(bytes, n, 0);
+    if (std::optional<ContainerEvidence> as_signed = signed_container(bytes, n, plain))
+        return *as_signed;
+    ContainerEvidence result = judge_sums(plain);
+    // Words that cross zero only here and there are no plain unsigned ones
+    // either: next words jump between 0x00.. and 0xFF.. in their high byte.
+    const std::size_t high = result.order == ByteOrder::little ? 1 : 0;
+    if (result.two_bytes && crosses_zero(bytes, n, high))
+        result.clear = false;
+    // Words all at the very top of the range are more likely negative
+    // signed ones than so bright unsigned ones: named s16, in doubt.
+    if (result.two_bytes && all_negative(bytes, n, high)) {
+        result.signed_words = true;
+        result.clear = false;
+    }
     return result;
 }
 
@@ -318,6 +416,9 @@ public:
         evidence.contrast = off_row;
         const double pixel = profile_.difference(samples_, 1);
         evidence.row_to_pixel = pixel > 0.0 ? row / pixel : 1.0;
+        const double two = profile_.difference(samples_, 2);
+        const double three = profile_.difference(samples_, 3);
+        evidence.interleaved = two < 0.8 * pixel || three < 0.8 * std::min(pixel, two);
         if (evidence.dip > shallowest_dip)
             return evidence;  // never sure nor close: the rest need not be looked at
         const double beside = std::min(profile_.difference(samples_, width - 1), profile_.difference(samples_, width + 1));
@@ -452,6 +553,7 @@ struct Candidate {
     ProbeGuess guess;
     Evidence evidence;
     std::size_t reading = 0;
+    bool exact = true;  // a width the length fits with no header of its own making
 };
 
 // The whole image in the file for `width`: the height that fits and the
@@ -474,6 +576,13 @@ std::optional<ProbeGuess> fit(std::size_t width, const SampleFormat& format, std
     guess.height = static_cast<std::size_t>(height);
     guess.format = format;
     guess.offset = known.offset ? start : start + (usable - used);
+    // With the height known, a length of two or more whole images after the
+    // header (one shorter than an image) is a stack of them.
+    const std::uint64_t image = height * row;
+    if (known.height != 0 && known.stride == 0 && usable / image >= 2) {
+        guess.images = usable / image;
+        guess.offset = known.offset ? start : start + usable % image;
+    }
     return guess;
 }
 
@@ -527,9 +636,10 @@ SampleFormat word_format(int bits, ByteOrder order)
 std::vector<std::pair<SampleFormat, bool>> formats_to_read(const ContainerEvidence& container, const ProbeKnown& known)
 {
     const SampleFormat eight = *format_named("gray");
-    const SampleFormat words = word_format(16, known.order.value_or(container.order));
-    if (known.format)
-        return {{*known.format, true}};
+    const ByteOrder order = known.order.value_or(container.order);
+    const bool as_signed = container.signed_words && order == container.order;
+    const SampleFormat words =
+        as_signed ? *format_named(order == ByteOrder::little ? "s16le" : "s16be") : word_format(16, order);
     if (known.bytes == 1)
         return {{eight, true}};
     if (known.bytes == 2)
@@ -546,12 +656,15 @@ std::vector<std::pair<SampleFormat, bool>> formats_to_read(const ContainerEviden
 // judged so far, best first.
 class Guesses {
 public:
-    Guesses(std::span<const std::uint8_t> bytes, std::uint64_t length, const ProbeKnown& known)
-        : bytes_(bytes), length_(length), known_(known)
+    // `bytes` are the file's from `origin` on.
+    Guesses(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t length, const ProbeKnown& known)
+        : bytes_(bytes), origin_(origin), length_(length), known_(known)
     {
-        const auto formats = formats_to_read(tell_container(bytes), known);
+        // A known format leaves nothing for the bytes to tell.
+        const auto formats =
+            known.format ? std::vector<std::pair<SampleFormat, bool>>{{*known.format, true}}
+                         : formats_to_read(tell_container(bytes), known);
         readings_.reserve(formats.size());
-        const std::uint64_t origin = probe_range(length, known).start;
         for (const auto& [format, plain] : formats)
             readings_.emplace_back(bytes, origin, format, plain);
     }
@@ -563,10 +676,15 @@ public:
             for (const std::size_t width : widths_to_judge(readings_[r], length_, known_, header_search)) {
                 const std::optional<ProbeGuess> guess = fit(width, readings_[r].format(), length_, known_);
                 if (guess && !judged(*guess))
-                    candidates_.push_back({*guess, readings_[r].judge(width, guess->offset), r});
+                    candidates_.push_back({*guess, readings_[r].judge(width, guess->offset), r, !header_search});
             }
         rank();
         judge_fractions();
+        // A header made up at a width a few pixels off is weaker evidence
+        // than a width the length fits exactly, unless it is sure.
+        if (header_search && !candidates_.empty() && !candidates_.front().exact && !sure())
+            bring_forward([](const Candidate& c) { return c.exact && c.evidence.measurable && c.evidence.dip <= shallowest_dip; },
+                          [](const Candidate& a, const Candidate& b) { return score(a.evidence) < score(b.evidence); });
     }
 
     [[nodiscard]] bool sure() const { return !candidates_.empty() && sure_of(candidates_.front().evidence); }
@@ -583,8 +701,7 @@ public:
             // How many bits 2-byte samples use, told by the samples of the
             // picture itself, not of a header.
             if (guess.format.encoding == Encoding::word && !known_.format)
-                guess.format = word_format(bits_for(bytes_, probe_range(length_, known_).start, guess),
-                                           guess.format.order);
+                guess.format = word_format(bits_for(bytes_, origin_, guess), guess.format.order);
             result.guesses.push_back(guess);
             if (i > 0 && score(candidates_[i].evidence) <= best + 0.1)
                 ++result.close;
@@ -614,7 +731,8 @@ private:
                 continue;
             const std::optional<ProbeGuess> guess = fit(width, readings_[best.reading].format(), length_, known_);
             if (guess && !judged(*guess))
-                candidates_.push_back({*guess, readings_[best.reading].judge(width, guess->offset), best.reading});
+                candidates_.push_back(
+                    {*guess, readings_[best.reading].judge(width, guess->offset), best.reading, best.exact});
         }
         rank();
     }
@@ -682,17 +800,418 @@ private:
     }
 
     std::span<const std::uint8_t> bytes_;
+    std::uint64_t origin_;
     std::uint64_t length_;
     const ProbeKnown& known_;
     std::vector<Reading> readings_;
     std::vector<Candidate> candidates_;
 };
 
+
+// How a row of a guess compares with the next: alike, as rows of a picture
+// are (the difference between them below 0.8 of that a few pixels off);
+// unlike (0.95 or more), as a header's row and the picture's first, or the
+// last row of one frame and the first of the next; or neither. Two rows of
+// one value are flat.
+enum class RowKind : std::uint8_t { unseen, alike, unlike, neither, flat };
+
+struct RowLook {
+    RowKind kind = RowKind::unseen;
+    double pixel = 0.0;     // mean difference of neighbours in the row
+    bool constant = false;  // every sample of the row the same
+    unsigned value = 0;     // its first sample
+};
+
+constexpr double rows_alike = 0.8;
+constexpr double rows_unlike = 0.95;
+constexpr std::size_t columns_a_row = 256;
+
+// Looks at the rows of `guess` (rows counted from its offset, each of
+// `row` bytes) before `end` that lie whole, with the next, in `bytes`, the
+// file's from `origin` on, and are not looked at yet.
+void look_at_rows(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                  std::uint64_t row, std::vector<RowLook>& rows, std::uint64_t end_row = UINT64_MAX)
+{
+    const std::size_t width = guess.width;
+    if (width < 3 || row == 0)
+        return;
+    const std::uint64_t end = origin + bytes.size();
+    std::uint64_t first = 0;
+    if (guess.offset < origin)
+        first = (origin - guess.offset + row - 1) / row;
+    const std::size_t shift = std::clamp<std::size_t>(width / 4, 1, 5);
+    const std::size_t step = std::max<std::size_t>(1, (width - 2 * shift) / columns_a_row);
+    for (std::uint64_t r = first; r + 1 < rows.size() && r < end_row && guess.offset + (r + 2) * row <= end; ++r) {
+        RowLook& look = rows[r];
+        if (look.kind != RowKind::unseen)
+            continue;
+        const SampleView view(bytes.subspan(static_cast<std::size_t>(guess.offset + r * row - origin),
+                                            static_cast<std::size_t>(2 * row)),
+                              guess.format);
+        const auto at = [&view](std::size_t i) { return static_cast<int>(view.at(i)); };
+        std::uint64_t same = 0;
+        std::uint64_t left = 0;
+        std::uint64_t right = 0;
+        std::uint64_t along = 0;
+        std::size_t columns = 0;
+        for (std::size_t c = shift; c + shift < width; c += step, ++columns) {
+            same += static_cast<unsigned>(std::abs(at(c) - at(width + c)));
+            left += static_cast<unsigned>(std::abs(at(c) - at(width + c - shift)));
+            right += static_cast<unsigned>(std::abs(at(c) - at(width + c + shift)));
+            along += static_cast<unsigned>(std::abs(at(c) - at(c + 1)));
+        }
+        look.value = view.at(0);
+        look.constant = true;
+        for (std::size_t c = 1; c < width && look.constant; ++c)
+            look.constant = view.at(c) == look.value;
+        look.pixel = columns > 0 ? static_cast<double>(along) / static_cast<double>(columns) : 0.0;
+        const auto off = static_cast<double>(std::min(left, right));
+        const auto on = static_cast<double>(same);
+        // Rows that differ by a level or two tell nothing of their order.
+        const double noise = std::ldexp(1.0, std::max(guess.format.bits - 8, 0)) * static_cast<double>(columns);
+        look.kind = RowKind::neither;
+        if (on == 0.0 && off == 0.0)
+            look.kind = RowKind::flat;
+        else if (off > noise && on <= rows_alike * off)
+            look.kind = RowKind::alike;
+        else if (off > noise && on >= rows_unlike * off)
+            look.kind = RowKind::unlike;
+    }
+}
+
+// The bytes of printable text that the file starts with: lines of words
+// (spaces or line ends between letters and digits), as in a header of
+// text; 0 when it does not start so. Pixels are no text: their bytes run
+// through values below 32 that no line of text has, and seldom keep to
+// the letters.
+std::size_t leading_text(std::span<const std::uint8_t> bytes)
+{
+    std::size_t letters = 0;
+    std::size_t gaps = 0;
+    std::size_t returns = 0;
+    std::size_t line_ends = 0;
+    std::size_t last_gap = 0;
+    // Words are short: a run of printable bytes twice a card long without a
+    // space is pixels that happen to be printable.
+    constexpr std::size_t longest_word = 160;
+    std::size_t i = 0;
+    for (; i < bytes.size() && i <= last_gap + longest_word; ++i) {
+        const std::uint8_t byte = bytes[i];
+        const bool gap = byte == ' ' || byte == '\n' || byte == '\r' || byte == '\t';
+        if (!gap && (byte < 0x20 || byte > 0x7E))
+            break;
+        last_gap = gap ? i : last_gap;
+        gaps += gap ? 1 : 0;
+        line_ends += byte == '\n' ? 1 : 0;
+        // A line ends in "\r\n" or "\n"; a tab or a lone "\r" is text too,
+        // but words of a few such bytes are not.
+        returns += byte == '\t' || (byte == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) ? 1 : 0;
+        letters += std::isalnum(byte) != 0 ? 1 : 0;
+    }
+    constexpr std::size_t shortest_text = 24;
+    // Letters and digits are 3 in 10 of what is not space, at least.
+    if (i < shortest_text || gaps * 20 < i || line_ends * 5 > i * 2 || returns * 8 > i ||
+        letters * 10 < (i - gaps) * 3)
+        return 0;
+    // The picture's first bytes may be printable too: the text ends with
+    // its last line, or its last card of 80 characters where it has no
+    // line ends.
+    if (line_ends > 0) {
+        while (bytes[i - 1] != '\n')
+            --i;
+        return i;
+    }
+    constexpr std::size_t card = 80;
+    return (last_gap + 1) / card * card;
+}
+
+// Rows neither alike nor unlike the next whose neighbours lie three times
+// as far apart as most rows' are unlike: a header's row of random bytes or
+// text beside a smooth picture differs from the next about as much aside.
+void mark_rough_rows(std::vector<RowLook>& rows)
+{
+    std::vector<double> pixels;
+    for (const RowLook& look : rows)
+        if (look.kind != RowKind::unseen)
+            pixels.push_back(look.pixel);
+    if (pixels.empty())
+        return;
+    std::nth_element(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2), pixels.end());
+    const double typical = pixels[pixels.size() / 2];
+    for (RowLook& look : rows)
+        if (look.kind == RowKind::neither && look.pixel >= 3.0 * typical + 1.0)
+            look.kind = RowKind::unlike;
+}
+
+// Where the picture of `guess` begins: the header rows (from its offset)
+// before the first from which rows are alike, at least `least` of them.
+// `sure` when that is plain: the row before unlike the picture's first,
+// unlike the picture's own rows too, and the rows from it alike.
+struct HeaderRows {
+    std::uint64_t rows = 0;
+    bool sure = true;
+    std::optional<unsigned> fill;  // the value of its rows of one value, when it has such
+};
+
+// Whether the rows from `first` to `end` are most of them unlike, of one
+// value (zeros, or a fill), or with neighbours twice as far apart as the
+// picture's `typical`, as a header's rows are; `fill` the value of the last
+// of one value.
+bool header_like(const std::vector<RowLook>& rows, std::uint64_t first, std::uint64_t end, double typical,
+                 std::optional<unsigned>& fill)
+{
+    std::uint64_t like = 0;
+    fill.reset();
+    for (std::uint64_t r = first; r < end; ++r) {
+        const bool rough = rows[r].pixel >= 2.0 * typical + 1.0;
+        like += rows[r].kind == RowKind::unlike || rows[r].constant || rough ? 1 : 0;
+        if (rows[r].constant)
+            fill = rows[r].value;
+    }
+    return like * 5 >= (end - first) * 4;
+}
+
+// The rows of a picture from row `first`: how many of the next 8 are seen
+// and unlike, and what a pixel differs from the next in each of the next 64.
+std::vector<double> picture_after(const std::vector<RowLook>& rows, std::uint64_t first, std::size_t& seen,
+                                  std::size_t& unlike)
+{
+    std::vector<double> pixels;
+    for (std::uint64_t r = first; r < rows.size() && r < first + 64; ++r) {
+        if (rows[r].kind == RowKind::unseen)
+            continue;
+        const bool near = r < first + 8;
+        seen += near ? 1 : 0;
+        unlike += near && rows[r].kind == RowKind::unlike ? 1 : 0;
+        pixels.push_back(rows[r].pixel);
+    }
+    return pixels;
+}
+
+// For each k, how many of the rows before row k are of `kind`.
+std::vector<std::uint64_t> counts_before(const std::vector<RowLook>& rows, RowKind kind)
+{
+    std::vector<std::uint64_t> counts(rows.size() + 1, 0);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        counts[r + 1] = counts[r] + (rows[r].kind == kind ? 1 : 0);
+    return counts;
+}
+
+// The median of what a pixel differs from the next in the rows of
+// `pixels`, and whether `look` stands out from it as a header's row does:
+// of one value, or its neighbours twice as far apart or half as far.
+bool stands_out(const RowLook& look, std::vector<double> pixels)
+{
+    if (look.constant)
+        return true;
+    if (pixels.empty())
+        return false;
+    std::nth_element(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2), pixels.end());
+    const double typical = pixels[pixels.size() / 2];
+    return look.pixel >= 2.0 * typical + 1.0 || look.pixel * 2.0 + 1.0 <= typical;
+}
+
+// Whether row `k`, or the first seen after it, stands out from the rows
+// after it as a header's row of text or random bytes does: unlike the next,
+// its neighbours three times as far apart, at least.
+bool first_stands_out(const std::vector<RowLook>& rows, std::uint64_t k)
+{
+    while (k < rows.size() && rows[k].kind == RowKind::unseen)
+        ++k;
+    std::size_t ignored = 0;
+    if (k >= rows.size())
+        return false;
+    std::vector<double> pixels = picture_after(rows, k + 1, ignored, ignored);
+    if (rows[k].kind != RowKind::unlike || rows[k].constant || pixels.empty())
+        return false;
+    std::nth_element(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2), pixels.end());
+    return rows[k].pixel >= 3.0 * pixels[pixels.size() / 2] + 1.0;
+}
+
+// Whether a picture plainly starts at row `k`: no more than 2 of the 4
+// rows from it unlike the next, and not the first when it stands out from
+// the rows after it, as a header's last row does.
+bool starts_alike(const std::vector<RowLook>& rows, std::uint64_t k)
+{
+    std::size_t seen = 0;
+    std::size_t unlike = 0;
+    std::uint64_t first = rows.size();
+    for (std::uint64_t r = k; r < rows.size() && seen < 4; ++r) {
+        if (rows[r].kind == RowKind::unseen)
+            continue;
+        first = std::min(first, r);
+        ++seen;
+        unlike += rows[r].kind == RowKind::unlike ? 1 : 0;
+    }
+    if (seen == 0)
+        return true;
+    if (rows[first].kind == RowKind::unlike) {
+        std::size_t ignored = 0;
+        if (stands_out(rows[first], picture_after(rows, first + 1, ignored, ignored)))
+            return false;
+    }
+    return unlike <= 2;
+}
+
+// Whether the rows from `least` to `end` are plainly a header before a
+// picture: the picture's first 8 rows few of them unlike, the row before
+// them unlike them and standing out (of one value, or its neighbours twice
+// as far apart as the picture's), and the header's rows few of them alike
+// (`alike` counts them) and most of them like a header's.
+bool plain_header(const std::vector<RowLook>& rows, std::uint64_t least, std::uint64_t end,
+                  const std::vector<std::uint64_t>& alike, std::optional<unsigned>& fill)
+{
+    std::size_t seen = 0;
+    std::size_t unlike = 0;
+    std::vector<double> pixels = picture_after(rows, end, seen, unlike);
+    const RowLook& last = rows[end - 1];
+    if (seen < 3 || unlike * 4 > seen || last.kind != RowKind::unlike || pixels.empty())
+        return false;
+    std::nth_element(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2), pixels.end());
+    const double typical = pixels[pixels.size() / 2];
+    const bool strange = last.constant || last.pixel >= 2.0 * typical + 1.0;
+    const std::uint64_t alike_in_header = alike[end - 1] - alike[least];
+    return strange && alike_in_header * 5 <= end - least && header_like(rows, least, end, typical, fill);
+}
+
+HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, std::uint64_t most, bool narrow)
+{
+    HeaderRows found;
+    found.rows = least;
+    most = std::min<std::uint64_t>(most, rows.size());
+    if (least > most)
+        return {least, false, {}};
+    // The rows before `k` that are alike (and, at half the weight, neither
+    // alike nor unlike), and from `k` on that are unlike: the header ends
+    // where these misfits are fewest.
+    const std::vector<std::uint64_t> alike = counts_before(rows, RowKind::alike);
+    const std::vector<std::uint64_t> neither = counts_before(rows, RowKind::neither);
+    std::vector<std::uint64_t> alike_before(rows.size() + 1);
+    for (std::size_t k = 0; k <= rows.size(); ++k)
+        alike_before[k] = 2 * alike[k] + neither[k];
+    std::vector<std::uint64_t> unlike_from = counts_before(rows, RowKind::unlike);
+    const std::uint64_t all_unlike = unlike_from.back();
+    std::transform(unlike_from.begin(), unlike_from.end(), unlike_from.begin(),
+                   [all_unlike](std::uint64_t before) { return 2 * (all_unlike - before); });
+    std::uint64_t best = least;
+    for (std::uint64_t k = least; k <= most; ++k)
+        if (alike_before[k] + unlike_from[k] < alike_before[best] + unlike_from[best])
+            best = k;
+    if (best == least) {
+        found.sure = narrow ? !first_stands_out(rows, least) : starts_alike(rows, least);
+        return found;
+    }
+    // Short of a plain header, a picture with rows unlike here and there:
+    // its own rows from `least`, doubtful when they speak much for a header
+    // (a tenth of them or more).
+    const auto cost = [&](std::uint64_t k) { return alike_before[k] + unlike_from[k]; };
+    const std::uint64_t margin = cost(least) - cost(best);
+    const HeaderRows none{
+        least, narrow ? !first_stands_out(rows, least) : margin * 5 < rows.size() - least && starts_alike(rows, least),
+        {}};
+    // The ends within a row or so of the fewest misfits, fewest first: the
+    // end may drift over a row or two of the picture that are unlike.
+    std::vector<std::uint64_t> ends;
+    for (std::uint64_t k = least + 1; k <= most; ++k)
+        if (cost(k) <= cost(best) + 3)
+            ends.push_back(k);
+    std::stable_sort(ends.begin(), ends.end(), [&](std::uint64_t a, std::uint64_t b) { return cost(a) < cost(b); });
+    const auto plain = std::find_if(ends.begin(), ends.end(), [&](std::uint64_t end) {
+        return plain_header(rows, least, end, alike, found.fill);
+    });
+    if (plain == ends.end())
+        return none;
+    found.rows = *plain;
+    return found;
+}
+
+// Whether any sample of the row `r` of `guess` in `bytes` (the file's from
+// `origin` on) lies within an eighth of the samples' range of `value`: a
+// picture coming out of a margin of that value; true when the row is not
+// there.
+bool row_near(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess, std::uint64_t row,
+              std::uint64_t r, unsigned value)
+{
+    const std::uint64_t start = guess.offset + r * row;
+    if (start < origin || start + row > origin + bytes.size())
+        return true;
+    const SampleView view(bytes.subspan(static_cast<std::size_t>(start - origin), static_cast<std::size_t>(row)),
+                          guess.format);
+    const int near = guess.format.encoding == Encoding::byte ? 32 : (1 << guess.format.bits) / 8;
+    for (std::size_t i = 0; i < view.size(); ++i)
+        if (std::abs(static_cast<int>(view.at(i)) - static_cast<int>(value)) < near)
+            return true;
+    return false;
+}
+
+// The height of each frame of a stack that `rows` (of a guess) are: the
+// least one, of 8 rows or more, that the rows divide into 2 or more, where
+// every boundary of two frames seen is unlike and few other rows are.
+// 0 when there is none. `boundaries` says how many were seen.
+std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundaries)
+{
+    const std::size_t height = rows.size();
+    constexpr std::size_t fewest_rows = 8;
+    std::size_t unlike = 0;
+    std::size_t seen = 0;
+    for (const RowLook& look : rows) {
+        seen += look.kind != RowKind::unseen ? 1 : 0;
+        unlike += look.kind == RowKind::unlike ? 1 : 0;
+    }
+    for (std::size_t frame = fewest_rows; frame * 2 <= height; ++frame) {
+        if (height % frame != 0)
+            continue;
+        std::size_t boundary_seen = 0;
+        bool all_unlike = true;
+        for (std::size_t r = frame - 1; r + 1 < height && all_unlike; r += frame) {
+            if (rows[r].kind == RowKind::unseen)
+                continue;
+            ++boundary_seen;
+            all_unlike = rows[r].kind == RowKind::unlike;
+        }
+        if (!all_unlike || boundary_seen == 0)
+            continue;
+        const std::size_t other_seen = seen - boundary_seen;
+        const std::size_t other_unlike = unlike - boundary_seen;
+        if (other_seen >= 16 && other_unlike * 33 <= other_seen) {
+            boundaries = boundary_seen;
+            return frame;
+        }
+    }
+    return 0;
+}
+
+// The probe of the bytes of the file from `origin` on, `bytes`.
+ProbeResult probe_from(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t length,
+                       const ProbeKnown& known)
+{
+    Guesses guesses(bytes, origin, length, known);
+    guesses.judge_widths(false);
+    // With the offset known there is no header to find.
+    const bool free_size = known.width == 0 && known.height == 0 && known.stride == 0 && !known.offset;
+    if (free_size && !guesses.sure())
+        guesses.judge_widths(true);
+    return guesses.result();
+}
+
+// `bytes`, the file's from `origin` on, from `from` on; an even number
+// of bytes before the end of the file, to keep words whole.
+std::span<const std::uint8_t> bytes_from(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t from,
+                                         std::uint64_t length, std::uint64_t& start)
+{
+    start = std::max(origin, from);
+    if ((length - std::min(start, length)) % 2 != 0)
+        ++start;
+    const std::uint64_t cut = std::min<std::uint64_t>(start - origin, bytes.size());
+    return bytes.subspan(static_cast<std::size_t>(cut));
+}
+
 }  // namespace
 
 bool probe_reads(const SampleFormat& format)
 {
-    return format.encoding == Encoding::byte || format.encoding == Encoding::word;
+    return format.encoding == Encoding::byte || format.encoding == Encoding::word ||
+           format.encoding == Encoding::signed16;
 }
 
 std::string probe_options(const ProbeGuess& guess)
@@ -701,6 +1220,8 @@ std::string probe_options(const ProbeGuess& guess)
                        " --format=" + std::string(format_name(guess.format));
     if (guess.offset != 0)
         text += " --offset=" + std::to_string(guess.offset);
+    if (guess.images > 1)
+        text += " --frame=all";
     return text;
 }
 
@@ -721,38 +1242,256 @@ ByteRange probe_range(std::uint64_t length, const ProbeKnown& known)
     return range;
 }
 
-ProbeResult probe(std::span<const std::uint8_t> bytes, std::uint64_t length, const ProbeKnown& known)
+namespace {
+
+// Adds `guess` to the alternatives of `result`, when there is room and it
+// is not among them.
+void add_alternative(ProbeResult& result, const ProbeGuess& guess)
+{
+    if (result.guesses.size() < 4 && std::find(result.guesses.begin(), result.guesses.end(), guess) == result.guesses.end())
+        result.guesses.push_back(guess);
+}
+
+// The header of rows before the picture of the best guess, looked for in
+// `start`, the file's first bytes: the guess again, from the picture's
+// first row, with the header as its offset. `looks` are the rows of the
+// best guess looked at in `start`.
+void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window, std::uint64_t origin,
+                      std::span<const std::uint8_t> start, std::size_t text, std::uint64_t length,
+                      const ProbeKnown& known, std::vector<RowLook>& looks)
+{
+    const ProbeGuess best = result.guesses.front();
+    const std::uint64_t row = best.format.row_bytes(best.width);
+    // The rows that the text fills whole: the picture's first bytes may
+    // read as text too.
+    const std::uint64_t least = text > best.offset ? (text - best.offset) / row : 0;
+    // A header of up to half the file, before 8 rows of picture or more.
+    const std::uint64_t half = length / 2 > best.offset ? (length / 2 - best.offset) / row : 0;
+    const std::uint64_t most = std::min<std::uint64_t>(half, best.height > 8 ? best.height - 8 : 0);
+    // The rows up to the latest header end, and 64 of picture after it.
+    looks.assign(best.height, RowLook{});
+    look_at_rows(start, 0, best, row, looks, most + 64);
+    std::vector<RowLook> rows = looks;
+    // Rows of fewer than 32 pixels are too few to tell whether the first
+    // rows of a picture are alike, or stand out.
+    const bool narrow = best.width < 32;
+    if (!narrow)
+        mark_rough_rows(rows);
+    HeaderRows header = header_rows(rows, least, most, narrow);
+    if (header.rows == 0) {
+        result.sure = result.sure && header.sure;
+        return;
+    }
+    // Rows of one value before the picture may be its own margin, unless
+    // its first row is far from that value.
+    if (header.fill && row_near(start, 0, best, row, header.rows, *header.fill))
+        header.sure = false;
+    ProbeKnown after = known;
+    after.offset = best.offset + header.rows * row;
+    std::uint64_t at = 0;
+    const std::span<const std::uint8_t> picture = bytes_from(window, origin, *after.offset, length, at);
+    ProbeResult again = probe_from(picture, at, length, after);
+    if (again.guesses.empty() || header.rows >= best.height) {
+        result.sure = false;
+        return;
+    }
+    again.sure = again.sure && header.sure && again.guesses.front().width == best.width;
+    add_alternative(again, best);
+    result = std::move(again);
+}
+
+// The mean difference between row `a` of `guess` and row `b` moved by
+// `shift` samples, over columns spread along them, when both lie in
+// `bytes` (the file's from `origin` on); NaN when not.
+double rows_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                  std::uint64_t row, std::uint64_t a, std::uint64_t b, int shift)
+{
+    const std::uint64_t end = origin + bytes.size();
+    const std::uint64_t first = guess.offset + std::min(a, b) * row;
+    const std::uint64_t last = guess.offset + (std::max(a, b) + 1) * row;
+    if (first < origin || last > end)
+        return std::numeric_limits<double>::quiet_NaN();
+    const std::span<const std::uint8_t> whole = bytes.subspan(static_cast<std::size_t>(first - origin));
+    const SampleView samples(whole.first(static_cast<std::size_t>(last - first)), guess.format);
+    const std::size_t ra = static_cast<std::size_t>(a - std::min(a, b)) * guess.width;
+    const std::size_t rb = static_cast<std::size_t>(b - std::min(a, b)) * guess.width;
+    constexpr std::size_t margin = 8;
+    const std::size_t step = std::max<std::size_t>(1, guess.width / 64);
+    std::uint64_t sum = 0;
+    std::size_t count = 0;
+    for (std::size_t c = margin; c + margin < guess.width; c += step, ++count)
+        sum += static_cast<unsigned>(std::abs(static_cast<int>(samples.at(ra + c)) -
+                                              static_cast<int>(samples.at(rb + static_cast<std::size_t>(static_cast<int>(c) + shift)))));
+    return count == 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(sum) / static_cast<double>(count);
+}
+
+// The frame height of a slow pan whose boundaries do not look unlike in a
+// smooth scene: the least of 8 rows or more that the height divides into 2
+// or more, where across every boundary seen rows differ at least twice as
+// much as a frame apart (at the best shift of up to 8 samples) and as next
+// rows of the picture mostly do. 0 when there is none; `boundaries` says
+// how many were seen.
+std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                       std::size_t& boundaries)
+{
+    const std::uint64_t row = guess.format.row_bytes(guess.width);
+    if (guess.width < 32)
+        return 0;
+    // What next rows of the picture differ by, mostly.
+    std::vector<double> next;
+    for (std::uint64_t r = 0; r + 1 < guess.height; r += std::max<std::uint64_t>(1, guess.height / 64)) {
+        const double d = rows_apart(bytes, origin, guess, row, r, r + 1, 0);
+        if (!std::isnan(d))
+            next.push_back(d);
+    }
+    if (next.size() < 8)
+        return 0;
+    std::nth_element(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(next.size() / 2), next.end());
+    const double typical = next[next.size() / 2];
+    constexpr std::size_t fewest_rows = 8;
+    constexpr int most_shift = 8;
+    for (std::size_t frame = fewest_rows; frame * 2 <= guess.height; ++frame) {
+        if (guess.height % frame != 0)
+            continue;
+        std::size_t seen = 0;
+        bool all = true;
+        for (std::uint64_t b = frame; b < guess.height && all && seen < 64; b += frame) {
+            const double across = rows_apart(bytes, origin, guess, row, b - 1, b, 0);
+            double apart = std::numeric_limits<double>::infinity();
+            for (int shift = -most_shift; shift <= most_shift; ++shift)
+                apart = std::min(apart, rows_apart(bytes, origin, guess, row, b - frame, b, shift));
+            if (std::isnan(across) || std::isnan(apart))
+                continue;
+            ++seen;
+            all = across >= 2.0 * apart && across >= 2.0 * typical + 1.0;
+        }
+        if (all && seen > 0) {
+            boundaries = seen;
+            return frame;
+        }
+    }
+    return 0;
+}
+
+// A stack of frames that the best guess may be: rows a frame apart follow
+// on, rows across the boundary of two frames are unlike. `rows` are those
+// of the guess `looked` at already.
+void find_frames(ProbeResult& result, std::span<const std::uint8_t> window, std::uint64_t origin,
+                 std::span<const std::uint8_t> start, const ProbeGuess& looked, std::vector<RowLook>& rows)
+{
+    ProbeGuess best = result.guesses.front();
+    const std::uint64_t row = best.format.row_bytes(best.width);
+    if (!(best == looked))
+        rows.assign(best.height, RowLook{});
+    look_at_rows(start, 0, best, row, rows);
+    look_at_rows(window, origin, best, row, rows);
+    std::size_t boundaries = 0;
+    std::size_t frame = frame_height(rows, boundaries);
+    if (frame == 0)
+        frame = pan_height(window, origin, best, boundaries);
+    if (frame == 0)
+        return;
+    best.images = best.height / frame;
+    best.height = frame;
+    // One boundary may be chance: the picture stays first, in doubt; two or
+    // more that all fall where the frames end are not.
+    if (boundaries < 2) {
+        result.sure = false;
+        result.guesses.insert(result.guesses.begin() + 1, best);
+        result.guesses.resize(std::min<std::size_t>(result.guesses.size(), 4));
+        return;
+    }
+    const ProbeGuess whole = result.guesses.front();
+    result.guesses.front() = best;
+    add_alternative(result, whole);
+}
+
+}  // namespace
+
+ProbeResult probe(std::span<const std::uint8_t> bytes, std::uint64_t length, const ProbeKnown& known,
+                  std::span<const std::uint8_t> head)
 {
     if (known.format && !probe_reads(*known.format))
         return {};
-    Guesses guesses(bytes, length, known);
-    guesses.judge_widths(false);
-    // With the offset known there is no header to find.
-    const bool free_size = known.width == 0 && known.height == 0 && known.stride == 0 && !known.offset;
-    if (free_size && !guesses.sure())
-        guesses.judge_widths(true);
-    return guesses.result();
+    const std::uint64_t origin = probe_range(length, known).start;
+    if (known.offset || known.stride != 0 || known.height != 0)
+        return probe_from(bytes, origin, length, known);
+    // The file's first bytes: the window's own when it starts there.
+    const std::span<const std::uint8_t> start = origin == 0 ? bytes : head;
+    const std::size_t text = leading_text(start);
+    std::uint64_t first = 0;
+    const std::span<const std::uint8_t> window = bytes_from(bytes, origin, text, length, first);
+    ProbeResult result = probe_from(window, first, length, known);
+    if (result.guesses.empty())
+        return result;
+    // Text as far as it was read is no picture.
+    if ((text != 0 && text == start.size()) || (origin != 0 && first >= origin + bytes.size())) {
+        result.sure = false;
+        return result;
+    }
+    const ProbeGuess looked = result.guesses.front();
+    std::vector<RowLook> rows;
+    find_header_rows(result, bytes, origin, start, text, length, known, rows);
+    // A stack changes a sure answer; in doubt, it is not worth the look.
+    if (result.sure)
+        find_frames(result, bytes, origin, start, looked, rows);
+    return result;
 }
 
-bool probe_file(int fd, std::uint64_t length, const ProbeKnown& known, ProbeResult& result, int& error)
+ProbeResult probe_bytes(std::span<const std::uint8_t> file, const ProbeKnown& known)
 {
-    const ByteRange range = probe_range(length, known);
-    // Not zero-filled: only the bytes read are looked at.
-    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[range.size]);  // NOLINT(modernize-avoid-c-arrays)
+    const ByteRange range = probe_range(file.size(), known);
+    const ByteRange head = probe_head_range(file.size(), known);
+    return probe(file.subspan(static_cast<std::size_t>(range.start), range.size), file.size(), known,
+                 file.subspan(0, head.size));
+}
+
+ByteRange probe_head_range(std::uint64_t length, const ProbeKnown& known)
+{
+    const ByteRange window = probe_range(length, known);
+    if (known.offset || known.stride != 0 || known.height != 0 || window.start == 0)
+        return {};
+    return {0, static_cast<std::size_t>(std::min<std::uint64_t>(length, probe_head_bytes))};
+}
+
+namespace {
+
+// Reads up to `range.size` bytes at `range.start` of `fd` into `into`: the
+// bytes read, or -1 with errno set.
+ssize_t read_range(int fd, const ByteRange& range, std::uint8_t* into)
+{
     std::size_t done = 0;
     while (done < range.size) {
-        const ssize_t got = pread(fd, bytes.get() + done, range.size - done, static_cast<off_t>(range.start + done));
+        const ssize_t got = pread(fd, into + done, range.size - done, static_cast<off_t>(range.start + done));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            error = errno;
-            return false;
-        }
+        if (got < 0)
+            return -1;
         if (got == 0)
             break;
         done += static_cast<std::size_t>(got);
     }
-    result = probe({bytes.get(), done}, length, known);
+    return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
+bool probe_file(int fd, std::uint64_t length, const ProbeKnown& known, ProbeResult& result, int& error)
+{
+    const ByteRange range = probe_range(length, known);
+    // The file's first bytes too, where a header of a row or more ends.
+    const ByteRange head_range = probe_head_range(length, known);
+    // Not zero-filled: only the bytes read are looked at.
+    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[range.size]);  // NOLINT(modernize-avoid-c-arrays)
+    const std::unique_ptr<std::uint8_t[]> head(new std::uint8_t[head_range.size]);  // NOLINT(modernize-avoid-c-arrays)
+    const ssize_t done = read_range(fd, range, bytes.get());
+    const ssize_t head_done = done < 0 ? -1 : read_range(fd, head_range, head.get());
+    if (done < 0 || head_done < 0) {
+        error = errno;
+        return false;
+    }
+    result = probe({bytes.get(), static_cast<std::size_t>(done)}, length, known,
+                   {head.get(), static_cast<std::size_t>(head_done)});
     return true;
 }
 

@@ -40,6 +40,9 @@ struct ProbeGuess {
     std::size_t height = 0;
     SampleFormat format;  // with its default levels
     std::uint64_t offset = 0;
+    // Images of this size one after the other from the offset: a stack of
+    // frames when more than 1.
+    std::uint64_t images = 1;
 
     friend bool operator==(const ProbeGuess&, const ProbeGuess&) = default;
 };
@@ -66,9 +69,16 @@ inline constexpr std::size_t probe_narrowest_width = 9;
 
 inline constexpr std::size_t probe_window_bytes = std::size_t{1} << 20U;
 ByteRange probe_range(std::uint64_t length, const ProbeKnown& known);
+// The file's first bytes, where a header of a row or more ends, that probe()
+// looks at besides the window: at most probe_head_bytes; none when the
+// window starts at the file's start, or when the offset or the height is
+// known (then there is no header to find).
+inline constexpr std::size_t probe_head_bytes = std::size_t{1} << 20U;
+ByteRange probe_head_range(std::uint64_t length, const ProbeKnown& known);
 
 // The options that convert a file as `guess` says: "-s 640x480
-// --format=gray16be", with " --offset=N" when N is not 0.
+// --format=gray16be", with " --offset=N" when N is not 0, and
+// " --frame=all" for a stack of images.
 std::string probe_options(const ProbeGuess& guess);
 
 // Guesses the layout of a file of `length` bytes from `bytes`, its bytes in
@@ -76,7 +86,12 @@ std::string probe_options(const ProbeGuess& guess);
 // the guess then rests on what there is). Its time grows with the bytes
 // given, never with `length`. No guess when a known format is not one the
 // probe reads.
-ProbeResult probe(std::span<const std::uint8_t> bytes, std::uint64_t length, const ProbeKnown& known);
+// `head` holds the file's bytes in probe_head_range(length, known).
+ProbeResult probe(std::span<const std::uint8_t> bytes, std::uint64_t length, const ProbeKnown& known,
+                  std::span<const std::uint8_t> head = {});
+
+// probe() on a file held whole in memory.
+ProbeResult probe_bytes(std::span<const std::uint8_t> file, const ProbeKnown& known);
 
 // Reads probe_range of the regular file `fd` of `length` bytes with pread
 // and probes it. False, with the errno value in `error`, when the read failed.

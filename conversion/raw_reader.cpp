@@ -92,10 +92,11 @@ std::optional<ImageSize> named_or_square_size(std::string_view name, std::option
 // else, when the file has a length that counts from the start, by its pixels
 // when the probe is sure of them, or by its length. When none tells it, the
 // probe's guesses go in `candidates`. The probe looks at a single image of
-// the samples it reads.
+// the samples it reads. With --offset=auto, `offset` is the header the probe
+// found when it told the size.
 std::optional<ImageSize> file_image_size(const ProbeBytes& probe_bytes, std::string_view name, bool has_length,
                                          std::uint64_t length, const Geometry& geometry,
-                                         std::vector<ProbeGuess>& candidates)
+                                         std::vector<ProbeGuess>& candidates, std::optional<std::uint64_t>& offset)
 {
     if (std::optional<ImageSize> size = size_from_name(name))
         return size;
@@ -103,17 +104,32 @@ std::optional<ImageSize> file_image_size(const ProbeBytes& probe_bytes, std::str
         return std::nullopt;
     ProbeKnown known;
     known.format = geometry.samples;
-    known.offset = geometry.offset;
+    if (!geometry.offset_from_file)
+        known.offset = geometry.offset;
     known.stride = geometry.stride;
     ProbeResult probed;
     const bool read = probe_reads(geometry.samples) && geometry.frame == 0 && probe_bytes(known, probed);
-    if (read && probed.sure)
+    if (read && probed.sure) {
+        if (geometry.offset_from_file)
+            offset = probed.guesses.front().offset;
         return ImageSize{probed.guesses.front().width, probed.guesses.front().height};
+    }
     if (std::optional<ImageSize> square = square_size(length, geometry.offset, geometry.samples);
         square && geometry.stride == 0)
         return square;
     candidates = std::move(probed.guesses);
     return std::nullopt;
+}
+
+// Whether the probe of the file, knowing `known`, is sure; its guesses go
+// in `candidates` when it is not.
+bool probe_surely(const ProbeBytes& probe_bytes, const ProbeKnown& known, ProbeResult& probed,
+                  std::vector<ProbeGuess>& candidates)
+{
+    if (probe_bytes(known, probed) && probed.sure)
+        return true;
+    candidates = std::move(probed.guesses);
+    return false;
 }
 
 // --format=auto: the format of a file that has a `length` counting from its
@@ -131,13 +147,12 @@ bool probe_samples(const ProbeBytes& probe_bytes, std::string_view name, bool ha
         sized.size_from_file() ? size_from_name(name) : ImageSize{sized.width, sized.height};
     known.width = size ? size->width : 0;
     known.height = size ? size->height : 0;
-    known.offset = sized.offset;
+    if (!sized.offset_from_file)
+        known.offset = sized.offset;
     known.stride = sized.stride;
     ProbeResult probed;
-    if (!probe_bytes(known, probed) || !probed.sure) {
-        candidates = std::move(probed.guesses);
+    if (!probe_surely(probe_bytes, known, probed, candidates))
         return false;
-    }
     const ProbeGuess& guess = probed.guesses.front();
     const SampleFormat given = sized.samples;
     sized.samples = guess.format;
@@ -147,6 +162,28 @@ bool probe_samples(const ProbeBytes& probe_bytes, std::string_view name, bool ha
     sized.samples_from_file = false;
     sized.width = guess.width;
     sized.height = guess.height;
+    if (sized.offset_from_file)
+        sized.offset = guess.offset;
+    sized.offset_from_file = false;
+    return true;
+}
+
+// --offset=auto with the size and the format known: the header the probe
+// finds, when it is sure. False, with its guesses in `candidates`, when not.
+bool probe_offset(const ProbeBytes& probe_bytes, bool has_length, Geometry& sized, std::vector<ProbeGuess>& candidates)
+{
+    if (!has_length || !probe_reads(sized.samples))
+        return false;
+    ProbeKnown known;
+    known.width = sized.width;
+    known.height = sized.height;
+    known.format = sized.samples;
+    known.stride = sized.stride;
+    ProbeResult probed;
+    if (!probe_surely(probe_bytes, known, probed, candidates))
+        return false;
+    sized.offset = probed.guesses.front().offset;
+    sized.offset_from_file = false;
     return true;
 }
 
@@ -162,13 +199,21 @@ std::optional<ReadResult::Kind> size_and_format_from_file(const ProbeBytes& prob
             return ReadResult::Kind::unknown_format;
         return std::nullopt;
     }
-    if (!sized.size_from_file())
-        return std::nullopt;
-    const std::optional<ImageSize> size = file_image_size(probe_bytes, name, has_length, length, sized, candidates);
-    if (!size)
-        return ReadResult::Kind::unknown_size;
-    sized.width = size->width;
-    sized.height = size->height;
+    if (sized.size_from_file()) {
+        std::optional<std::uint64_t> offset;
+        const std::optional<ImageSize> size =
+            file_image_size(probe_bytes, name, has_length, length, sized, candidates, offset);
+        if (!size)
+            return ReadResult::Kind::unknown_size;
+        sized.width = size->width;
+        sized.height = size->height;
+        if (sized.offset_from_file && offset) {
+            sized.offset = *offset;
+            sized.offset_from_file = false;
+        }
+    }
+    if (sized.offset_from_file && !probe_offset(probe_bytes, has_length, sized, candidates))
+        return ReadResult::Kind::unknown_offset;
     return std::nullopt;
 }
 
@@ -328,6 +373,18 @@ std::string size_warning(const ReadResult& result, const Geometry& geometry)
     return "file is " + std::to_string(result.size) + " bytes, not " + expected + ignored;
 }
 
+namespace {
+
+// `text`, then the probe's guesses as options to paste.
+std::string with_guesses(std::string text, const std::vector<ProbeGuess>& guesses)
+{
+    for (std::size_t i = 0; i < guesses.size(); ++i)
+        text += (i == 0 ? ", perhaps as one of: " : ", ") + probe_options(guesses[i]);
+    return text;
+}
+
+}  // namespace
+
 std::string failure_reason(const ReadResult& result)
 {
     if (result.kind == ReadResult::Kind::unknown_size && !result.candidates.empty()) {
@@ -340,12 +397,10 @@ std::string failure_reason(const ReadResult& result)
     }
     if (result.kind == ReadResult::Kind::unknown_size)
         return std::string(unknown_size_reason);
-    if (result.kind == ReadResult::Kind::unknown_format) {
-        std::string text = "cannot tell the sample format from its pixels; give --format=NAME";
-        for (std::size_t i = 0; i < result.candidates.size(); ++i)
-            text += (i == 0 ? ", perhaps as one of: " : ", ") + probe_options(result.candidates[i]);
-        return text;
-    }
+    if (result.kind == ReadResult::Kind::unknown_format)
+        return with_guesses("cannot tell the sample format from its pixels; give --format=NAME", result.candidates);
+    if (result.kind == ReadResult::Kind::unknown_offset)
+        return with_guesses("cannot tell the header length from its pixels; give --offset=N", result.candidates);
     if (result.kind == ReadResult::Kind::no_such_image)
         return "there is no image " + std::to_string(result.image) + ": the file ends before it" +
                (result.images != 0 ? ", after " + std::to_string(result.images) +
@@ -416,8 +471,7 @@ ReadResult RawReader::read(std::span<const std::uint8_t> bytes, const Geometry& 
     file.from_start = true;
     file.size = bytes.size();
     file.probe = [bytes](const ProbeKnown& known, ProbeResult& result) {
-        const ByteRange range = probe_range(bytes.size(), known);
-        result = probe(bytes.subspan(range.start, range.size), bytes.size(), known);
+        result = probe_bytes(bytes, known);
         return true;
     };
     std::size_t position = 0;

@@ -39,6 +39,9 @@ struct Geometry {
     // the levels and inversion of `samples` (whose levels are then the
     // format's default, or auto when unset).
     bool samples_from_file = false;
+    // --offset=auto: each file's header is the one the probe finds, when it
+    // is sure (`offset` is then 0 until the file is read).
+    bool offset_from_file = false;
 
     [[nodiscard]] bool size_from_file() const { return width == 0 || height == 0; }
     // In pixels.
@@ -63,7 +66,18 @@ struct ReadResult {
     // no_such_image: the file ends before the image asked for begins.
     // stride_too_small: the stride is less than the row of a size the file told.
     // unknown_format: --format=auto, and the probe is not sure of the format.
-    enum class Kind { ok, short_file, long_file, error, unknown_size, no_such_image, stride_too_small, unknown_format };
+    // unknown_offset: --offset=auto, and the probe is not sure of the header.
+    enum class Kind {
+        ok,
+        short_file,
+        long_file,
+        error,
+        unknown_size,
+        no_such_image,
+        stride_too_small,
+        unknown_format,
+        unknown_offset
+    };
 
     Kind kind = Kind::ok;
     int error = 0;             // the errno value, for Kind::error
@@ -72,7 +86,7 @@ struct ReadResult {
     FileId source;             // the file read, when it could be told
     std::size_t width = 0;     // the size of the image read, when one was
     std::size_t height = 0;
-    // unknown_size, unknown_format: what the pixels suggest, though without certainty.
+    // unknown_size, unknown_format, unknown_offset: what the pixels suggest, though without certainty.
     std::vector<ProbeGuess> candidates;
     SampleFormat samples;      // the format read: the probe's, with --format=auto
     std::uint64_t image = 0;   // no_such_image: the image asked for
@@ -83,7 +97,7 @@ struct ReadResult {
     [[nodiscard]] bool failed() const
     {
         return kind == Kind::error || kind == Kind::unknown_size || kind == Kind::no_such_image ||
-               kind == Kind::stride_too_small || kind == Kind::unknown_format;
+               kind == Kind::stride_too_small || kind == Kind::unknown_format || kind == Kind::unknown_offset;
     }
 };
 

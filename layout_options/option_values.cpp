@@ -185,8 +185,13 @@ std::string read_size(std::string_view value, std::string_view option, Geometry&
     return {};
 }
 
-std::string read_offset(std::string_view value, std::string_view option, Geometry& geometry)
+std::string read_offset(std::string_view value, std::string_view option, Geometry& geometry, bool takes_auto)
 {
+    geometry.offset_from_file = takes_auto && value == "auto";
+    if (geometry.offset_from_file) {
+        geometry.offset = 0;
+        return {};
+    }
     std::uint64_t offset = 0;
     if (!whole_number(value, 0, INT64_MAX, offset))
         return invalid("offset", value, option,

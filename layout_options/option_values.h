@@ -54,9 +54,11 @@ std::string resolve_sample_format(const SampleOptions& options, conversion::Samp
 // wrote it (-s or --size).
 std::string read_size(std::string_view value, std::string_view option, conversion::Geometry& geometry);
 
-// A whole number of bytes to skip, up to INT64_MAX. `option` is the option
-// as the user wrote it.
-std::string read_offset(std::string_view value, std::string_view option, conversion::Geometry& geometry);
+// A whole number of bytes to skip, up to INT64_MAX, or, when it
+// `takes_auto`, "auto": the header the probe finds in each file
+// (offset_from_file). `option` is the option as the user wrote it.
+std::string read_offset(std::string_view value, std::string_view option, conversion::Geometry& geometry,
+                        bool takes_auto = false);
 
 // The largest --stride, in bytes.
 inline constexpr std::uint64_t max_stride = std::uint64_t{1} << 30;

@@ -143,7 +143,8 @@ def make_files(folder, names, rng, widths_a_picture):
     return truth
 
 
-LINE = re.compile(r"^(\S+): -s (\d+)x(\d+) --format=(\S+)(?: --offset=(\d+))? \((sure|doubtful)\)$")
+LINE = re.compile(r"^(\S+): -s (\d+)x(\d+) --format=(\S+)(?: --offset=(\d+))?(?: --frame=all)? "
+                  r"\((sure|doubtful)(?:: \d+ images)?\)$")
 
 
 def container(layout):

@@ -209,9 +209,66 @@ class Raw2bmpProbe(Raw2bmpCase):
                 self.assertEqual(result.returncode, 2)
                 self.assertIn(expected, result.stderr.decode())
                 self.assertFalse(os.path.exists(os.path.join(self.path, "cam.bmp")))
-        result = self.run_raw2bmp("--format=auto", "-s", "64x64", "-", stdin=samples(camera(64, 64), 8))
+        result = self.run_raw2bmp("-s", "64x64", "--offset=auto", "--frame=2", "cam.raw")
         self.assertEqual(result.returncode, 2)
-        self.assertIn("'--format=auto' probes a file by its length", result.stderr.decode())
+        self.assertIn("'--offset=auto' probes a single image and takes no --frame", result.stderr.decode())
+
+    def test_finds_a_header_of_rows_and_a_stack_of_frames(self):
+        picture = camera(331, 250)
+        text = "".join(f"Exposure {i} = {i * 37} ms\n" for i in range(60)).encode()
+        frames = [samples(camera(200 + 3 * i, 150)[:, :160], 16, "<") for i in range(20)]
+        cases = [
+            # (file, its bytes, options, the line)
+            ("text.raw", text + samples(picture, 8),
+             [], f"text.raw: -s 331x250 --format=gray --offset={len(text)} (sure)"),
+            ("binary.raw", random.Random(3).randbytes(3 * 662 + 17) + samples(picture, 12),
+             [], f"binary.raw: -s 331x250 --format=gray12le --offset={3 * 662 + 17} (sure)"),
+            ("pan.raw", b"".join(frames), [], "pan.raw: -s 160x150 --format=gray16le --frame=all (sure: 20 images)"),
+            ("pan.raw", b"".join(frames), ["-s", "160x150"],
+             "pan.raw: -s 160x150 --format=gray16le --frame=all (sure: 20 images)"),
+            ("lines.txt", text * 20, [], None),
+        ]
+        for name, data, options, line in cases:
+            with self.subTest(name=name, options=options):
+                self.write(name, data)
+                result = self.run_raw2bmp("--probe", *options, name)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                first = result.stdout.decode().splitlines()[0]
+                if line is None:  # text alone is no picture
+                    self.assertTrue(first.endswith("(doubtful)"), first)
+                else:
+                    self.assertEqual(first, line)
+
+    def test_offset_auto_takes_the_header_the_probe_finds(self):
+        picture = camera(331, 250)
+        header = random.Random(5).randbytes(5 * 331 + 40)
+        self.write("head.raw", header + samples(picture, 8))
+        self.write("noise.raw", random.Random(6).randbytes(300 * 200))
+        for options in (["-s", "auto", "--format=auto"], ["-s", "331x250", "--format=gray"], ["-s", "auto"]):
+            with self.subTest(options=options):
+                result = self.run_raw2bmp(*options, "--offset=auto", "head.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, b"")
+                with Image.open(os.path.join(self.path, "head.bmp")) as image:
+                    self.assertEqual(image.size, (331, 250))
+                    self.assertEqual(list(image.getdata()), [int(g) for g in numpy.ravel(numpy.rint(picture))])
+        result = self.run_raw2bmp("-s", "300x200", "--offset=auto", "noise.raw")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("noise.raw: cannot tell the header length from its pixels; give --offset=N",
+                      result.stderr.decode())
+        self.assertFalse(os.path.exists(os.path.join(self.path, "noise.bmp")))
+
+    def test_auto_reads_standard_input_whole(self):
+        picture = camera(331, 250)
+        header = "".join(f"key{i} = {i}\n" for i in range(100)).encode()
+        result = self.run_raw2bmp("-s", "auto", "--format=auto", "--offset=auto", "-",
+                                  stdin=header + samples(picture, 16, ">"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.write("out.bmp", result.stdout)
+        with Image.open(os.path.join(self.path, "out.bmp")) as image:
+            self.assertEqual(image.size, (331, 250))
+        result = self.run_raw2bmp("-s", "auto", "-", stdin=bytes(1 << 20))
+        self.assertEqual(result.returncode, 0, result.stderr)  # its length makes a square: 1024 x 1024
 
 
 if __name__ == "__main__":

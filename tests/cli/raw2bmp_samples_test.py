@@ -289,15 +289,23 @@ class Raw2bmpSamples(Raw2bmpCase):
             self.assertEqual(self.bitmap(f"environ-{k + 1}.bmp"), image(64 * k))
         self.assertFalse(os.path.exists(os.path.join(self.path, "environ-6.bmp")))
 
-    def test_size_auto_with_standard_input_is_a_usage_error(self):
+    def test_size_auto_reads_standard_input_whole(self):
+        # Standard input has no name nor length: it is read into memory
+        # first, and its length makes a square as a file's does.
         for size in (["-s", "auto"], ["--size=auto"]):
             with self.subTest(size=size):
-                result = self.run_raw2bmp(*size, "-", stdin=bytes(4))
-                self.assertEqual(result.returncode, 2)
-                first = result.stderr.decode().splitlines()[0]
-                self.assertTrue(first.startswith("raw2bmp: ") and "'" + size[0].split("=")[0] + "'" in first, first)
-                self.assertIn("auto", first)
-                self.assertEqual(result.stdout, b"")
+                result = self.run_raw2bmp(*size, "-", stdin=bytes([0, 64, 128, 255]))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, b"")
+                self.write("out.bmp", result.stdout)
+                self.assertEqual(self.bitmap("out.bmp"), ((2, 2), [0, 64, 128, 255]))
+        # Up to the workers' memory budget of 256 MiB, and no further.
+        result = subprocess.run(f"head -c {(256 << 20) + 1} /dev/zero | '{self.raw2bmp}' -s auto -", shell=True,
+                                cwd=self.path, capture_output=True, check=False)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"")
+        self.assertIn("raw2bmp: -: standard input is longer than the 256 MiB that 'auto' reads to probe",
+                      result.stderr.decode())
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -346,22 +347,203 @@ TEST(Probe, CopesWithTooLittle)
     EXPECT_TRUE(probe_all(some, wide).guesses.empty());
 }
 
-TEST(Probe, ReadsAFileByItsDescriptor)
+// The probe of `file` written to a file of its own and read by its
+// descriptor, as raw2bmp reads it.
+ProbeResult probe_written(const Bytes& file)
 {
     const test_support::TempDir dir;
-    const Bytes file = encode(landscape(300, 200, 9), 12, ByteOrder::little);
     test_support::write_file(dir / "scan.raw", file);
     const int fd = open((dir / "scan.raw").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
     ProbeResult result;
     int error = 0;
-    ASSERT_TRUE(conversion::probe_file(fd, file.size(), {}, result, error));
-    close(fd);
+    EXPECT_GE(fd, 0);
+    EXPECT_TRUE(fd >= 0 && conversion::probe_file(fd, file.size(), {}, result, error));
+    if (fd >= 0)
+        close(fd);
+    return result;
+}
+
+TEST(Probe, ReadsAFileByItsDescriptor)
+{
+    const Bytes file = encode(landscape(300, 200, 9), 12, ByteOrder::little);
+    ProbeResult result = probe_written(file);
+    int error = 0;
     ASSERT_FALSE(result.guesses.empty());
     EXPECT_EQ(result.guesses.front().width, 300U);
     EXPECT_EQ(format_name(result.guesses.front().format), "gray12le");
     EXPECT_FALSE(conversion::probe_file(-1, file.size(), {}, result, error));
     EXPECT_EQ(error, EBADF);
+}
+
+}  // namespace
+
+namespace {
+
+// A header of `kind` ("random", "text", "zeros") of `length` bytes.
+Bytes header_of(const std::string& kind, std::size_t length)
+{
+    Bytes header;
+    std::mt19937 random(static_cast<unsigned>(length));
+    for (std::size_t i = 0; header.size() < length; ++i) {
+        if (kind == "random")
+            header.push_back(static_cast<std::uint8_t>(random() & 0xFFU));
+        else if (kind == "zeros")
+            header.push_back(0);
+        else {
+            const std::string line = "Exposure" + std::to_string(i) + " = " + std::to_string(random() % 9999) + " ms\n";
+            header.insert(header.end(), line.begin(), line.end());
+        }
+    }
+    header.resize(length);
+    if (kind == "text" && length > 0)
+        header.back() = '\n';
+    return header;
+}
+
+struct HeaderCase {
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
+    const char* kind;
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
+    std::size_t rows;  // whole rows of header
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
+    std::size_t extra;  // and bytes more
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
+    int bits;
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* out)
+{
+    *out << c.kind << " " << c.rows << " rows and " << c.extra << " bytes, " << c.bits << "-bit";
+}
+
+class ProbeHeader : public testing::TestWithParam<HeaderCase> {};
+
+// A header of a row or more is found to the byte, and the height from the
+// rest; before it was read as rows of the picture, and sure.
+TEST_P(ProbeHeader, IsFoundToTheByte)
+{
+    const HeaderCase& c = GetParam();
+    constexpr std::size_t width = 300;
+    constexpr std::size_t height = 200;
+    const std::size_t row = width * (c.bits == 8 ? 1 : 2);
+    Bytes file = header_of(c.kind, c.rows * row + c.extra);
+    // After zeros, a picture that starts far from black (else the zeros may
+    // be its own margin, and the probe in doubt).
+    std::vector<double> values = landscape(width, height, 21);
+    if (std::string_view(c.kind) == "zeros")
+        std::transform(values.begin(), values.end(), values.begin(), [](double v) { return 0.3 + 0.7 * v; });
+    const Bytes pixels = encode(values, c.bits, ByteOrder::little);
+    file.insert(file.end(), pixels.begin(), pixels.end());
+
+    const ProbeResult result = conversion::probe_bytes(file, {});
+    ASSERT_FALSE(result.guesses.empty());
+    const conversion::ProbeGuess& best = result.guesses.front();
+    EXPECT_EQ(best.width, width);
+    EXPECT_EQ(best.height, height);
+    EXPECT_EQ(best.offset, c.rows * row + c.extra);
+    EXPECT_TRUE(result.sure);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, ProbeHeader,
+                         testing::Values(HeaderCase{"random", 1, 0, 8}, HeaderCase{"random", 3, 17, 8},
+                                         HeaderCase{"random", 40, 5, 16}, HeaderCase{"text", 2, 33, 8},
+                                         HeaderCase{"text", 12, 0, 16}, HeaderCase{"zeros", 5, 100, 16}));
+
+// A file longer than the window: the header is found in its first bytes,
+// read besides the window from its middle, and no more than both is read.
+TEST(ProbeHeader, IsFoundAtTheStartOfALargeFile)
+{
+    constexpr std::size_t width = 1500;
+    Bytes file = header_of("random", 7 * width * 2 + 11);
+    const Bytes pixels = encode(landscape(width, 800, 4), 12, ByteOrder::big);
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    ASSERT_GT(file.size(), 2 * conversion::probe_window_bytes);
+    const conversion::ByteRange head = conversion::probe_head_range(file.size(), {});
+    EXPECT_EQ(head.start, 0U);
+    EXPECT_EQ(head.size, conversion::probe_head_bytes);
+    const ProbeResult result = probe_written(file);
+    ASSERT_FALSE(result.guesses.empty());
+    EXPECT_EQ(result.guesses.front().offset, 7 * width * 2 + 11);
+    EXPECT_EQ(result.guesses.front().height, 800U);
+    EXPECT_TRUE(result.sure);
+    ProbeKnown known;
+    known.offset = 0;
+    EXPECT_EQ(conversion::probe_head_range(file.size(), known).size, 0U);  // nothing to find
+}
+
+// Words whose high bytes jump between 0x00 and 0xFF are signed words that
+// cross zero, as CT slices in Hounsfield units are.
+TEST(Probe, NamesSignedWords)
+{
+    for (const ByteOrder order : {ByteOrder::little, ByteOrder::big}) {
+        Bytes file;
+        for (const double value : landscape(400, 300, 8)) {
+            const auto sample = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value * 2000 - 1000)));
+            const auto low = static_cast<std::uint8_t>(sample & 0xFFU);
+            const auto high = static_cast<std::uint8_t>(sample >> 8U);
+            file.push_back(order == ByteOrder::little ? low : high);
+            file.push_back(order == ByteOrder::little ? high : low);
+        }
+        const ProbeResult result = probe_all(file);
+        ASSERT_FALSE(result.guesses.empty());
+        EXPECT_EQ(format_name(result.guesses.front().format), order == ByteOrder::little ? "s16le" : "s16be");
+        EXPECT_EQ(result.guesses.front().width, 400U);
+        EXPECT_TRUE(result.sure);
+    }
+}
+
+// Controls that are no grey picture: never sure.
+TEST(Probe, IsNeverSureOfTextNorInterleavedColour)
+{
+    Bytes text;
+    for (int i = 0; i < 400; ++i) {
+        std::string line = "LINE " + std::to_string(10000 + i) + " value=" + std::to_string(i * 37 % 9999);
+        line.resize(79, ' ');
+        text.insert(text.end(), line.begin(), line.end());
+        text.push_back('\n');
+    }
+    EXPECT_FALSE(probe_all(text).sure);
+    Bytes colour;
+    const std::vector<double> red = landscape(320, 240, 1);
+    const std::vector<double> green = landscape(320, 240, 2);
+    const std::vector<double> blue = landscape(320, 240, 3);
+    for (std::size_t i = 0; i < red.size(); ++i)
+        for (const double value : {red[i], green[i], blue[i]})
+            colour.push_back(static_cast<std::uint8_t>(std::lround(value * 255)));
+    EXPECT_FALSE(probe_all(colour).sure);
+}
+
+// The frames of a slow pan, one after another.
+Bytes pan(std::size_t width, std::size_t height, std::size_t frames)
+{
+    const std::vector<double> scene = landscape(width + 3 * frames, height + 2 * frames, 12);
+    std::vector<double> values;
+    for (std::size_t f = 0; f < frames; ++f)
+        for (std::size_t y = 0; y < height; ++y)
+            for (std::size_t x = 0; x < width; ++x)
+                values.push_back(scene[(y + 2 * f) * (width + 3 * frames) + x + 3 * f]);
+    return encode(values, 16, ByteOrder::little);
+}
+
+// A stack of frames is so many images, of the size given or found, not a
+// header of all but the last nor one tall picture.
+TEST(Probe, TellsAStackOfFrames)
+{
+    const Bytes file = pan(160, 120, 20);
+    ProbeKnown sized;
+    sized.width = 160;
+    sized.height = 120;
+    for (const ProbeKnown& known : {sized, ProbeKnown{}}) {
+        const ProbeResult result = probe_all(file, known);
+        ASSERT_FALSE(result.guesses.empty());
+        const conversion::ProbeGuess& best = result.guesses.front();
+        EXPECT_EQ(best.width, 160U);
+        EXPECT_EQ(best.height, 120U);
+        EXPECT_EQ(best.offset, 0U);
+        EXPECT_EQ(best.images, 20U);
+        EXPECT_TRUE(result.sure);
+        EXPECT_EQ(conversion::probe_options(best), "-s 160x120 --format=gray16le --frame=all");
+    }
 }
 
 }  // namespace

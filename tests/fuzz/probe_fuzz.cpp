@@ -55,8 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const conversion::ByteRange range = conversion::probe_range(length, known);
     require(range.size <= conversion::probe_window_bytes && range.start + range.size <= length);
+    // The file's first bytes, where a header ends: the same bytes, as many
+    // as the probe asks for and the input holds. At most 2 MiB in all.
+    const conversion::ByteRange head = conversion::probe_head_range(length, known);
+    require(head.start == 0 && head.size <= conversion::probe_head_bytes && head.size <= length);
+    require(head.size == 0 || range.start != 0);
     const conversion::ProbeResult result = conversion::probe(window.first(std::min(window.size(), range.size)),
-                                                             length, known);
+                                                             length, known, window.first(std::min(window.size(), head.size)));
 
     require(result.guesses.size() <= 4);
     require(result.guesses.empty() || result.close < result.guesses.size());
@@ -71,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(!known.offset || guess.offset == *known.offset);
         require(!known.format || guess.format == *known.format);
         require(!known.bytes || guess.format.row_bytes(1) == static_cast<std::size_t>(*known.bytes));
+        // A stack's images all lie in the file.
+        require(guess.images >= 1 && guess.offset + guess.images * guess.height * row <= length);
     }
     return 0;
 }

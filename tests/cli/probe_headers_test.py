@@ -1,0 +1,236 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""raw2bmp --probe on real pictures behind headers, in stacks, as signed
+words, and on controls that are no grey picture.
+
+Crops of photographs and scans that Debian ships are written behind headers
+of every kind and length: random bytes, lines of text, zeros, from 1 byte
+to many rows, and headers as instruments write them (FITS cards, a DICOM
+preamble and tags, a PGM-like text line). Stacks of 2 to 50 frames of a
+slow pan are probed with their frame size given and without it. CT-like
+slices and photographs less their mean are written as signed words. The
+controls are text alone, compressed data, random bytes and an RGB file.
+
+The probe must never be sure of a wrong answer, controls included. The
+figures the issue asks for are printed; the test fails only on a sure and
+wrong answer, or when a run of raw2bmp fails.
+
+The pictures are split into a tuning set and one kept out of the tuning,
+which the test judges by default (bench/run runs it; CTest runs --set
+tuning, which the probe must keep free of sure and wrong answers). Held out:
+scikit-image's second motorcycle view, its retina scan with microaneurysms
+and its CT phantom, and PyWavelets' camera photograph.
+
+Usage: probe_headers_test.py RAW2BMP [--set held-out|tuning] [--list]
+"""
+
+import gzip
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+
+import numpy
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import probe_accuracy_test as accuracy  # noqa: E402  pylint: disable=wrong-import-position
+
+SKIMAGE = accuracy.SKIMAGE
+PACKAGES = accuracy.PACKAGES
+
+TUNING = ["camera.png", "moon.png", "coins.png", "astronaut.png", "brick.png", "page.png", "scipy:ascent"]
+HELD_OUT = ["motorcycle_right.png", "microaneurysms.png", "pywt:camera.npz", "phantom.png"]
+# Pictures that are screenshots, rendered documents or textures.
+DOCUMENTS = {"page.png", "brick.png"}
+SETS = {"tuning": (TUNING, 77), "held-out": (HELD_OUT, 9301)}
+WIDTHS = [23, 64, 97, 200, 255, 317, 480, 640, 799, 1023, 1280, 2048]
+
+
+def load(name):
+    if name == "pywt:camera.npz":
+        with numpy.load(os.path.join(PACKAGES, "pywt/data/camera.npz")) as photo:
+            return Image.fromarray(photo["data"].astype(numpy.float32), mode="F")
+    return accuracy.load(name)
+
+
+def binary_header(rng, length):
+    return bytes(rng.getrandbits(8) for _ in range(length))
+
+
+def text_header(rng, length):
+    lines = []
+    while sum(len(line) for line in lines) < length:
+        key = rng.choice(["Exposure", "Gain", "Detector", "Date", "Operator", "Binning", "Temp", "Comment"])
+        lines.append(f"{key} = {rng.randint(0, 99999)} {rng.choice(['ms', 'dB', 'C', 'unit', 'scan'])}\n")
+    text = "".join(lines).encode()
+    return text[:length - 1] + b"\n" if length > 1 else b"\n"
+
+
+def fits_header(width, height, bits):
+    cards = ["SIMPLE  =                    T", f"BITPIX  = {bits:20d}", "NAXIS   =                    2",
+             f"NAXIS1  = {width:20d}", f"NAXIS2  = {height:20d}", "OBSERVER= 'probe test'", "END"]
+    block = "".join(card.ljust(80) for card in cards)
+    return block.ljust((len(block) + 2879) // 2880 * 2880).encode()
+
+
+def dicom_header(rng, width, height):
+    records = b"".join(bytes([0x28, 0x00, tag, 0x00, 0x02, 0x00, 0x00, 0x00]) + value.to_bytes(2, "little")
+                       for tag, value in ((0x10, height), (0x11, width), (0x00, 16), (0x01, 12)))
+    text = b"".join(bytes([0x08, 0x00, rng.randint(0, 255), 0x00, 8, 0]) + b"CT SLICE" for _ in range(rng.randint(4, 30)))
+    return bytes(128) + b"DICM" + records + text + bytes([0xE0, 0x7F, 0x10, 0x00])
+
+
+def header_for(rng, kind, row, width, height, bits):
+    """A header of `kind` and its length: shorter than a row, or of rows."""
+    if kind == "fits":
+        return fits_header(width, height, 8 if bits == 8 else 16)
+    if kind == "dicom":
+        return dicom_header(rng, width, height)
+    if kind == "pgm":
+        return f"P5\n# written by a probe test\n{width} {height}\n{(1 << bits) - 1}\n".encode()
+    length = rng.choice([rng.randint(1, max(1, row - 1)), rng.randint(row, 8 * row), rng.randint(1, 40) * row])
+    length = min(length, 1 << 19)
+    if kind == "binary":
+        return binary_header(rng, length)
+    if kind == "text":
+        return text_header(rng, length)
+    return bytes(length)
+
+
+LAYOUTS = [("gray", 8, None), ("gray10le", 10, "<"), ("gray12be", 12, ">"), ("gray16le", 16, "<"),
+           ("gray16be", 16, ">")]
+KINDS = ["binary", "text", "zeros", "binary", "text", "zeros", "fits", "dicom", "pgm"]
+LINE = re.compile(r"^(\S+): -s (\d+)x(\d+) --format=(\S+)(?: --offset=(\d+))?( --frame=all)? "
+                  r"\((sure|doubtful)(?:: (\d+) images)?\)$")
+
+
+def container(layout):
+    return {"gray": "8", "s16le": "s16le", "s16be": "s16be"}.get(layout, "16" + layout[-2:])
+
+
+def make_files(folder, names, rng):
+    """{path: (kind, (width, height, layout, header, images) or None for a control, picture name, size option)}"""
+    files = {}
+
+    def add(kind, data, truth, name, size=None):
+        path = os.path.join(folder, f"{kind}-{len(files)}.raw")
+        with open(path, "wb") as out:
+            out.write(data)
+        files[path] = (kind, truth, name, size)
+
+    for name in names:
+        picture = load(name)
+        for width in sorted(rng.sample(WIDTHS, 6)):
+            pixels = accuracy.crop(picture, width, rng)
+            height = pixels.shape[0]
+            for kind in rng.sample(KINDS, 5):
+                layout, bits, order = rng.choice(LAYOUTS)
+                row = width * (1 if bits == 8 else 2)
+                header = header_for(rng, kind, row, width, height, bits)
+                if bits != 8 and len(header) % 2:
+                    header += b"\0"
+                add("header", header + accuracy.encode(pixels, bits, order), (width, height, layout, len(header), 1),
+                    name)
+            # Signed words: CT-like slices in Hounsfield units, and the
+            # picture less its mean.
+            order = rng.choice("<>")
+            if name == "phantom.png" or rng.random() < 0.5:
+                values = pixels / 255.0 * 2000.0 - 1000.0 + numpy.asarray([rng.gauss(0, 5) for _ in range(pixels.size)]).reshape(pixels.shape)
+            else:
+                values = (pixels - pixels.mean()) * 100.0
+            layout = "s16le" if order == "<" else "s16be"
+            add("signed", numpy.rint(values).astype(order + "i2").tobytes(), (width, height, layout, 0, 1), name)
+        # Stacks: frames of a slow pan across the picture.
+        for frames in (2, rng.randint(3, 9), rng.randint(10, 50)):
+            width = rng.choice([64, 97, 200, 320])
+            scaled = picture.resize((picture.width * 2, picture.height * 2), Image.BICUBIC)
+            height = min(rng.randint(40, 240), scaled.height - 1)
+            layout, bits, order = rng.choice(LAYOUTS)
+            data = b""
+            for frame in range(frames):
+                left = min(frame * 3, scaled.width - width)
+                crop = numpy.asarray(scaled.crop((left, frame, left + width, frame + height)), dtype=numpy.float64)
+                data += accuracy.encode(numpy.clip(crop, 0, 255), bits, order)
+            truth = (width, height, layout, 0, frames)
+            add("stack", data, truth, name)
+            add("stack-sized", data, truth, name, f"{width}x{height}")
+    # Controls: no grey picture, never sure.
+    control_rng = random.Random(rng.random())
+    lines = "".join(f"{'%-79s' % ('LINE %05d value=%d' % (i, control_rng.randint(0, 9999)))}\n" for i in range(400))
+    add("control", lines.encode(), None, "text")
+    add("control", gzip.compress(accuracy.encode(accuracy.crop(load(names[0]), 640, control_rng), 8, None)), None,
+        "compressed")
+    add("control", binary_header(control_rng, 300_000), None, "random")
+    rgb = Image.open(os.path.join(SKIMAGE, "chelsea.png")).convert("RGB")
+    add("control", rgb.tobytes(), None, "rgb")
+    add("control", rgb.tobytes()[1:], None, "rgb")
+    return files
+
+
+def right(answer, truth):
+    width, height, layout, header, images = truth
+    return (int(answer.group(2)), int(answer.group(3)), container(answer.group(4)), int(answer.group(5) or 0),
+            int(answer.group(8) or 1)) == (width, height, container(layout), header, images)
+
+
+def main():
+    arguments = sys.argv[1:]
+    raw2bmp = arguments.pop(0)
+    which = arguments[arguments.index("--set") + 1] if "--set" in arguments else "held-out"
+    listing = "--list" in arguments
+    names, seed = SETS[which]
+    with tempfile.TemporaryDirectory() as folder:
+        files = make_files(folder, names, random.Random(seed))
+        answers = {}
+        for size in sorted({f[3] for f in files.values()}, key=str):
+            paths = sorted(p for p, f in files.items() if f[3] == size)
+            run = subprocess.run([raw2bmp, "--probe", *(["-s", size] if size else []), *paths],
+                                 capture_output=True, text=True, check=False)
+            if run.returncode != 0 or run.stderr:
+                print(f"FAIL: raw2bmp --probe exited {run.returncode}: {run.stderr}")
+                return 1
+            for line in run.stdout.splitlines():
+                match = LINE.match(line)
+                if match:
+                    answers[match.group(1)] = match
+        counts = {}  # group: [files, right and sure, sure and wrong, first right]
+        wrong = []
+        for path, (kind, truth, name, _) in sorted(files.items()):
+            answer = answers.get(path)
+            if answer is None:
+                print(f"FAIL: no answer for {path}")
+                return 1
+            sure = answer.group(7) == "sure"
+            good = truth is not None and right(answer, truth)
+            groups = [kind]
+            if kind == "header":
+                groups.append("documents" if name in DOCUMENTS else "photographs")
+                if name not in DOCUMENTS:
+                    groups.append("photographs, header of a row or more" if truth[3] >= truth[0] * (
+                        1 if truth[2] == "gray" else 2) else "photographs, shorter header")
+            for group in groups:
+                count = counts.setdefault(group, [0, 0, 0, 0])
+                count[0] += 1
+                count[1] += good and sure
+                count[2] += sure and not good
+                count[3] += good
+            if sure and not good:
+                wrong.append(f"{os.path.basename(path)} {name} {truth} -> {answer.group(0).split(': ', 1)[1]}")
+            elif listing and not good:
+                print(f"doubt {os.path.basename(path)} {name} {truth} -> {answer.group(0).split(': ', 1)[1]}")
+        for group, (total, good, bad, first) in sorted(counts.items()):
+            print(f"  {group}: {total} files, right and sure {good} ({100 * good / total:.0f} %), "
+                  f"first guess right {first} ({100 * first / total:.0f} %), sure and wrong {bad}")
+        print(f"{which}: {len(files)} files from {len(names)} pictures; sure and wrong {len(wrong)}")
+        for line in wrong:
+            print(f"FAIL: sure but wrong: {line}")
+        if wrong:
+            return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
