@@ -73,6 +73,8 @@ QImage scaled_grey(const QImage& picture, QSize size)
 QImage for_screen(const QImage& grey, QRect part)
 {
     QImage screen(part.size(), QImage::Format_RGB32);
+    if (screen.isNull())
+        return screen;  // no memory for it: nothing is drawn
     for (int y = 0; y < part.height(); ++y) {
         const uchar* in = grey.constScanLine(part.top() + y) + part.left();
         auto* out = reinterpret_cast<quint32*>(screen.scanLine(y));
