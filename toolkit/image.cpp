@@ -73,6 +73,8 @@ QImage scaled_grey(const QImage& picture, QSize size)
 QImage for_screen(const QImage& grey, QRect part)
 {
     QImage screen(part.size(), QImage::Format_RGB32);
+    if (screen.isNull())
+        return screen;  // no memory for it: nothing is drawn
     for (int y = 0; y < part.height(); ++y) {
         const uchar* in = grey.constScanLine(part.top() + y) + part.left();
         auto* out = reinterpret_cast<quint32*>(screen.scanLine(y));
@@ -290,6 +292,7 @@ void ImageWidget::show_picture(QImage shown)
     picture = std::move(shown);
     scaled_ = QImage();
     zoomed_ = QImage();
+    natural_ = QImage();
     if (auto_size)
         resize(picture.size());
     if (!same_size) {
@@ -322,22 +325,22 @@ void ImageWidget::paintEvent(QPaintEvent* /*event*/)
         return;
     QPainter painter(viewport());
     const QRect rect = drawn();
-    const bool natural = rect.size() == picture.size();
+    // Only what is in view: zoomed in, the whole would not fit in memory.
+    const QRect part = rect.intersected(viewport()->rect()).translated(-rect.topLeft());
     if (picture.format() != QImage::Format_Grayscale8) {
         painter.drawImage(rect, picture);
-    } else if (natural || zoomable()) {
-        // Only what is in view: zoomed in, the whole would not fit in memory.
-        const QRect part = rect.intersected(viewport()->rect()).translated(-rect.topLeft());
-        const Scale at = natural ? Scale{} : scale();
-        if (zoomed_.isNull() || zoomed_part_ != part || !(zoomed_scale_ == at)) {
-            if (part.isEmpty())
-                zoomed_ = QImage();
-            else if (natural)
-                zoomed_ = for_screen(picture, part);
-            else
-                zoomed_ = for_screen(zoomed_grey(picture, at, part), QRect(QPoint(), part.size()));
+    } else if (rect.size() == picture.size()) {
+        if (natural_.isNull() || natural_part_ != part) {
+            natural_ = part.isEmpty() ? QImage() : for_screen(picture, part);
+            natural_part_ = part;
+        }
+        painter.drawImage(rect.topLeft() + part.topLeft(), natural_);
+    } else if (zoomable()) {
+        if (zoomed_.isNull() || zoomed_part_ != part || !(zoomed_scale_ == scale())) {
+            zoomed_ = part.isEmpty() ? QImage()
+                                     : for_screen(zoomed_grey(picture, scale(), part), QRect(QPoint(), part.size()));
             zoomed_part_ = part;
-            zoomed_scale_ = at;
+            zoomed_scale_ = scale();
         }
         painter.drawImage(rect.topLeft() + part.topLeft(), zoomed_);
     } else {

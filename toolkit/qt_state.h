@@ -173,12 +173,14 @@ private:
     // The picture at the size it was last drawn at, when that is not its
     // own: scaled once, not at every paint, in the screen's pixels.
     QImage scaled_;
-    // What of the zoomed picture (or of the picture at its natural size) is
-    // in view, drawn at that zoom in the screen's pixels, and where it lies
-    // in the zoomed picture.
+    // What of the zoomed picture is in view, drawn at that zoom in the
+    // screen's pixels, and where it lies in the zoomed picture.
     QImage zoomed_;
     QRect zoomed_part_;
     Scale zoomed_scale_;
+    // The same of the picture at its natural size.
+    QImage natural_;
+    QRect natural_part_;
 };
 
 // The form's own window, which lays out its aligned controls when resized
