@@ -15,7 +15,7 @@ BUILD_PACKAGES := g++ make cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev
 RUN_PACKAGES   := qt6-qpa-plugins qt6-wayland
 TEST_PACKAGES  := libgtest-dev fonts-dejavu-core clang-tidy cppcheck desktop-file-utils appstream mandoc \
                   bash-completion binutils xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils \
-                  imagemagick util-linux bsdextrautils python3-pil python3-numpy python3-skimage python3-pywt python3-sklearn weston \
+                  imagemagick util-linux bsdextrautils python3-pil python3-numpy python3-skimage python3-pywt python3-scipy python3-sklearn weston \
                   dpkg-dev dbus-daemon at-spi2-core python3-gi
 BENCH_PACKAGES := libbenchmark-dev bc xvfb heaptrack python3-skimage python3-pywt python3-sklearn
 DEB_PACKAGES   := debhelper dpkg-dev devscripts lintian fakeroot

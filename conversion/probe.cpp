@@ -1357,9 +1357,11 @@ std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin
         bool all = true;
         for (std::uint64_t b = frame; b < guess.height && all && seen < 64; b += frame) {
             const double across = rows_apart(bytes, origin, guess, row, b - 1, b, 0);
-            double apart = std::numeric_limits<double>::infinity();
+            // NaN, as unseen, when the row a frame back is not in `bytes`:
+            // std::fmin passes over NaN.
+            double apart = std::numeric_limits<double>::quiet_NaN();
             for (int shift = -most_shift; shift <= most_shift; ++shift)
-                apart = std::min(apart, rows_apart(bytes, origin, guess, row, b - frame, b, shift));
+                apart = std::fmin(apart, rows_apart(bytes, origin, guess, row, b - frame, b, shift));
             if (std::isnan(across) || std::isnan(apart))
                 continue;
             ++seen;

@@ -11,12 +11,14 @@ import os
 import random
 
 import numpy
+import scipy.ndimage
 from PIL import Image
 
 import raw2bmp_case
 from raw2bmp_case import Raw2bmpCase
 
 CAMERA = "/usr/lib/python3/dist-packages/skimage/data/camera.png"
+COFFEE = "/usr/lib/python3/dist-packages/skimage/data/coffee.png"
 
 
 def camera(width, height):
@@ -24,6 +26,18 @@ def camera(width, height):
     with Image.open(CAMERA) as image:
         scaled = image.convert("F").resize((width, height), Image.BICUBIC)
     return numpy.clip(numpy.asarray(scaled, dtype=numpy.float64), 0, 255)
+
+
+def out_of_focus_pan(width, height, frames):
+    """Big-endian words of `frames` frames panning slowly across scikit-image's
+    coffee cup, enlarged twice and blurred: rows across frames' boundaries
+    differ little more than next rows do."""
+    with Image.open(COFFEE) as image:
+        gray = image.convert("F")
+    scene = scipy.ndimage.gaussian_filter(
+        numpy.asarray(gray.resize((gray.width * 2, gray.height * 2), Image.BICUBIC), dtype=numpy.float64), 8)
+    return b"".join(samples(numpy.clip(scene[300 + i:300 + i + height, 300 + 3 * i:300 + 3 * i + width], 0, 255), 16, ">")
+                    for i in range(frames))
 
 
 def samples(pixels, bits, order="<"):
@@ -226,6 +240,10 @@ class Raw2bmpProbe(Raw2bmpCase):
             ("pan.raw", b"".join(frames), [], "pan.raw: -s 160x150 --format=gray16le --frame=all (sure: 20 images)"),
             ("pan.raw", b"".join(frames), ["-s", "160x150"],
              "pan.raw: -s 160x150 --format=gray16le --frame=all (sure: 20 images)"),
+            # Of more than the probe's window, whose first boundary has the
+            # row a frame before it outside.
+            ("blur.raw", out_of_focus_pan(320, 165, 28), [],
+             "blur.raw: -s 320x165 --format=gray16be --frame=all (sure: 28 images)"),
             ("lines.txt", text * 20, [], None),
         ]
         for name, data, options, line in cases:
