@@ -87,6 +87,19 @@ inline void start_as_foreground_job()
     setrlimit(RLIMIT_CORE, &no_core);
 }
 
+// Forks a child that runs `work` as a foreground job and exits 0 after it.
+// Returns the child's pid in the parent, or -1 when no child can be had.
+inline pid_t fork_foreground_job(const std::function<void()>& work)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        start_as_foreground_job();
+        work();
+        _exit(0);
+    }
+    return child;
+}
+
 // Whether the main thread of `pid` has `signal_number` blocked.
 inline bool main_thread_blocks(pid_t pid, int signal_number)
 {
@@ -111,14 +124,9 @@ inline int interrupt_while_writing(const std::function<void()>& work, int signal
                                    const std::filesystem::path& folder, int nth,
                                    std::chrono::seconds patience = std::chrono::seconds(30))
 {
-    const pid_t child = fork();
+    const pid_t child = fork_foreground_job(work);
     if (child < 0)
         return -1;
-    if (child == 0) {
-        start_as_foreground_job();
-        work();
-        _exit(0);
-    }
     const auto deadline = std::chrono::steady_clock::now() + patience;
     int status = 0;
     for (int seen = 0; std::chrono::steady_clock::now() < deadline;) {
@@ -156,14 +164,9 @@ inline int interrupt_twice_while_naming(const std::function<void()>& work, int s
     const int other_ending = signal_number == SIGHUP ? SIGINT : SIGHUP;
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (std::chrono::steady_clock::now() < deadline) {
-        const pid_t child = fork();
+        const pid_t child = fork_foreground_job(work);
         if (child < 0)
             return -1;
-        if (child == 0) {
-            start_as_foreground_job();
-            work();
-            _exit(0);
-        }
         int status = 0;
         for (int look = 0; std::chrono::steady_clock::now() < deadline; ++look) {
             kill(child, SIGSTOP);
