@@ -314,8 +314,12 @@ ContainerEvidence judge_sums(const ByteSums& sums)
     const double second_to_next = static_cast<double>(second) / static_cast<double>(sums.next);
     const double parity = rough / std::max(smooth, 1.0);
     evidence.two_bytes = second_to_next < 1.0;
-    evidence.clear =
-        evidence.two_bytes ? second_to_next <= 0.9 && parity >= 2.5 : second_to_next >= 1.15 && parity <= 1.5;
+    // One byte of the words that never changes is the high byte of values
+    // below 256, or the low byte of such values times 256: the order is
+    // not in the bytes.
+    const bool one_byte_fixed = smooth == 0.0;
+    evidence.clear = evidence.two_bytes ? second_to_next <= 0.9 && parity >= 2.5 && !one_byte_fixed
+                                        : second_to_next >= 1.15 && parity <= 1.5;
     return evidence;
 }
 

@@ -108,6 +108,18 @@ class Raw2bmpProbe(Raw2bmpCase):
             for line in lines[first + 1:first + 4]:
                 self.assertRegex(line, r"^  or -s \d+x\d+ --format=\S+( --offset=\d+)?$")
 
+    def test_one_byte_of_every_word_fixed_leaves_the_byte_order_in_doubt(self):
+        # 8-bit values times 256 in little-endian words are the very bytes of
+        # the same values in big-endian words; and so on the other way round.
+        values = numpy.rint(camera(331, 250)).astype(numpy.uint16)
+        for order, scale, truth in (("<", 256, "gray16le"), (">", 1, "gray16be"), (">", 256, "gray16be"),
+                                    ("<", 1, "gray16le")):
+            with self.subTest(order=order, scale=scale):
+                self.write("words.raw", (values * scale).astype(order + "u2").tobytes())
+                result = self.run_raw2bmp("--probe", "-s", "331x250", "words.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertRegex(result.stdout.decode().splitlines()[0], r" \(doubtful\)$", truth)
+
     def test_given_options_are_not_guessed(self):
         picture = camera(300, 200)
         self.write("cam.raw", bytes(64) + samples(picture, 16, ">"))
