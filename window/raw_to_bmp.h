@@ -44,6 +44,9 @@ public:
     // btn_trans writes.
     [[nodiscard]] std::uint64_t frame_count() const { return frames_; }
     [[nodiscard]] std::uint64_t current_frame() const { return frame_; }
+    // Whether a step's read of a frame is still running, or its end still to be
+    // taken on the GUI thread.
+    [[nodiscard]] bool reading_frame() const { return frame_reader_.Busy(); }
 
     // Opens `path` as a choice in OpenDialog1 does: the command line's file
     // and a file dropped on the window come this way. A file of the original

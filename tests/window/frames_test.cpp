@@ -117,6 +117,13 @@ protected:
         return QTest::qWaitFor([this, frame] { return form->current_frame() == frame; }, 5000);
     }
 
+    // Whether every frame read has ended and its end been taken, so that a
+    // late one can no longer change what is shown.
+    [[nodiscard]] bool reads_end() const
+    {
+        return QTest::qWaitFor([this] { return !form->reading_frame(); }, 5000);
+    }
+
     // Whether the preview shows exactly `picture`'s grey levels from its
     // top-left corner.
     [[nodiscard]] bool preview_is(const test_support::Picture& picture) const
@@ -251,7 +258,7 @@ TEST_F(Frames, ConvertingRightAfterAStepWritesTheFrameAskedFor)
     ASSERT_EQ(convert(), std::nullopt);
     EXPECT_TRUE(read_file(dir / "cine-05.bmp") == test_support::bitmap(reference_frame(file, 5)));
     EXPECT_EQ(status(), "Wrote cine-05.bmp beside cine.raw.");
-    QTest::qWait(50);
+    ASSERT_TRUE(reads_end());
     EXPECT_EQ(status(), "Wrote cine-05.bmp beside cine.raw.") << "no late read takes its place";
 }
 
@@ -293,7 +300,7 @@ TEST_F(Frames, OpeningAnotherFileLeavesThePreviewAsItWas)
     ASSERT_TRUE(shows_frame(20));
 
     ASSERT_EQ(open_at(dir / "second.raw", capture_geometry()), std::nullopt);
-    QTest::qWait(50);
+    ASSERT_TRUE(reads_end());
     EXPECT_EQ(form->current_frame(), 1U);
     EXPECT_EQ(box().value(), 1);
     EXPECT_EQ(box().maximum(), 10);
