@@ -36,6 +36,19 @@ int write_bytes(const std::string& target, const Bytes& bytes, Replace replace, 
     return conversion::write_file_atomically(target, pieces, replace, id);
 }
 
+// The work of a child that the interruption tests stop: with the signal
+// handlers in place, it replaces out0.bmp, out1.bmp and out2.bmp in `dir`
+// in turn, for ever.
+std::function<void()> replace_three_files_for_ever(const TempDir& dir, const Bytes& bytes)
+{
+    return [&dir, &bytes] {
+        conversion::remove_temporary_files_on_signals();
+        for (int i = 0;; ++i)
+            if (write_bytes(dir / ("out" + std::to_string(i % 3) + ".bmp"), bytes, Replace::existing) != 0)
+                _exit(3);
+    };
+}
+
 class SafeWrite : public testing::TestWithParam<bool> {
 protected:
     void SetUp() override { conversion::testing::use_named_temporaries(GetParam()); }
@@ -96,12 +109,7 @@ TEST_P(SafeWrite, InterruptionLeavesNothingButCompleteFiles)
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         for (const int nth : {1, 2, 5}) {
             TempDir dir;
-            const auto write_forever = [&dir, &bytes] {
-                conversion::remove_temporary_files_on_signals();
-                for (int i = 0;; ++i)
-                    if (write_bytes(dir / ("out" + std::to_string(i % 3) + ".bmp"), bytes, Replace::existing) != 0)
-                        _exit(3);
-            };
+            const auto write_forever = replace_three_files_for_ever(dir, bytes);
             const int status = test_support::interrupt_while_writing(write_forever, signal_number, dir.path(), nth);
 
             ASSERT_NE(status, -1) << "the child was never caught writing a file";
@@ -125,12 +133,7 @@ TEST_P(SafeWrite, EveryEndingSignalLeavesNothingButCompleteFiles)
     for (const int signal_number :
          {SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGRTMIN, SIGRTMAX}) {
         TempDir dir;
-        const auto write_forever = [&dir, &bytes] {
-            conversion::remove_temporary_files_on_signals();
-            for (int i = 0;; ++i)
-                if (write_bytes(dir / ("out" + std::to_string(i % 3) + ".bmp"), bytes, Replace::existing) != 0)
-                    _exit(3);
-        };
+        const auto write_forever = replace_three_files_for_ever(dir, bytes);
         const int status = test_support::interrupt_while_writing(write_forever, signal_number, dir.path(), 2);
 
         ASSERT_NE(status, -1) << "the child was never caught writing a file";
@@ -151,12 +154,7 @@ TEST_P(SafeWrite, TheSameSignalTwiceLeavesNothingButCompleteFiles)
         TempDir dir;
         for (int i = 0; i < 3; ++i)
             write_file(dir / ("out" + std::to_string(i) + ".bmp"), bytes);
-        const auto write_forever = [&dir, &bytes] {
-            conversion::remove_temporary_files_on_signals();
-            for (int i = 0;; ++i)
-                if (write_bytes(dir / ("out" + std::to_string(i % 3) + ".bmp"), bytes, Replace::existing) != 0)
-                    _exit(3);
-        };
+        const auto write_forever = replace_three_files_for_ever(dir, bytes);
         const int status = test_support::interrupt_twice_while_naming(write_forever, signal_number, dir.path());
 
         ASSERT_NE(status, -1) << "the child was never caught handling the signal with a temporary name";
