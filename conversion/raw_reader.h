@@ -3,9 +3,10 @@
 // Reading a headerless raw image: all of it, or nothing.
 
 #include "bmp.h"
+#include "grey_mapper.h"
+#include "layouts.h"
 #include "probe.h"
 #include "safe_write.h"
-#include "samples.h"
 #include "size_from_name.h"
 
 #include <cstdint>
