@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "raw2bmp.h"
 
-#include "batch.h"
+#include "plan.h"
+#include "workers.h"
 #include "conversion/licence_notice.h"
 #include "probe_files.h"
 #include "conversion/quote.h"
