@@ -44,9 +44,8 @@ conversion::Replace replace_for(const Options& options)
 
 }  // namespace
 
-Converter::Converter(const Options& options, const Streams& streams, const conversion::BmpHead& head,
-                     std::shared_mutex* full_disk_retry_lock)
-    : options_(options), streams_(streams), head_(head), full_disk_retry_lock_(full_disk_retry_lock)
+Converter::Converter(const Options& options, const Streams& streams, std::shared_mutex* full_disk_retry_lock)
+    : options_(options), streams_(streams), full_disk_retry_lock_(full_disk_retry_lock)
 {
 }
 
@@ -68,20 +67,11 @@ void Converter::take_size(const ReadResult& read)
 {
     width_ = read.width;
     height_ = read.height;
-    if (options_.geometry.size_from_file()) {
-        const auto info = conversion::make_info_header(static_cast<int>(width_), static_cast<int>(height_));
-        own_head_ = conversion::encode_head(conversion::make_file_header(info), info, conversion::make_grey_palette());
-    }
 }
 
 conversion::PixelRows Converter::rows() const
 {
     return {reader_.pixels(), static_cast<std::ptrdiff_t>(width_), width_, height_};
-}
-
-const conversion::BmpHead& Converter::head() const
-{
-    return options_.geometry.size_from_file() ? own_head_ : head_;
 }
 
 void Converter::warn(Report& report, const char* source, const ReadResult& read,
@@ -119,7 +109,7 @@ WriteResult Converter::write_target(const std::string& target, const std::option
 {
     // The pieces that lay the bitmap out are had before any file is made.
     try {
-        return conversion::write_bitmap(target, head(), rows(), source, replace_for(options_));
+        return conversion::write_bitmap(target, rows(), source, replace_for(options_));
     } catch (const std::bad_alloc&) {
         return {WriteStatus::failed, ENOMEM};
     }
@@ -199,9 +189,7 @@ Report Converter::convert_standard_input()
     }
     take_size(read);
     warn(report, "-", read, options_.geometry);
-    std::vector<iovec> pieces;
-    conversion::lay_out_bitmap(head(), rows(), pieces);
-    if (const int error = conversion::write_all(streams_.out, pieces); error != 0)
+    if (const int error = conversion::write_bitmap_to(streams_.out, rows()); error != 0)
         refuse(report, "-", "cannot write the bitmap to standard output: " + reason(error));
     return report;
 }

@@ -20,8 +20,7 @@ class Converter {
 public:
     // `full_disk_retry_lock`, when workers write at once: a write that finds
     // the disk full is tried again once no other write is running.
-    Converter(const Options& options, const Streams& streams, const conversion::BmpHead& head,
-              std::shared_mutex* full_disk_retry_lock = nullptr);
+    Converter(const Options& options, const Streams& streams, std::shared_mutex* full_disk_retry_lock = nullptr);
     // Converts `job`, or with --frame=all its image `image` (from 1). Never
     // throws: a failure, memory included, is in the report.
     Report convert(const Job& job, std::uint64_t image);
@@ -36,23 +35,19 @@ private:
                      const conversion::Geometry& geometry);
     conversion::WriteResult write_target(const std::string& target, const std::optional<conversion::FileId>& source) const;
     Report convert_standard_input();
-    // Takes the size of the picture just read, with its own head when each
-    // file has its own size.
+    // Takes the size of the picture just read.
     void take_size(const conversion::ReadResult& read);
-    // The picture just read, ready to write, and the head for it.
+    // The picture just read, ready to write.
     [[nodiscard]] conversion::PixelRows rows() const;
-    [[nodiscard]] const conversion::BmpHead& head() const;
     void warn(Report& report, const char* source, const conversion::ReadResult& read,
               const conversion::Geometry& geometry) const;
 
     const Options& options_;
     const Streams& streams_;
-    const conversion::BmpHead& head_;
     std::shared_mutex* full_disk_retry_lock_;
     conversion::RawReader reader_;
     std::size_t width_ = 0;
     std::size_t height_ = 0;
-    conversion::BmpHead own_head_{};
 };
 
 }  // namespace cli

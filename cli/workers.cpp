@@ -309,10 +309,9 @@ constexpr std::size_t window_per_worker = 16;
 // what they did in order.
 class Run {
 public:
-    Run(const Options& options, const Streams& streams, const conversion::BmpHead& head, unsigned workers,
-        const std::vector<Job>& jobs)
-        : options_(options), streams_(streams), head_(head), workers_(workers), jobs_(jobs), full_disk_(jobs.size()),
-          results_(jobs, full_disk_, window_per_worker * workers), inline_converter_(options, streams, head)
+    Run(const Options& options, const Streams& streams, unsigned workers, const std::vector<Job>& jobs)
+        : options_(options), streams_(streams), workers_(workers), jobs_(jobs), full_disk_(jobs.size()),
+          results_(jobs, full_disk_, window_per_worker * workers), inline_converter_(options, streams)
     {
         if (workers > 1)
             threads_ = start_workers(workers, results_, [this] { work(); });
@@ -389,7 +388,7 @@ private:
     void work()
     {
         {
-            Converter converter(options_, streams_, head_, &full_disk_retry_lock_);
+            Converter converter(options_, streams_, &full_disk_retry_lock_);
             while (const auto next = results_.take()) {
                 Report report = convert(converter, next->second);
                 // Other workers hold memory that this file may need: it
@@ -421,7 +420,6 @@ private:
 
     const Options& options_;
     const Streams& streams_;
-    const conversion::BmpHead& head_;
     unsigned workers_;
     const std::vector<Job>& jobs_;
     std::shared_mutex full_disk_retry_lock_;
@@ -435,11 +433,10 @@ private:
 
 }  // namespace
 
-void run_jobs(const Options& options, const Streams& streams, const conversion::BmpHead& head, unsigned workers,
-              const std::vector<Job>& jobs, Reports& reports,
-              const std::function<void(const Report&, std::uint64_t done)>& print)
+void run_jobs(const Options& options, const Streams& streams, unsigned workers, const std::vector<Job>& jobs,
+              Reports& reports, const std::function<void(const Report&, std::uint64_t done)>& print)
 {
-    Run run(options, streams, head, workers, jobs);
+    Run run(options, streams, workers, jobs);
     for (std::size_t i = 0; i < jobs.size(); ++i)
         run.print_job(i, reports, print);
 }

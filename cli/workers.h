@@ -5,8 +5,6 @@
 
 #include "batch.h"
 
-#include "conversion/bmp.h"
-
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -32,8 +30,7 @@ unsigned worker_count(const Options& options, const std::vector<Job>& jobs);
 // workers too. A worker that finds no memory for a file stops, and the file
 // is converted again once the others have stopped too: fewer workers,
 // never fewer files.
-void run_jobs(const Options& options, const Streams& streams, const conversion::BmpHead& head, unsigned workers,
-              const std::vector<Job>& jobs, Reports& reports,
+void run_jobs(const Options& options, const Streams& streams, unsigned workers, const std::vector<Job>& jobs, Reports& reports,
               const std::function<void(const Report&, std::uint64_t done)>& print);
 
 }  // namespace cli
