@@ -2,6 +2,7 @@
 #include "option_values.h"
 
 #include "conversion/quote.h"
+#include "conversion/raw_reader.h"
 
 #include <charconv>
 #include <cstdint>
