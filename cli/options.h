@@ -5,7 +5,7 @@
 // unique prefix (--output-dir=DIR, --output-dir DIR, --out DIR), options
 // anywhere before "--", and a lone "-" as an operand.
 
-#include "conversion/raw_reader.h"
+#include "conversion/geometry.h"
 #include "layout_options/option_values.h"
 
 #include <span>

@@ -6,7 +6,7 @@
 // and otherwise the usage error, naming the option and the value, without
 // the program's name. raw2bmp and the window read them alike.
 
-#include "conversion/raw_reader.h"
+#include "conversion/geometry.h"
 #include "conversion/samples.h"
 
 #include <cstdint>
