@@ -327,11 +327,8 @@ void TForm1::btn_transClick(TObject* /*Sender*/)
             return;
         take_frame(std::move(*picture), opening_);
     }
-    const auto info_header = conversion::make_info_header(static_cast<int>(width()), static_cast<int>(height()));
-    const auto file_header = conversion::make_file_header(info_header);
-    const auto palette = conversion::make_grey_palette();
     const std::string output = bitmap_path();
-    const conversion::Outcome outcome = save_bmp_as(output, file_header, info_header, palette);
+    const conversion::Outcome outcome = save_bmp_as(output);
     // The preview keeps what it showed, rather than a stale file at the path.
     if (outcome.failed())
         throw Exception(failure_text("Cannot write", outcome));
