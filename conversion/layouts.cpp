@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -13,63 +14,150 @@ namespace {
 
 using enum ByteOrder;
 
-// The unsigned number in the `size` bytes at `at`, in byte order `order`.
-template <std::size_t size, ByteOrder order>
-std::uint64_t number(const std::uint8_t* at)
-{
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < size; ++i)
-        value = value << 8U | at[order == big ? i : size - 1 - i];
-    return value;
-}
-
 // The unsigned type of `size` bytes.
 template <std::size_t size>
 using Word = std::conditional_t<size == 1, std::uint8_t,
                                 std::conditional_t<size == 2, std::uint16_t,
                                                    std::conditional_t<size == 4, std::uint32_t, std::uint64_t>>>;
 
+constexpr ByteOrder native_order = std::endian::native == std::endian::little ? little : big;
+
+// The unsigned number in the `size` bytes at `at`, in byte order `order`:
+// loaded whole, its bytes turned round when the order is not the
+// processor's, which the compiler does in one instruction.
+template <std::size_t size, ByteOrder order>
+Word<size> number(const std::uint8_t* at)
+{
+    Word<size> value = 0;
+    std::memcpy(&value, at, size);
+    if constexpr (order != native_order) {
+        Word<size> turned = 0;
+        for (std::size_t i = 0; i < size; ++i)
+            turned = static_cast<Word<size>>(turned << 8U | (value >> (8 * i) & 0xFFU));
+        value = turned;
+    }
+    return value;
+}
+
+// Each kind of sample gives the value of pixel k of a group, and its lowest
+// value when its values fit the 64 Ki table.
+
 // Unsigned numbers in the low `bits` bits of words of `size` bytes.
 template <std::size_t size, int bits, ByteOrder order>
-void unsigned_values(const std::uint8_t* row, std::size_t first, std::size_t count, double* values)
-{
-    constexpr std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
-    for (std::size_t i = 0; i < count; ++i)
-        values[i] = static_cast<double>(number<size, order>(row + size * (first + i)) & mask);
-}
+struct Unsigned {
+    static constexpr std::size_t group_bytes = size;
+    static constexpr std::size_t group_pixels = 1;
+    static constexpr bool fits_table = bits <= 16;
+    static constexpr std::int64_t lowest = 0;
+    static Word<size> value(const std::uint8_t* group, std::size_t /*k*/)
+    {
+        return static_cast<Word<size>>(number<size, order>(group) & ((std::uint64_t{1} << bits) - 1));
+    }
+};
 
 // Two's complement numbers in words of `size` bytes.
 template <std::size_t size, ByteOrder order>
-void signed_values(const std::uint8_t* row, std::size_t first, std::size_t count, double* values)
-{
-    using Signed = std::make_signed_t<Word<size>>;
-    for (std::size_t i = 0; i < count; ++i)
-        values[i] = static_cast<Signed>(static_cast<Word<size>>(number<size, order>(row + size * (first + i))));
-}
+struct Signed {
+    static constexpr std::size_t group_bytes = size;
+    static constexpr std::size_t group_pixels = 1;
+    static constexpr bool fits_table = size <= 2;
+    static constexpr std::int64_t lowest = std::numeric_limits<std::make_signed_t<Word<size>>>::min();
+    static std::make_signed_t<Word<size>> value(const std::uint8_t* group, std::size_t /*k*/)
+    {
+        return static_cast<std::make_signed_t<Word<size>>>(number<size, order>(group));
+    }
+};
 
 // IEEE 754 numbers of the size of `Real`.
 template <typename Real, ByteOrder order>
-void real_values(const std::uint8_t* row, std::size_t first, std::size_t count, double* values)
-{
-    constexpr std::size_t size = sizeof(Real);
-    for (std::size_t i = 0; i < count; ++i)
-        values[i] = std::bit_cast<Real>(static_cast<Word<size>>(number<size, order>(row + size * (first + i))));
-}
+struct Floating {
+    static constexpr std::size_t group_bytes = sizeof(Real);
+    static constexpr std::size_t group_pixels = 1;
+    static constexpr bool fits_table = false;
+    static constexpr std::int64_t lowest = 0;
+    static Real value(const std::uint8_t* group, std::size_t /*k*/)
+    {
+        return std::bit_cast<Real>(number<sizeof(Real), order>(group));
+    }
+};
 
 // MIPI CSI-2 packed groups: the `bits` - 8 high bits of each of the
 // `pixels` values in a byte each, then the low bits of all in one byte,
 // the first pixel's lowest.
 template <std::size_t pixels, int bits>
-void packed_values(const std::uint8_t* row, std::size_t first, std::size_t count, double* values)
-{
-    constexpr unsigned low_bits = bits - 8;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t x = first + i;
-        const std::uint8_t* group = row + x / pixels * (pixels + 1);
-        const unsigned k = x % pixels;
-        values[i] = (unsigned{group[k]} << low_bits) | (group[pixels] >> (low_bits * k) & ((1U << low_bits) - 1));
+struct Packed {
+    static constexpr std::size_t group_bytes = pixels + 1;
+    static constexpr std::size_t group_pixels = pixels;
+    static constexpr bool fits_table = true;
+    static constexpr std::int64_t lowest = 0;
+    static unsigned value(const std::uint8_t* group, std::size_t k)
+    {
+        constexpr unsigned low_bits = bits - 8;
+        return (unsigned{group[k]} << low_bits) | (group[pixels] >> (low_bits * k) & ((1U << low_bits) - 1));
     }
+};
+
+// Calls visit(i, value) for the pixels first + i of a row, i from 0 to
+// count - 1, a whole group at a time where it can. Pixel i is read before
+// visit(i) runs, so visit may write over the bytes before pixel i + 1.
+template <typename Kind, typename Visit>
+void each_value(const std::uint8_t* row, std::size_t first, std::size_t count, Visit visit)
+{
+    constexpr std::size_t pixels = Kind::group_pixels;
+    const auto group = [row](std::size_t x) { return row + x / pixels * Kind::group_bytes; };
+    const std::size_t end = first + count;
+    std::size_t x = first;
+    for (; x < end && x % pixels != 0; ++x)
+        visit(x - first, Kind::value(group(x), x % pixels));
+    for (; x + pixels <= end; x += pixels) {
+        const std::uint8_t* at = group(x);
+        for (std::size_t k = 0; k < pixels; ++k)
+            visit(x + k - first, Kind::value(at, k));
+    }
+    for (; x < end; ++x)
+        visit(x - first, Kind::value(group(x), x % pixels));
 }
+
+template <typename Kind>
+std::uint16_t index_of(auto value)
+{
+    return static_cast<std::uint16_t>(static_cast<std::int64_t>(value) - Kind::lowest);
+}
+
+template <typename Kind>
+void values_of(const std::uint8_t* row, std::size_t first, std::size_t count, double* values)
+{
+    each_value<Kind>(row, first, count, [values](std::size_t i, auto value) { values[i] = static_cast<double>(value); });
+}
+
+template <typename Kind>
+void extremes_of(const std::uint8_t* row, std::size_t count, std::uint16_t& low, std::uint16_t& high)
+{
+    // With its top bit flipped, an index keeps its order as a signed number:
+    // x86-64's baseline vector instructions have a signed 16-bit minimum and
+    // maximum, and no unsigned ones.
+    constexpr std::uint16_t top = 0x8000;
+    const auto key = [](std::uint16_t index) { return static_cast<std::int16_t>(index ^ top); };
+    std::int16_t row_low = key(low);
+    std::int16_t row_high = key(high);
+    each_value<Kind>(row, 0, count, [&](std::size_t, auto value) {
+        row_low = std::min(row_low, key(index_of<Kind>(value)));
+        row_high = std::max(row_high, key(index_of<Kind>(value)));
+    });
+    low = static_cast<std::uint16_t>(static_cast<std::uint16_t>(row_low) ^ top);
+    high = static_cast<std::uint16_t>(static_cast<std::uint16_t>(row_high) ^ top);
+}
+
+template <typename Kind>
+void greys_of(const std::uint8_t* row, std::size_t count, const std::uint8_t* table, std::uint8_t* greys)
+{
+    each_value<Kind>(row, 0, count,
+                     [table, greys](std::size_t i, auto value) { greys[i] = table[index_of<Kind>(value)]; });
+}
+
+template <typename Kind>
+constexpr Decoder decoder{values_of<Kind>, Kind::fits_table ? extremes_of<Kind> : nullptr,
+                          Kind::fits_table ? greys_of<Kind> : nullptr};
 
 constexpr double largest_float = std::numeric_limits<float>::max();
 constexpr double largest_double = std::numeric_limits<double>::max();
@@ -77,32 +165,32 @@ constexpr double largest_double = std::numeric_limits<double>::max();
 // Values of fewer than 16 bits show their true brightness at their whole
 // range; wider ones and reals have no usual range of their own.
 constexpr auto table = std::to_array<Layout>({
-    {"gray", 1, 1, {}, Values::unsigned_whole, 8, {0, 255}, false, unsigned_values<1, 8, little>, true},
-    {"gray16le", 2, 1, little, Values::unsigned_whole, 16, {0, 65535}, true, unsigned_values<2, 16, little>, true},
-    {"gray16be", 2, 1, big, Values::unsigned_whole, 16, {0, 65535}, true, unsigned_values<2, 16, big>, true},
-    {"gray10le", 2, 1, little, Values::unsigned_whole, 10, {0, 1023}, false, unsigned_values<2, 10, little>, true},
-    {"gray10be", 2, 1, big, Values::unsigned_whole, 10, {0, 1023}, false, unsigned_values<2, 10, big>, true},
-    {"gray12le", 2, 1, little, Values::unsigned_whole, 12, {0, 4095}, false, unsigned_values<2, 12, little>, true},
-    {"gray12be", 2, 1, big, Values::unsigned_whole, 12, {0, 4095}, false, unsigned_values<2, 12, big>, true},
-    {"gray14le", 2, 1, little, Values::unsigned_whole, 14, {0, 16383}, false, unsigned_values<2, 14, little>, true},
-    {"gray14be", 2, 1, big, Values::unsigned_whole, 14, {0, 16383}, false, unsigned_values<2, 14, big>, true},
-    {"s16le", 2, 1, little, Values::signed_whole, 16, {-32768, 32767}, true, signed_values<2, little>, true},
-    {"s16be", 2, 1, big, Values::signed_whole, 16, {-32768, 32767}, true, signed_values<2, big>, true},
-    {"gray32le", 4, 1, little, Values::unsigned_whole, 32, {0, 4294967295.0}, true, unsigned_values<4, 32, little>,
+    {"gray", 1, 1, {}, Values::unsigned_whole, 8, {0, 255}, false, decoder<Unsigned<1, 8, little>>, true},
+    {"gray16le", 2, 1, little, Values::unsigned_whole, 16, {0, 65535}, true, decoder<Unsigned<2, 16, little>>, true},
+    {"gray16be", 2, 1, big, Values::unsigned_whole, 16, {0, 65535}, true, decoder<Unsigned<2, 16, big>>, true},
+    {"gray10le", 2, 1, little, Values::unsigned_whole, 10, {0, 1023}, false, decoder<Unsigned<2, 10, little>>, true},
+    {"gray10be", 2, 1, big, Values::unsigned_whole, 10, {0, 1023}, false, decoder<Unsigned<2, 10, big>>, true},
+    {"gray12le", 2, 1, little, Values::unsigned_whole, 12, {0, 4095}, false, decoder<Unsigned<2, 12, little>>, true},
+    {"gray12be", 2, 1, big, Values::unsigned_whole, 12, {0, 4095}, false, decoder<Unsigned<2, 12, big>>, true},
+    {"gray14le", 2, 1, little, Values::unsigned_whole, 14, {0, 16383}, false, decoder<Unsigned<2, 14, little>>, true},
+    {"gray14be", 2, 1, big, Values::unsigned_whole, 14, {0, 16383}, false, decoder<Unsigned<2, 14, big>>, true},
+    {"s16le", 2, 1, little, Values::signed_whole, 16, {-32768, 32767}, true, decoder<Signed<2, little>>, true},
+    {"s16be", 2, 1, big, Values::signed_whole, 16, {-32768, 32767}, true, decoder<Signed<2, big>>, true},
+    {"gray32le", 4, 1, little, Values::unsigned_whole, 32, {0, 4294967295.0}, true, decoder<Unsigned<4, 32, little>>,
      false},
-    {"gray32be", 4, 1, big, Values::unsigned_whole, 32, {0, 4294967295.0}, true, unsigned_values<4, 32, big>, false},
-    {"s32le", 4, 1, little, Values::signed_whole, 32, {-2147483648.0, 2147483647}, true, signed_values<4, little>,
+    {"gray32be", 4, 1, big, Values::unsigned_whole, 32, {0, 4294967295.0}, true, decoder<Unsigned<4, 32, big>>, false},
+    {"s32le", 4, 1, little, Values::signed_whole, 32, {-2147483648.0, 2147483647}, true, decoder<Signed<4, little>>,
      false},
-    {"s32be", 4, 1, big, Values::signed_whole, 32, {-2147483648.0, 2147483647}, true, signed_values<4, big>, false},
-    {"grayf32le", 4, 1, little, Values::real, 32, {-largest_float, largest_float}, true, real_values<float, little>,
+    {"s32be", 4, 1, big, Values::signed_whole, 32, {-2147483648.0, 2147483647}, true, decoder<Signed<4, big>>, false},
+    {"grayf32le", 4, 1, little, Values::real, 32, {-largest_float, largest_float}, true, decoder<Floating<float, little>>,
      false},
-    {"grayf32be", 4, 1, big, Values::real, 32, {-largest_float, largest_float}, true, real_values<float, big>, false},
-    {"grayf64le", 8, 1, little, Values::real, 64, {-largest_double, largest_double}, true, real_values<double, little>,
+    {"grayf32be", 4, 1, big, Values::real, 32, {-largest_float, largest_float}, true, decoder<Floating<float, big>>, false},
+    {"grayf64le", 8, 1, little, Values::real, 64, {-largest_double, largest_double}, true, decoder<Floating<double, little>>,
      false},
-    {"grayf64be", 8, 1, big, Values::real, 64, {-largest_double, largest_double}, true, real_values<double, big>,
+    {"grayf64be", 8, 1, big, Values::real, 64, {-largest_double, largest_double}, true, decoder<Floating<double, big>>,
      false},
-    {"y10p", 5, 4, {}, Values::unsigned_whole, 10, {0, 1023}, false, packed_values<4, 10>, false},
-    {"y12p", 3, 2, {}, Values::unsigned_whole, 12, {0, 4095}, false, packed_values<2, 12>, false},
+    {"y10p", 5, 4, {}, Values::unsigned_whole, 10, {0, 1023}, false, decoder<Packed<4, 10>>, false},
+    {"y12p", 3, 2, {}, Values::unsigned_whole, 12, {0, 4095}, false, decoder<Packed<2, 12>>, false},
 });
 
 using Names = std::array<std::string_view, table.size()>;
@@ -147,7 +235,7 @@ std::span<const std::string_view> format_names()
 double sample_value(const std::uint8_t* row, std::size_t x, const SampleFormat& format)
 {
     double value = 0;
-    format.layout->decode(row, x, 1, &value);
+    format.layout->decode.values(row, x, 1, &value);
     return value;
 }
 
