@@ -6,6 +6,7 @@
 #include "conversion/output_path.h"
 #include "conversion/quote.h"
 #include "conversion/size_from_name.h"
+#include "layout_options/read_messages.h"
 
 #include <algorithm>
 #include <array>
@@ -199,7 +200,7 @@ void count_images(const Options& options, Job& job, const std::optional<struct s
     else if (const auto images = conversion::images_in_file(job.source, *job.length, options.geometry))
         job.images = *images;
     else
-        refuse(report, job.source, std::string(conversion::unknown_size_reason));
+        refuse(report, job.source, std::string(layout_options::unknown_size_reason));
     job.convert = !report.failed;
 }
 
@@ -358,7 +359,7 @@ void Converter::warn(Report& report, const char* source, const ReadResult& read,
         return;
     // Of the images of one file, the one meant.
     const std::string image = options_.frames.all ? "image " + std::to_string(geometry.frame) + ": " : "";
-    report.err += line(source, "warning: " + image + conversion::size_warning(read, geometry));
+    report.err += line(source, "warning: " + image + layout_options::size_warning(read, geometry));
 }
 
 bool Converter::read_source(Report& report, const char* source, std::optional<FileId>& read_id,
@@ -372,7 +373,7 @@ bool Converter::read_source(Report& report, const char* source, std::optional<Fi
     const Descriptor closed_at_return(fd);
     const ReadResult read = reader_.read(fd, geometry, source);
     if (read.failed()) {
-        refuse(report, source, conversion::failure_reason(read));
+        refuse(report, source, layout_options::failure_reason(read));
         report.no_memory = read.kind == ReadResult::Kind::error && read.error == ENOMEM;
         return false;
     }
@@ -461,7 +462,7 @@ Report Converter::convert_standard_input()
         read = reader_.read(streams_.in, geometry);
     }
     if (read.failed()) {
-        refuse(report, "-", conversion::failure_reason(read));
+        refuse(report, "-", layout_options::failure_reason(read));
         return report;
     }
     take_size(read);

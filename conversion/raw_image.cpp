@@ -80,15 +80,16 @@ RawPicture read_picture(const std::string& path, const Geometry& geometry, const
         picture.result.error = ENOMEM;
     }
     close(fd);
+    // What the file did not tell, or told otherwise than asked, is the
+    // program's to say, from picture.result.
     if (picture.result.failed()) {
-        picture.outcome = picture.result.kind == ReadResult::Kind::error
-                              ? system_error(path, picture.result.error)
-                              : error(path, failure_reason(picture.result));
+        picture.outcome = picture.result.kind == ReadResult::Kind::error ? system_error(path, picture.result.error)
+                                                                         : error(path, {});
         return picture;
     }
     picture.reader = std::move(reader);
     if (picture.result.kind != ReadResult::Kind::ok)
-        picture.outcome = {Outcome::Kind::warning, path, size_warning(picture.result, geometry)};
+        picture.outcome = {Outcome::Kind::warning, path, {}};
     else
         picture.outcome = {Outcome::Kind::ok, path, {}};
     return picture;

@@ -12,7 +12,6 @@
 #include <new>
 #include <optional>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace conversion {
@@ -246,10 +245,6 @@ ReadResult failure(ReadResult result, ReadResult::Kind kind)
     return result;
 }
 
-}  // namespace
-
-namespace {
-
 // Rows far apart (a stride of more than two rows) are read one at a time
 // and held side by side: a stride of a gigabyte on a small file needs no
 // gigabyte. Rows closer than that are read in one go, the bytes between
@@ -277,68 +272,6 @@ std::size_t buffer_size(const ImageSize& size, const Geometry& geometry)
     if (read_in_one_go(sized))
         return sized.bytes() + 1;
     return sized.height * sized.row_bytes() + std::min(sized.stride - sized.row_bytes(), gap_scratch);
-}
-
-std::string size_warning(const ReadResult& result, const Geometry& geometry)
-{
-    Geometry sized = geometry;
-    if (geometry.samples_from_file)
-        sized.samples = result.samples;
-    sized.width = result.width;
-    sized.height = result.height;
-    const std::uint64_t start = sized.image_start(std::max<std::uint64_t>(geometry.frame, 1));
-    const std::string expected = std::to_string(start + sized.bytes());
-    if (result.kind == ReadResult::Kind::short_file && start > 0 && result.seen <= start)
-        return "file is " + std::to_string(result.seen) + " bytes, with nothing after offset " +
-               std::to_string(start) + "; the picture is all white";
-    if (result.kind == ReadResult::Kind::short_file)
-        return "file is " + std::to_string(result.seen) + " bytes, not " + expected +
-               "; the rest is padded with white";
-    if (result.kind != ReadResult::Kind::long_file)
-        return {};
-    const std::string ignored = "; the bytes past " + expected + " are ignored";
-    if (result.size == 0)
-        return "file is longer than " + expected + " bytes" + ignored;
-    return "file is " + std::to_string(result.size) + " bytes, not " + expected + ignored;
-}
-
-namespace {
-
-// `text`, then the probe's guesses as options to paste.
-std::string with_guesses(std::string text, const std::vector<ProbeGuess>& guesses)
-{
-    for (std::size_t i = 0; i < guesses.size(); ++i)
-        text += (i == 0 ? ", perhaps as one of: " : ", ") + probe_options(guesses[i]);
-    return text;
-}
-
-}  // namespace
-
-std::string failure_reason(const ReadResult& result)
-{
-    if (result.kind == ReadResult::Kind::unknown_size && !result.candidates.empty()) {
-        std::string text = "cannot tell the image size from its name, its pixels or its length; give -s WxH, "
-                           "perhaps one of:";
-        for (std::size_t i = 0; i < result.candidates.size(); ++i)
-            text += (i == 0 ? " -s " : ", -s ") + std::to_string(result.candidates[i].width) + "x" +
-                    std::to_string(result.candidates[i].height);
-        return text;
-    }
-    if (result.kind == ReadResult::Kind::unknown_size)
-        return std::string(unknown_size_reason);
-    if (result.kind == ReadResult::Kind::unknown_format)
-        return with_guesses("cannot tell the sample format from its pixels; give --format=NAME", result.candidates);
-    if (result.kind == ReadResult::Kind::unknown_offset)
-        return with_guesses("cannot tell the header length from its pixels; give --offset=N", result.candidates);
-    if (result.kind == ReadResult::Kind::no_such_image)
-        return "there is no image " + std::to_string(result.image) + ": the file ends before it" +
-               (result.images != 0 ? ", after " + std::to_string(result.images) +
-                                         (result.images == 1 ? " image" : " images")
-                                   : std::string());
-    if (result.kind == ReadResult::Kind::stride_too_small)
-        return "the stride of " + std::to_string(result.stride) + " bytes is less than the " +
-               std::to_string(result.row) + " bytes of a row";
-    return std::generic_category().message(result.error);
 }
 
 bool RawReader::reserve(std::size_t size)

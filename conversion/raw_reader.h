@@ -61,17 +61,6 @@ struct ReadResult {
     }
 };
 
-// The warning for a short or a long file, such as "file is 1000 bytes, not
-// 262144; the rest is padded with white", or one that names an offset past
-// the end; empty for the other kinds. It counts bytes, offset included, of
-// the size the result was read at.
-std::string size_warning(const ReadResult& result, const Geometry& geometry);
-// Why a read failed: the system's words for its errno; that the size or the
-// format could not be told, with what the pixels suggest as options to paste; that
-// the image asked for is not there; or that the stride is too small for the
-// row.
-std::string failure_reason(const ReadResult& result);
-
 // The bytes a RawReader holds to read an image of `size` with `geometry`.
 std::size_t buffer_size(const ImageSize& size, const Geometry& geometry);
 

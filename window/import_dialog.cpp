@@ -4,6 +4,7 @@
 #include "conversion/bmp.h"
 #include "conversion/quote.h"
 #include "conversion/size_from_name.h"
+#include "layout_options/read_messages.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -385,7 +386,7 @@ void TImportDialog::show_preview(const Geometry& geometry)
         return;
     }
     if (read.failed()) {
-        lbl_problem->SetCaption("The image cannot be read: " + conversion::failure_reason(read) + ".");
+        lbl_problem->SetCaption("The image cannot be read: " + layout_options::failure_reason(read) + ".");
         return;
     }
     lbl_problem->SetCaption("");

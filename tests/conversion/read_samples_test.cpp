@@ -2,6 +2,7 @@
 // The reader with 16-bit samples and with sizes left to each file.
 #include "conversion/raw_reader.h"
 #include "conversion/size_from_name.h"
+#include "layout_options/read_messages.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +83,7 @@ TEST(ReadSamples, ShortSixteenBitFileWarnsInBytesAndPadsTheOddByteWhite)
     const ReadResult result = read_path(reader, dir / "short.raw", geometry);
 
     ASSERT_EQ(result.kind, ReadResult::Kind::short_file);
-    EXPECT_EQ(conversion::size_warning(result, geometry), "file is 5 bytes, not 8; the rest is padded with white");
+    EXPECT_EQ(layout_options::size_warning(result, geometry), "file is 5 bytes, not 8; the rest is padded with white");
     EXPECT_EQ(pixels(reader, result), (Bytes{0, 255, 255, 255}));
 }
 
@@ -96,7 +97,7 @@ TEST(ReadSamples, LongSixteenBitFileIsCutAtItsBytes)
     const ReadResult result = read_path(reader, dir / "long.raw", geometry);
 
     ASSERT_EQ(result.kind, ReadResult::Kind::long_file);
-    EXPECT_EQ(conversion::size_warning(result, geometry), "file is 7 bytes, not 4; the bytes past 4 are ignored");
+    EXPECT_EQ(layout_options::size_warning(result, geometry), "file is 7 bytes, not 4; the bytes past 4 are ignored");
     EXPECT_EQ(pixels(reader, result), (Bytes{0, 255}));
 }
 
@@ -129,7 +130,7 @@ TEST(ReadSamples, EachFileTellsItsOwnSize)
     const ReadResult both = read_path(reader, dir / "named_2x2_wins.raw", from_file);
     EXPECT_EQ(both.kind, ReadResult::Kind::long_file);
     EXPECT_EQ(both.width, 2U);
-    EXPECT_EQ(conversion::size_warning(both, from_file), "file is 9 bytes, not 4; the bytes past 4 are ignored");
+    EXPECT_EQ(layout_options::size_warning(both, from_file), "file is 9 bytes, not 4; the bytes past 4 are ignored");
 }
 
 TEST(ReadSamples, FileThatTellsNoSizeFails)
@@ -157,7 +158,7 @@ TEST(ReadSamples, FileThatTellsNoSizeFails)
                 expected += (listed++ == 0 ? " -s " : ", -s ") + std::to_string(width) + "x" +
                             std::to_string(pixels / width);
             }
-        EXPECT_EQ(conversion::failure_reason(result), expected) << name;
+        EXPECT_EQ(layout_options::failure_reason(result), expected) << name;
     }
     // With the header skipped, odd.raw's 9 bytes make a 3 x 3 square.
     const ReadResult square = read_path(reader, dir / "odd.raw", after_header);
@@ -223,10 +224,10 @@ TEST(ReadSamples, RowsFarApartHoldOnlyTheirOwnBytes)
             }
             const std::string what = std::to_string(c.height) + " rows at " + std::to_string(c.stride) +
                                      (pipe_it ? " from a pipe" : " from a file");
-            ASSERT_EQ(result.kind, c.kind) << what << ": " << conversion::failure_reason(result);
+            ASSERT_EQ(result.kind, c.kind) << what << ": " << layout_options::failure_reason(result);
             EXPECT_EQ(pixels(reader, result), expected) << what;
             if (c.kind == ReadResult::Kind::short_file) {
-                EXPECT_EQ(conversion::size_warning(result, geometry).substr(0, 19), "file is 1000 bytes,") << what;
+                EXPECT_EQ(layout_options::size_warning(result, geometry).substr(0, 19), "file is 1000 bytes,") << what;
             }
         }
     }
@@ -238,7 +239,7 @@ TEST(ReadSamples, SystemErrorsKeepTheirReason)
     RawReader reader;
     const ReadResult result = read_path(reader, dir.path(), Geometry{});  // a folder opens, and cannot be read
     EXPECT_EQ(result.kind, ReadResult::Kind::error);
-    EXPECT_EQ(conversion::failure_reason(result), "Is a directory");
+    EXPECT_EQ(layout_options::failure_reason(result), "Is a directory");
 }
 
 }  // namespace
