@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "raw_image.h"
 
+#include "file_descriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -60,13 +62,12 @@ RawPicture read_picture(const std::string& path, const Geometry& geometry, const
     }
     // Regular files only: a FIFO or a device could block the window for good
     // (O_NONBLOCK lets the open itself return at once).
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    const FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.is_open()) {
         picture.outcome = system_error(path, errno);
         return picture;
     }
-    if (Outcome refused = check_regular(fd, path, picture.length); refused.failed()) {
-        close(fd);
+    if (Outcome refused = check_regular(fd.get(), path, picture.length); refused.failed()) {
         picture.outcome = std::move(refused);
         return picture;
     }
@@ -74,12 +75,11 @@ RawPicture read_picture(const std::string& path, const Geometry& geometry, const
     try {
         reader = std::make_shared<RawReader>();
         reader->keep_samples = true;
-        picture.result = reader->read(fd, geometry, path, progress);
+        picture.result = reader->read(fd.get(), geometry, path, progress);
     } catch (const std::bad_alloc&) {
         picture.result.kind = ReadResult::Kind::error;
         picture.result.error = ENOMEM;
     }
-    close(fd);
     // What the file did not tell, or told otherwise than asked, is the
     // program's to say, from picture.result.
     if (picture.result.failed()) {

@@ -23,12 +23,9 @@ ssize_t read_fully(int fd, std::uint8_t* into, std::size_t count)
 {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::read(fd, into + done, count - done);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t got = TEMP_FAILURE_RETRY(::read(fd, into + done, count - done));
+        if (got < 0)
             return -1;
-        }
         if (got == 0)
             break;
         done += static_cast<std::size_t>(got);
