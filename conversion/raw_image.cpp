@@ -116,7 +116,7 @@ Outcome RawImage::take(RawPicture picture)
     width_ = result.width;
     height_ = result.height;
     row_step_ = reader_->sample_row_step();
-    held_ = reader_->image_bytes();
+    image_bytes_ = reader_->image_bytes();
     format_ = result.samples;
     file_name = std::move(picture.path);
     geometry = picture.geometry;
@@ -142,7 +142,7 @@ std::optional<double> RawImage::sample_at(std::size_t x, std::size_t y) const
     if (!reader_ || x >= width_ || y >= height_)
         return std::nullopt;
     const std::size_t start = y * row_step_;
-    const std::size_t in_row = held_ > start ? std::min(held_ - start, format_.row_bytes(width_)) : 0;
+    const std::size_t in_row = image_bytes_ > start ? std::min(image_bytes_ - start, format_.row_bytes(width_)) : 0;
     if (format_.whole_pixels(in_row) <= x)
         return std::nullopt;
     // Plain bytes are their own grey levels, and are not kept twice.
