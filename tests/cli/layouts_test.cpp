@@ -65,6 +65,7 @@ std::vector<std::string> arguments_for(const Request& request, const std::string
                                        "-s", std::to_string(request.width) + "x" + std::to_string(request.height)};
     if (request.levels) {
         std::ostringstream levels;
+        levels.precision(17);  // whole numbers of 32 bits in full
         levels << "--levels=" << request.levels->first << ":" << request.levels->second;
         arguments.push_back(levels.str());
     } else {
@@ -137,9 +138,18 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCase{"gray14be", std::pair{5.0, 9000.0}, true}, LayoutCase{"s16le", std::nullopt, false},
                     LayoutCase{"s16be", std::pair{-1000.0, 1000.0}, false},
                     LayoutCase{"s16le", std::pair{-32768.0, 32767.0}, true},
+                    LayoutCase{"gray32le", std::nullopt, false},
+                    LayoutCase{"gray32be", std::pair{1000000000.0, 3000000000.0}, true},
+                    LayoutCase{"gray32le", std::pair{0.0, 4294967295.0}, false},
+                    LayoutCase{"s32le", std::nullopt, true},
+                    LayoutCase{"s32be", std::pair{-2147483648.0, 2147483647.0}, false},
+                    LayoutCase{"s32le", std::pair{-1000000000.0, 5.0}, false},
                     LayoutCase{"grayf32le", std::nullopt, false},
                     LayoutCase{"grayf32be", std::pair{-0.5, 1.5}, false},
                     LayoutCase{"grayf32le", std::pair{0.25, 0.75}, true},
+                    LayoutCase{"grayf64le", std::nullopt, false},
+                    LayoutCase{"grayf64be", std::pair{-0.5, 1.5}, true},
+                    LayoutCase{"grayf64le", std::pair{0.25, 0.75}, false},
                     LayoutCase{"y10p", std::pair{0.0, 1023.0}, false}, LayoutCase{"y10p", std::nullopt, true},
                     LayoutCase{"y12p", std::pair{0.0, 4095.0}, false},
                     LayoutCase{"y12p", std::pair{100.0, 3000.0}, true}),
@@ -159,7 +169,9 @@ TEST(Layouts, EachFormatHasItsDefaultLevels)
     for (const Default& d : {Default{"gray", std::pair{0.0, 255.0}}, Default{"gray16le", std::nullopt},
                              Default{"gray10le", std::pair{0.0, 1023.0}}, Default{"gray12be", std::pair{0.0, 4095.0}},
                              Default{"gray14le", std::pair{0.0, 16383.0}}, Default{"s16be", std::nullopt},
-                             Default{"grayf32le", std::nullopt}, Default{"y10p", std::pair{0.0, 1023.0}},
+                             Default{"grayf32le", std::nullopt}, Default{"gray32be", std::nullopt},
+                             Default{"s32le", std::nullopt}, Default{"grayf64be", std::nullopt},
+                             Default{"y10p", std::pair{0.0, 1023.0}},
                              Default{"y12p", std::pair{0.0, 4095.0}}}) {
         const Request request{d.format, d.levels, false, 6, 4};
         const Bytes file = random_file(d.format, 4 * row_size(layout_of(d.format), 6), random);
@@ -178,14 +190,17 @@ TEST(Layouts, FlatImagesUseTheWholeRangeOfTheirFormat)
     TempDir dir;
     const std::string path = dir / "flat.raw";
     // The same value everywhere: 0.5 of a float is mid-grey over 0:1, -16384
-    // of s16 a quarter of the way, 512 of y10p halfway over 0:1023.
+    // of s16 a quarter of the way, 512 of y10p halfway over 0:1023; -2^30 of
+    // s32 a quarter of the way, 2^31 of gray32 and 0.5 of a double halfway.
     struct Flat {
         const char* format;
         Bytes pixel;
         int grey;
     };
     for (const Flat& f : {Flat{"grayf32le", {0x00, 0x00, 0x00, 0x3F}, 128}, Flat{"s16be", {0xC0, 0x00}, 64},
-                          Flat{"gray10le", {0x00, 0x02}, 128}}) {
+                          Flat{"gray10le", {0x00, 0x02}, 128}, Flat{"s32le", {0x00, 0x00, 0x00, 0xC0}, 64},
+                          Flat{"gray32be", {0x80, 0x00, 0x00, 0x00}, 128},
+                          Flat{"grayf64le", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x3F}, 128}}) {
         Bytes file;
         for (int i = 0; i < 4; ++i)
             file.insert(file.end(), f.pixel.begin(), f.pixel.end());
@@ -204,7 +219,8 @@ TEST(Layouts, AShortFileIsPaddedWhiteInEveryLayoutWithTheUsualWarning)
     TempDir dir;
     std::mt19937 random(7);
     const std::string path = dir / "short.raw";
-    for (const char* format : {"gray", "gray16be", "s16le", "grayf32be", "y10p", "y12p"}) {
+    for (const char* format : {"gray", "gray16be", "s16le", "grayf32be", "y10p", "y12p", "gray32le", "s32be",
+                               "grayf64be"}) {
         for (const bool invert : {false, true}) {
             // 5 x 3 at a stride of 3 extra bytes, cut inside the second row's
             // first sample or group.
@@ -234,7 +250,7 @@ TEST(Layouts, EveryFrameOfAFileWithAPartialLastOne)
 {
     TempDir dir;
     std::mt19937 random(12);
-    for (const char* format : {"y10p", "gray16le", "grayf32be"}) {
+    for (const char* format : {"y10p", "gray16le", "grayf32be", "s32le", "grayf64le"}) {
         // Eleven whole 3 x 2 images at a padded stride and a twelfth cut
         // short, after a header: twelve bitmaps, numbered 01 to 12.
         Request request{format, std::nullopt, false, 3, 2, 7};
