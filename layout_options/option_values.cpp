@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "option_values.h"
 
+#include "conversion/levels.h"
 #include "conversion/quote.h"
 #include "conversion/raw_reader.h"
 
@@ -12,7 +13,6 @@
 namespace layout_options {
 
 using conversion::ByteOrder;
-using conversion::Encoding;
 using conversion::Geometry;
 using conversion::Levels;
 using conversion::max_side;
@@ -151,15 +151,15 @@ std::string named_format(const SampleOptions& options, SampleFormat& format, boo
     if (options.format) {
         format = *conversion::format_named(*options.format);
         const std::string named = "--format=" + std::string(*options.format);
-        const bool sixteen = format.encoding == Encoding::word && format.bits == 16;
-        if (options.depth && !(*options.depth == 8 ? format.encoding == Encoding::byte : sixteen))
+        // --depth=N names N-bit unsigned values in words of N bits.
+        const conversion::Layout& layout = *format.layout;
+        if (options.depth && !(layout.values == conversion::Values::unsigned_whole && layout.bits == *options.depth &&
+                               layout.group_pixels == 1 && layout.group_bytes * 8 == std::size_t(*options.depth)))
             return quote_always(depth) + " contradicts " + quote_always(named);
-        const bool has_order = format.encoding == Encoding::word || format.encoding == Encoding::signed16 ||
-                               format.encoding == Encoding::float32;
-        if (options.order && !has_order)
+        if (options.order && !layout.order)
             return quote_always(endian) + " does not apply to " + quote_always(named) +
                    ", whose samples have no byte order";
-        if (options.order && *options.order != format.order)
+        if (options.order && *options.order != *layout.order)
             return quote_always(endian) + " contradicts " + quote_always(named);
     } else if (options.depth.value_or(8) == 8) {
         if (options.order)

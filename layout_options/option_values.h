@@ -7,7 +7,7 @@
 // the program's name. raw2bmp and the window read them alike.
 
 #include "conversion/geometry.h"
-#include "conversion/samples.h"
+#include "conversion/layouts.h"
 
 #include <cstdint>
 #include <optional>

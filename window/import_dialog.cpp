@@ -2,6 +2,7 @@
 #include "import_dialog.h"
 
 #include "conversion/bmp.h"
+#include "conversion/levels.h"
 #include "conversion/quote.h"
 #include "conversion/size_from_name.h"
 #include "layout_options/option_values.h"

@@ -157,7 +157,7 @@ TEST(SampleOptions, DefaultsFollowTheDepth)
     const SampleFormat sixteen = resolved({{"--depth", "16"}}, error);
     EXPECT_EQ(error, "");
     EXPECT_EQ(conversion::format_name(sixteen), "gray16le");
-    EXPECT_EQ(sixteen.order, conversion::ByteOrder::little);
+    EXPECT_EQ(sixteen.layout->order, conversion::ByteOrder::little);
     EXPECT_FALSE(sixteen.levels) << "auto";
 
     const SampleFormat big = resolved({{"--endian", "big"}, {"--depth", "16"}}, error);
