@@ -51,6 +51,9 @@ first, up to 256 MiB); a file named "-" is given as ./-.
       --frame=N|all     the file holds images one after another: convert
                           image N (from 1), or all of them, image K of
                           NAME.raw to NAME-K.bmp
+      --frame-gap=BYTES bytes skipped between one image and the next
+                          (default 0): image K starts at offset +
+                          (K-1) x (H x stride + BYTES)
       --format=NAME     the sample layout: gray (the default), gray16le,
                           gray16be, gray10le, gray10be, gray12le, gray12be,
                           gray14le, gray14be (n bits in 16-bit words), s16le,
