@@ -4,7 +4,7 @@
 // stored, and the sizes that follow from that.
 
 #include "bmp.h"
-#include "samples.h"
+#include "layouts.h"
 #include "size_from_name.h"
 
 #include <cstddef>

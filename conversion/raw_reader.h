@@ -3,9 +3,9 @@
 // Reading a headerless raw image: all of it, or nothing.
 
 #include "geometry.h"
+#include "grey_mapper.h"
 #include "probe.h"
 #include "safe_write.h"
-#include "samples.h"
 #include "size_from_name.h"
 
 #include <cstdint>
