@@ -5,28 +5,35 @@
 // shell, Python) would be measured instead of the command.
 //
 //   measure COMMAND [ARG]...
-//   measure --halves COMMAND FILE...   COMMAND on each half of the files, as
-//                                      two processes at once; the time until
-//                                      both are done, the larger peak
+//   measure --slices=N COMMAND [OPTION] FILE...
+//                              COMMAND (with OPTION, when it starts with
+//                              '-') on each of N slices of the files, as N
+//                              processes at once; the time until all are
+//                              done, the largest peak
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-// Starts COMMAND with `count` arguments from `args`; the child's pid, or -1.
-static pid_t start(const char* command, char** args, int count)
+// Starts COMMAND with `option` (if any) and `count` arguments from `args`;
+// the child's pid, or -1.
+static pid_t start(const char* command, const char* option, char** args, int count)
 {
     const pid_t child = fork();
     if (child != 0)
         return child;
-    char* argv[count + 2];
-    argv[0] = (char*)command;
+    char* argv[count + 3];
+    int n = 0;
+    argv[n++] = (char*)command;
+    if (option != NULL)
+        argv[n++] = (char*)option;
     for (int i = 0; i < count; ++i)
-        argv[1 + i] = args[i];
-    argv[count + 1] = NULL;
+        argv[n++] = args[i];
+    argv[n] = NULL;
     execvp(command, argv);
     perror(command);
     _exit(127);
@@ -50,30 +57,49 @@ static long finish(pid_t child, const char* command)
 
 int main(int argc, char* argv[])
 {
-    const int halves = argc > 1 && strcmp(argv[1], "--halves") == 0;
-    if (argc < 2 + halves) {
-        fputs("usage: measure COMMAND [ARG]...\n       measure --halves COMMAND FILE...\n", stderr);
+    int slices = 0;
+    if (argc > 1 && strncmp(argv[1], "--slices=", 9) == 0)
+        slices = atoi(argv[1] + 9);
+    const int skip = slices != 0;
+    if (argc < 2 + skip || (skip && (slices < 1 || slices > 1024))) {
+        fputs("usage: measure COMMAND [ARG]...\n       measure --slices=N COMMAND [OPTION] FILE...\n", stderr);
         return 2;
     }
-    const char* command = argv[1 + halves];
-    char** args = argv + 2 + halves;
-    const int count = argc - 2 - halves;
+    const char* command = argv[1 + skip];
+    char** args = argv + 2 + skip;
+    int count = argc - 2 - skip;
+    const char* option = NULL;
+    if (skip && count > 0 && args[0][0] == '-') {
+        option = args[0];
+        ++args;
+        --count;
+    }
+    if (!skip)
+        slices = 1;
     struct timespec begin;
     struct timespec end;
     clock_gettime(CLOCK_MONOTONIC, &begin);
-    const int first = halves ? count / 2 : count;
-    const pid_t one = start(command, args, first);
-    const pid_t two = halves ? start(command, args + first, count - first) : 0;
-    if (one < 0 || two < 0) {
-        perror("fork");
-        return 1;
+    pid_t children[slices];
+    for (int k = 0; k < slices; ++k) {
+        const int from = (int)((long)count * k / slices);
+        const int to = (int)((long)count * (k + 1) / slices);
+        children[k] = start(command, option, args + from, to - from);
+        if (children[k] < 0) {
+            perror("fork");
+            return 1;
+        }
     }
-    const long peak_one = finish(one, command);
-    const long peak_two = halves ? finish(two, command) : 0;
+    long peak = 0;
+    int failed = 0;
+    for (int k = 0; k < slices; ++k) {
+        const long one = finish(children[k], command);
+        failed |= one < 0;
+        peak = one > peak ? one : peak;
+    }
     clock_gettime(CLOCK_MONOTONIC, &end);
-    if (peak_one < 0 || peak_two < 0)
+    if (failed)
         return 1;
     const double seconds = (double)(end.tv_sec - begin.tv_sec) + (double)(end.tv_nsec - begin.tv_nsec) / 1e9;
-    printf("%.6f %ld\n", seconds, peak_one > peak_two ? peak_one : peak_two);
+    printf("%.6f %ld\n", seconds, peak);
     return 0;
 }

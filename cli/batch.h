@@ -1,20 +1,18 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// A batch: what each file operand comes to, decided up front in the order of
-// the arguments, then the conversions, done by workers that each convert
-// whole files.
+// A batch: the job each file operand comes to, and the report of what it
+// came to, shared by the planning (plan.h), the converting (converter.h) and
+// the workers (workers.h).
 
-#include "conversion/bitmap_file.h"
 #include "conversion/raw_reader.h"
 #include "options.h"
 #include "raw2bmp.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -48,78 +46,17 @@ struct Job {
     std::uint64_t images = 0;              // with --frame=all, the images the file holds, each a bitmap
 };
 
-// Decides, before anything is read, which sources are the same file (they
-// convert once), which outputs would be the same directory entry (the later
-// source is refused), and what "-" or a name ending in "/" come to. Fills
-// the reports of the jobs that will not convert.
-void plan(const Options& options, const Streams& streams, std::vector<Job>& jobs, Reports& reports);
+// Puts `report` at `index` of `reports` when it says something.
+void keep(Reports& reports, std::size_t index, Report&& report);
 
-// Converts one file at a time, into a buffer of its own.
-class Converter {
-public:
-    // `full_disk_retry_lock`, when workers write at once: a write that finds
-    // the disk full is tried again once no other write is running.
-    Converter(const Options& options, const Streams& streams, const conversion::BmpHead& head,
-              std::shared_mutex* full_disk_retry_lock = nullptr);
-    // Converts `job`, or with --frame=all its image `image` (from 1). Never
-    // throws: a failure, memory included, is in the report.
-    Report convert(const Job& job, std::uint64_t image);
+// "raw2bmp: PATH: what" and a newline.
+std::string line(std::string_view path, std::string_view what);
 
-private:
-    // Converts image `image` of `source` (0: as the options say) to `target`.
-    Report convert_file(const char* source, const std::optional<conversion::FileId>& id, std::uint64_t image,
-                        const std::string& target);
-    // Reads `source` into the buffer; false when the read failed, which
-    // `report` then says, as it says the read's warnings.
-    bool read_source(Report& report, const char* source, std::optional<conversion::FileId>& read_id,
-                     const conversion::Geometry& geometry);
-    conversion::WriteResult write_target(const std::string& target, const std::optional<conversion::FileId>& source) const;
-    Report convert_standard_input();
-    // Takes the size of the picture just read, with its own head when each
-    // file has its own size.
-    void take_size(const conversion::ReadResult& read);
-    // The picture just read, ready to write, and the head for it.
-    [[nodiscard]] conversion::PixelRows rows() const;
-    [[nodiscard]] const conversion::BmpHead& head() const;
-    void warn(Report& report, const char* source, const conversion::ReadResult& read,
-              const conversion::Geometry& geometry) const;
+// Adds line(path, what) to `report`, which has failed.
+void refuse(Report& report, std::string_view path, std::string_view what);
 
-    const Options& options_;
-    const Streams& streams_;
-    const conversion::BmpHead& head_;
-    std::shared_mutex* full_disk_retry_lock_;
-    conversion::RawReader reader_;
-    std::size_t width_ = 0;
-    std::size_t height_ = 0;
-    conversion::BmpHead own_head_{};
-};
-
-// Workers for each processor this process may run on, unless -j says.
-inline constexpr std::size_t workers_per_processor = 4;
-
-// How many workers to run for `jobs`: `options.jobs`, or
-// workers_per_processor for each processor this process may run on, up to
-// max_jobs; no more than the bitmaps they make; so that the descriptor
-// limit leaves three descriptors to each; and so that their buffers, each
-// as large as the largest image of the batch, stay under 256 MiB in all.
-// Never fewer than one.
-unsigned worker_count(const Options& options, const std::vector<Job>& jobs);
-
-// Converts every job, on `workers` threads (none when 1), each with a buffer
-// of its own, and hands each report to `print` on the calling thread, with
-// the count of bitmaps done so far (see bitmap_count), in the
-// order of the jobs and of their images, as soon as it and all earlier ones
-// are done. With --frame=all the images of one file are spread over the
-// workers too. A worker that finds no memory for a file stops, and the file
-// is converted again once the others have stopped too: fewer workers,
-// never fewer files.
-void run_jobs(const Options& options, const Streams& streams, const conversion::BmpHead& head, unsigned workers,
-              const std::vector<Job>& jobs, Reports& reports,
-              const std::function<void(const Report&, std::uint64_t done)>& print);
-
-// The bitmaps the jobs that convert make: one each, or one an image with
-// --frame=all.
-std::uint64_t bitmap_count(const std::vector<Job>& jobs);
+// Where the bitmap of `source` goes: beside it, or into -o's folder.
+std::string output_for(const Options& options, const char* source);
 
 // The system's words for the errno value `error_number`.
 std::string reason(int error_number);

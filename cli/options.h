@@ -5,8 +5,8 @@
 // unique prefix (--output-dir=DIR, --output-dir DIR, --out DIR), options
 // anywhere before "--", and a lone "-" as an operand.
 
-#include "conversion/raw_reader.h"
-#include "layout_options/option_values.h"
+#include "conversion/geometry.h"
+#include "layout_options/command_line.h"
 
 #include <span>
 #include <string>
@@ -19,7 +19,9 @@ using layout_options::SampleOptions;
 // The most files -j may have converted at once.
 inline constexpr unsigned max_jobs = 64;
 
-struct Options {
+// The layout options' values (geometry, samples, frames...), then raw2bmp's
+// own.
+struct Options : layout_options::Layout {
     bool help = false;
     bool version = false;
     bool quiet = false;
@@ -27,11 +29,6 @@ struct Options {
     bool no_clobber = false;
     bool probe = false;  // --probe: tell each file's layout, convert nothing
     const char* output_dir = nullptr;  // points into the arguments
-    conversion::Geometry geometry;
-    std::string size_option;  // how -s was written, for messages
-    SampleOptions samples;  // as given; parse_options turns them into geometry.samples
-    Frames frames;          // a single one is also in geometry.frame
-    bool offset_given = false;  // for --probe to take the offset as known
     unsigned jobs = 0;  // 0: four for each processor this process may run on, up to max_jobs
     std::span<char* const> files;
     bool standard_input = false;  // "-" is among the files

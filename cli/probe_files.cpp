@@ -83,7 +83,8 @@ conversion::ProbeKnown known_layout(const Options& options)
     if (options.samples.depth)
         known.bytes = *options.samples.depth / 8;
     known.order = options.samples.order;
-    const bool word = samples.encoding == conversion::Encoding::word;
+    // --depth=16 alone leaves the byte order to the probe.
+    const bool word = samples.layout->order.has_value();
     const bool named = options.samples.format && !options.geometry.samples_from_file;
     if (named || (options.samples.depth && (!word || options.samples.order)))
         known.format = samples;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "raw2bmp.h"
 
-#include "batch.h"
+#include "plan.h"
+#include "workers.h"
 #include "conversion/licence_notice.h"
 #include "probe_files.h"
 #include "conversion/quote.h"
@@ -198,10 +199,6 @@ bool output_folder_usable(const char* folder, int err)
 
 int convert_all(const Options& options, const Streams& streams, const ProgressPolicy& progress)
 {
-    const auto info = conversion::make_info_header(static_cast<int>(options.geometry.width),
-                                                   static_cast<int>(options.geometry.height));
-    const conversion::BmpHead head =
-        conversion::encode_head(conversion::make_file_header(info), info, conversion::make_grey_palette());
     std::vector<Job> jobs;
     Reports reports;
     plan(options, streams, jobs, reports);
@@ -225,7 +222,7 @@ int convert_all(const Options& options, const Streams& streams, const ProgressPo
         if (done != converted)
             bar.update(converted = done);
     };
-    run_jobs(options, streams, head, worker_count(options, jobs), jobs, reports, print);
+    run_jobs(options, streams, worker_count(options, jobs), jobs, reports, print);
     bar.clear();
     return finish(out_error, streams.err, any_failed ? 1 : 0);
 }

@@ -43,6 +43,12 @@ WriteResult check_target(const std::string& target, const std::optional<FileId>&
     return {WriteStatus::ready, 0};
 }
 
+WriteResult write_bitmap(const std::string& target, const PixelRows& rows, const std::optional<FileId>& source,
+                         Replace replace)
+{
+    return write_bitmap(target, bmp_head(rows.width, rows.height), rows, source, replace);
+}
+
 WriteResult write_bitmap(const std::string& target, const BmpHead& head, const PixelRows& rows,
                          const std::optional<FileId>& source, Replace replace)
 {
@@ -57,6 +63,14 @@ WriteResult write_bitmap(const std::string& target, const BmpHead& head, const P
     if (error != 0)
         return {WriteStatus::failed, error};
     return {WriteStatus::written, 0};
+}
+
+int write_bitmap_to(int fd, const PixelRows& rows)
+{
+    const BmpHead head = bmp_head(rows.width, rows.height);
+    std::vector<iovec> pieces;
+    lay_out_bitmap(head, rows, pieces);
+    return write_all(fd, pieces);
 }
 
 }  // namespace conversion

@@ -46,9 +46,17 @@ struct WriteResult {
 // so that a caller can refuse or skip a file before reading its source.
 WriteResult check_target(const std::string& target, const std::optional<FileId>& source, Replace replace);
 
-// Checks the target as check_target does, then writes the bitmap of `head`
-// and `rows` there through write_file_atomically.
+// Checks the target as check_target does, then writes the bitmap of `rows`
+// there through write_file_atomically, with the head bmp_head makes for
+// their size.
+WriteResult write_bitmap(const std::string& target, const PixelRows& rows, const std::optional<FileId>& source,
+                         Replace replace);
+// The same with a head of the caller's.
 WriteResult write_bitmap(const std::string& target, const BmpHead& head, const PixelRows& rows,
                          const std::optional<FileId>& source, Replace replace);
+
+// Writes the bitmap of `rows`, with the head bmp_head makes for their size,
+// to the open descriptor `fd` (standard output, say): 0 or the errno value.
+[[nodiscard]] int write_bitmap_to(int fd, const PixelRows& rows);
 
 }  // namespace conversion

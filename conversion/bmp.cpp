@@ -104,4 +104,10 @@ BmpHead encode_head(const BITMAPFILEHEADER& file_header, const BITMAPINFOHEADER&
     return head;
 }
 
+BmpHead bmp_head(std::size_t width, std::size_t height)
+{
+    const BITMAPINFOHEADER info = make_info_header(static_cast<int>(width), static_cast<int>(height));
+    return encode_head(make_file_header(info), info, make_grey_palette());
+}
+
 }  // namespace conversion

@@ -85,4 +85,9 @@ using BmpHead = std::array<std::uint8_t, pixel_offset>;
 BmpHead encode_head(const BITMAPFILEHEADER& file_header, const BITMAPINFOHEADER& info_header,
                     const Palette& palette);
 
+// The head of the bitmap of a width x height picture: the info header first,
+// the file header from it, then the grey palette, encoded. Width and height
+// are 1 to max_side.
+BmpHead bmp_head(std::size_t width, std::size_t height);
+
 }  // namespace conversion

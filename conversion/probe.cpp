@@ -30,14 +30,20 @@ std::size_t sample_bytes(const SampleFormat& format)
     return format.row_bytes(1);
 }
 
+// Unsigned values in 16-bit words, of any depth.
+bool unsigned_words(const SampleFormat& format)
+{
+    return format.layout->values == Values::unsigned_whole && format.layout->group_bytes == 2;
+}
+
 // The samples of the window, read in place as `format` says.
 class SampleView {
 public:
     SampleView(std::span<const std::uint8_t> bytes, const SampleFormat& format)
         : bytes_(bytes), format_(format), count_(bytes.size() / sample_bytes(format)),
-          high_(format.order == ByteOrder::little ? 1 : 0),
-          mask_(format.bits >= 16 ? 0xFFFFU : (1U << static_cast<unsigned>(format.bits)) - 1),
-          flip_(format.encoding == Encoding::signed16 ? 0x8000U : 0U)
+          high_(format.layout->order == ByteOrder::little ? 1 : 0),
+          mask_(format.layout->bits >= 16 ? 0xFFFFU : (1U << static_cast<unsigned>(format.layout->bits)) - 1),
+          flip_(format.layout->values == Values::signed_whole ? 0x8000U : 0U)
     {
     }
 
@@ -45,7 +51,7 @@ public:
 
     [[nodiscard]] unsigned at(std::size_t i) const
     {
-        if (format_.encoding == Encoding::byte)
+        if (format_.layout->group_bytes == 1)
             return bytes_[i];
         // Only the low bits count, as the converter reads them; signed
         // words with their sign bit flipped, so that -1 lies next to 0.
@@ -57,7 +63,7 @@ public:
     [[nodiscard]] std::uint32_t difference_sum(std::size_t start, std::size_t lag, std::size_t count) const
     {
         std::uint32_t sum = 0;
-        if (format_.encoding == Encoding::byte) {
+        if (format_.layout->group_bytes == 1) {
             const std::uint8_t* here = bytes_.data() + start;
             const std::uint8_t* there = here + lag;
             for (std::size_t i = 0; i < count; ++i)
@@ -640,7 +646,7 @@ SampleFormat word_format(int bits, ByteOrder order)
 {
     for (const std::string_view name : format_names()) {
         const SampleFormat format = *format_named(name);
-        if (format.encoding == Encoding::word && format.bits == bits && format.order == order)
+        if (unsigned_words(format) && format.layout->bits == bits && format.layout->order == order)
             return format;
     }
     return *format_named("gray16le");  // not reached: every depth the probe tells is named
@@ -713,8 +719,8 @@ public:
             ProbeGuess guess = candidates_[i].guess;
             // How many bits 2-byte samples use, told by the samples of the
             // picture itself, not of a header.
-            if (guess.format.encoding == Encoding::word && !known_.format)
-                guess.format = word_format(bits_for(bytes_, origin_, guess), guess.format.order);
+            if (unsigned_words(guess.format) && !known_.format)
+                guess.format = word_format(bits_for(bytes_, origin_, guess), *guess.format.layout->order);
             result.guesses.push_back(guess);
             if (i > 0 && score(candidates_[i].evidence) <= best + 0.1)
                 ++result.close;
@@ -881,7 +887,7 @@ void look_at_rows(std::span<const std::uint8_t> bytes, std::uint64_t origin, con
         const auto off = static_cast<double>(std::min(left, right));
         const auto on = static_cast<double>(same);
         // Rows that differ by a level or two tell nothing of their order.
-        const double noise = std::ldexp(1.0, std::max(guess.format.bits - 8, 0)) * static_cast<double>(columns);
+        const double noise = std::ldexp(1.0, std::max(guess.format.layout->bits - 8, 0)) * static_cast<double>(columns);
         look.kind = RowKind::neither;
         if (on == 0.0 && off == 0.0)
             look.kind = RowKind::flat;
@@ -1155,7 +1161,7 @@ bool own_margin(std::span<const std::uint8_t> bytes, std::uint64_t origin, const
         return SampleView(bytes.subspan(static_cast<std::size_t>(start - origin), static_cast<std::size_t>(row)),
                           guess.format);
     };
-    const int near = guess.format.encoding == Encoding::byte ? 32 : (1 << guess.format.bits) / 8;
+    const int near = guess.format.layout->group_bytes == 1 ? 32 : (1 << guess.format.layout->bits) / 8;
     const auto near_fill = [&](unsigned sample) {
         return std::any_of(fills.begin(), fills.end(), [&](unsigned fill) {
             return std::abs(static_cast<int>(sample) - static_cast<int>(fill)) < near;
@@ -1253,8 +1259,7 @@ std::span<const std::uint8_t> bytes_from(std::span<const std::uint8_t> bytes, st
 
 bool probe_reads(const SampleFormat& format)
 {
-    return format.encoding == Encoding::byte || format.encoding == Encoding::word ||
-           format.encoding == Encoding::signed16;
+    return format.layout->probed;
 }
 
 std::string probe_options(const ProbeGuess& guess)

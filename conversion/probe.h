@@ -6,7 +6,7 @@
 // width is the lag where that difference dips. How the guess is scored, and
 // when it is sure, is in probe.cpp (sure_of) and docs/probe.md.
 
-#include "samples.h"
+#include "layouts.h"
 
 #include <cstddef>
 #include <cstdint>

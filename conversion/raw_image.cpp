@@ -151,6 +151,16 @@ std::optional<double> RawImage::sample_at(std::size_t x, std::size_t y) const
     return sample_value(samples.data() + start, x, format_);
 }
 
+Outcome RawImage::save_bmp() const
+{
+    return save_bmp_as(output_path(file_name));
+}
+
+Outcome RawImage::save_bmp_as(const std::string& target) const
+{
+    return write_as(target, bmp_head(width_, height_));
+}
+
 Outcome RawImage::save_bmp(BITMAPFILEHEADER file_header, BITMAPINFOHEADER info_header,
                            const Palette& palette) const
 {
@@ -160,18 +170,22 @@ Outcome RawImage::save_bmp(BITMAPFILEHEADER file_header, BITMAPINFOHEADER info_h
 Outcome RawImage::save_bmp_as(const std::string& target, BITMAPFILEHEADER file_header, BITMAPINFOHEADER info_header,
                               const Palette& palette) const
 {
+    if (!file_name.empty() && (info_header.biWidth != static_cast<std::int32_t>(width_) ||
+                               info_header.biHeight != static_cast<std::int32_t>(height_)))
+        return error({}, "the bitmap's headers are not for a picture of " + std::to_string(width_) + " x " +
+                             std::to_string(height_) + " pixels");
+    return write_as(target, encode_head(file_header, info_header, palette));
+}
+
+Outcome RawImage::write_as(const std::string& target, const BmpHead& head) const
+{
     if (file_name.empty())
         return error({}, "no raw image has been opened yet");
 
-    if (info_header.biWidth != static_cast<std::int32_t>(width_) ||
-        info_header.biHeight != static_cast<std::int32_t>(height_))
-        return error({}, "the bitmap's headers are not for a picture of " + std::to_string(width_) + " x " +
-                             std::to_string(height_) + " pixels");
     std::optional<FileId> source;
     if (struct stat status {}; stat(file_name.c_str(), &status) == 0)
         source = FileId{status.st_dev, status.st_ino};
-    const WriteResult result =
-        write_bitmap(target, encode_head(file_header, info_header, palette), picture(), source, Replace::existing);
+    const WriteResult result = write_bitmap(target, head, picture(), source, Replace::existing);
     if (result.status == WriteStatus::source_itself)
         return error(target, "this is the source file itself; it will not be overwritten");
     if (result.status == WriteStatus::failed)

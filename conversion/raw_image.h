@@ -88,20 +88,27 @@ public:
     [[nodiscard]] std::uint8_t grey_at(std::size_t x, std::size_t y) const;
     [[nodiscard]] std::optional<double> sample_at(std::size_t x, std::size_t y) const;
 
-    // Writes the headers, the palette and raw_data to output_path(file_name)
-    // through write_file_atomically: an existing file there is either
-    // replaced whole or left untouched, and nothing is left behind, even when
-    // the program is interrupted. Refuses when no file has been named yet and
-    // when the output path is the source file itself.
-    // The headers must be for a picture of this one's size.
-    [[nodiscard]] Outcome save_bmp(BITMAPFILEHEADER file_header, BITMAPINFOHEADER info_header,
-                                   const Palette& palette) const;
+    // Writes the picture held, with the headers and palette of its size
+    // (bmp_head), to output_path(file_name) through write_file_atomically:
+    // an existing file there is either replaced whole or left untouched, and
+    // nothing is left behind, even when the program is interrupted. Refuses
+    // when no file has been named yet and when the output path is the source
+    // file itself.
+    [[nodiscard]] Outcome save_bmp() const;
     // The same, to `target` in place of output_path(file_name): the bitmap
     // of one image of several, say.
+    [[nodiscard]] Outcome save_bmp_as(const std::string& target) const;
+    // The same with headers and a palette of the caller's, which must be for
+    // a picture of this one's size.
+    [[nodiscard]] Outcome save_bmp(BITMAPFILEHEADER file_header, BITMAPINFOHEADER info_header,
+                                   const Palette& palette) const;
     [[nodiscard]] Outcome save_bmp_as(const std::string& target, BITMAPFILEHEADER file_header,
                                       BITMAPINFOHEADER info_header, const Palette& palette) const;
 
 private:
+    // Writes the picture held, after `head`, to `target`.
+    [[nodiscard]] Outcome write_as(const std::string& target, const BmpHead& head) const;
+
     // A picture of another size than 512 x 512 is the reader's; the
     // reader keeps the samples of any, except plain 8-bit ones. Shared by
     // the copies of this image, which so cost the 512 x 512 store at most.

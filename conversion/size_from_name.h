@@ -4,7 +4,7 @@
 // names of such files (scan_640x480.raw), or else by a length that only a
 // square image fits.
 
-#include "samples.h"
+#include "layouts.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "option_values.h"
 
+#include "conversion/levels.h"
 #include "conversion/quote.h"
+#include "conversion/raw_reader.h"
 
 #include <charconv>
 #include <cstdint>
@@ -11,7 +13,6 @@
 namespace layout_options {
 
 using conversion::ByteOrder;
-using conversion::Encoding;
 using conversion::Geometry;
 using conversion::Levels;
 using conversion::max_side;
@@ -33,6 +34,29 @@ std::string invalid(std::string_view what, std::string_view value, std::string_v
 {
     return "invalid " + std::string(what) + " " + quote_always(value) + " for " + quote_always(option) + ": " +
            std::string(expected);
+}
+
+// The same for a field of the import dialog, which names no option.
+std::string invalid_field(std::string_view what, std::string_view value, std::string_view expected)
+{
+    return as_sentence("invalid " + std::string(what) + " " + quote_always(value) + ": " + std::string(expected));
+}
+
+// What each value may be, in the words of the options and of the fields.
+std::string offset_expected()
+{
+    return "expected a whole number of bytes from 0 to " + std::to_string(INT64_MAX);
+}
+
+std::string stride_expected()
+{
+    return "expected a whole number of bytes from 1 to " + std::to_string(max_stride);
+}
+
+std::string frame_expected(bool all)
+{
+    return std::string("expected ") + (all ? "'all' or " : "") + "an image number from 1 to " +
+           std::to_string(max_frame);
 }
 
 // LOW:HIGH for `format`, or the error.
@@ -126,15 +150,15 @@ std::string named_format(const SampleOptions& options, SampleFormat& format, boo
     if (options.format) {
         format = *conversion::format_named(*options.format);
         const std::string named = "--format=" + std::string(*options.format);
-        const bool sixteen = format.encoding == Encoding::word && format.bits == 16;
-        if (options.depth && !(*options.depth == 8 ? format.encoding == Encoding::byte : sixteen))
+        // --depth=N names N-bit unsigned values in words of N bits.
+        const conversion::Layout& layout = *format.layout;
+        if (options.depth && !(layout.values == conversion::Values::unsigned_whole && layout.bits == *options.depth &&
+                               layout.group_pixels == 1 && layout.group_bytes * 8 == std::size_t(*options.depth)))
             return quote_always(depth) + " contradicts " + quote_always(named);
-        const bool has_order = format.encoding == Encoding::word || format.encoding == Encoding::signed16 ||
-                               format.encoding == Encoding::float32;
-        if (options.order && !has_order)
+        if (options.order && !layout.order)
             return quote_always(endian) + " does not apply to " + quote_always(named) +
                    ", whose samples have no byte order";
-        if (options.order && *options.order != format.order)
+        if (options.order && *options.order != *layout.order)
             return quote_always(endian) + " contradicts " + quote_always(named);
     } else if (options.depth.value_or(8) == 8) {
         if (options.order)
@@ -194,8 +218,7 @@ std::string read_offset(std::string_view value, std::string_view option, Geometr
     }
     std::uint64_t offset = 0;
     if (!whole_number(value, 0, INT64_MAX, offset))
-        return invalid("offset", value, option,
-                       "expected a whole number of bytes from 0 to " + std::to_string(INT64_MAX));
+        return invalid("offset", value, option, offset_expected());
     geometry.offset = offset;
     return {};
 }
@@ -204,8 +227,7 @@ std::string read_stride(std::string_view value, Geometry& geometry)
 {
     std::uint64_t stride = 0;
     if (!whole_number(value, 1, max_stride, stride))
-        return invalid("stride", value, "--stride", "expected a whole number of bytes from 1 to " +
-                                                        std::to_string(max_stride));
+        return invalid("stride", value, "--stride", stride_expected());
     geometry.stride = stride;
     return {};
 }
@@ -218,8 +240,7 @@ std::string read_frame(std::string_view value, Frames& frames)
         return {};
     }
     if (!whole_number(value, 1, max_frame, number))
-        return invalid("frame", value, "--frame",
-                       "expected 'all' or an image number from 1 to " + std::to_string(max_frame));
+        return invalid("frame", value, "--frame", frame_expected(true));
     frames = {false, number};
     return {};
 }
@@ -228,9 +249,58 @@ std::string check_stride(const Geometry& geometry)
 {
     if (geometry.stride == 0 || geometry.size_from_file() || geometry.stride >= geometry.row_bytes())
         return {};
-    return invalid("stride", std::to_string(geometry.stride), "--stride",
-                   "a row of " + std::to_string(geometry.width) + " pixels takes " +
-                       std::to_string(geometry.row_bytes()) + " bytes");
+    // The reader's own words, which it gives for a size a file tells.
+    conversion::ReadResult result;
+    result.kind = conversion::ReadResult::Kind::stride_too_small;
+    result.stride = geometry.stride;
+    result.row = geometry.row_bytes();
+    return conversion::failure_reason(result);
+}
+
+std::string as_sentence(std::string text)
+{
+    if (!text.empty() && text.front() >= 'a' && text.front() <= 'z')
+        text.front() = static_cast<char>(text.front() - 'a' + 'A');
+    return text + ".";
+}
+
+std::string read_side_field(std::string_view what, std::string_view text, std::size_t& side)
+{
+    std::uint64_t value = 0;
+    if (!whole_number(text, 1, max_side, value))
+        return invalid_field(what, text, "expected a whole number from 1 to " + std::to_string(max_side));
+    side = value;
+    return {};
+}
+
+std::string read_offset_field(std::string_view text, std::uint64_t& offset)
+{
+    if (!whole_number(text, 0, INT64_MAX, offset))
+        return invalid_field("offset", text, offset_expected());
+    return {};
+}
+
+std::string read_stride_field(std::string_view text, Geometry& geometry)
+{
+    std::uint64_t stride = 0;
+    if (!text.empty() && !whole_number(text, 1, max_stride, stride))
+        return invalid_field("stride", text, stride_expected());
+    geometry.stride = stride;
+    const std::string short_of_row = check_stride(geometry);
+    return short_of_row.empty() ? short_of_row : as_sentence(short_of_row);
+}
+
+std::string read_frame_field(std::string_view text, std::uint64_t& frame)
+{
+    if (!whole_number(text, 1, max_frame, frame))
+        return invalid_field("frame", text, frame_expected(false));
+    return {};
+}
+
+std::string read_levels_field(std::string_view text, const SampleFormat& format, std::optional<Levels>& levels)
+{
+    const std::string reason = conversion::parse_levels(text, format, levels);
+    return reason.empty() ? reason : invalid_field("levels", text, reason);
 }
 
 }  // namespace layout_options

@@ -6,8 +6,8 @@
 // and otherwise the usage error, naming the option and the value, without
 // the program's name. raw2bmp and the window read them alike.
 
-#include "conversion/raw_reader.h"
-#include "conversion/samples.h"
+#include "conversion/geometry.h"
+#include "conversion/layouts.h"
 
 #include <cstdint>
 #include <optional>
@@ -77,7 +77,28 @@ inline constexpr std::uint64_t max_frame = std::uint64_t{1} << 31;
 std::string read_frame(std::string_view value, Frames& frames);
 
 // The stride against the row of a size given on the command line (a size
-// each file tells is checked as it is read).
+// each file tells is checked as it is read), in the reader's words.
 std::string check_stride(const conversion::Geometry& geometry);
+
+// "The stride of 9 bytes is less than the 10 bytes of a row.": a message
+// as a field of a dialog shows it.
+std::string as_sentence(std::string text);
+
+// The import dialog's fields, read with the bounds of the options above and
+// their texts ("Invalid offset '12x': expected a whole number of bytes from
+// 0 to 9223372036854775807."): each returns the problem as a sentence, or
+// empty and the value.
+// The width or the height (`what`), from 1 to max_side.
+std::string read_side_field(std::string_view what, std::string_view text, std::size_t& side);
+// Up to INT64_MAX.
+std::string read_offset_field(std::string_view text, std::uint64_t& offset);
+// From 1 to max_stride, or empty: the row's own bytes (0). A stride is
+// checked against the row of `geometry` once its width is known.
+std::string read_stride_field(std::string_view text, conversion::Geometry& geometry);
+// From 1 to max_frame.
+std::string read_frame_field(std::string_view text, std::uint64_t& frame);
+// "auto" (none) or LOW:HIGH within the values of `format`.
+std::string read_levels_field(std::string_view text, const conversion::SampleFormat& format,
+                              std::optional<conversion::Levels>& levels);
 
 }  // namespace layout_options

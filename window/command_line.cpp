@@ -2,11 +2,11 @@
 #include "command_line.h"
 
 #include "conversion/quote.h"
-#include "layout_options/option_values.h"
+#include "layout_options/command_line.h"
 #include "toolkit/vcl.h"
 
 #include <array>
-#include <getopt.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,77 +79,13 @@ display, raw2bmp converts from the command line.
 
 namespace {
 
-enum : int {
-    version_option = 256,
-    offset_option,
-    format_option,
-    depth_option,
-    endian_option,
-    levels_option,
-    invert_option,
-    stride_option,
-    frame_option,
-};
+enum : int { version_option = 256 };
 
-// raw2bmp's layout options, by the same names.
-constexpr std::array<option, 12> long_options{{
+// The window's own options; the layout options follow them.
+constexpr std::array<option, 2> own_options{{
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, version_option},
-    {"size", required_argument, nullptr, 's'},
-    {"offset", required_argument, nullptr, offset_option},
-    {"stride", required_argument, nullptr, stride_option},
-    {"frame", required_argument, nullptr, frame_option},
-    {"format", required_argument, nullptr, format_option},
-    {"depth", required_argument, nullptr, depth_option},
-    {"endian", required_argument, nullptr, endian_option},
-    {"levels", required_argument, nullptr, levels_option},
-    {"invert", no_argument, nullptr, invert_option},
-    {nullptr, 0, nullptr, 0},
 }};
-
-// What the layout options said, read as raw2bmp reads them.
-struct LayoutOptions {
-    bool given = false;
-    conversion::Geometry geometry;
-    layout_options::SampleOptions samples;
-};
-
-// Reads one layout option; the usage error, or empty. `name` is the option
-// as the user wrote it.
-std::string read_layout_option(int code, std::string_view value, const std::string& name, LayoutOptions& layout)
-{
-    layout.given = true;
-    layout_options::Frames frames;
-    switch (code) {
-    case 's': return layout_options::read_size(value, name, layout.geometry);
-    case offset_option: return layout_options::read_offset(value, name, layout.geometry);
-    case stride_option: return layout_options::read_stride(value, layout.geometry);
-    case format_option: return layout_options::read_format(value, layout.samples);
-    case depth_option: return layout_options::read_depth(value, layout.samples);
-    case endian_option: return layout_options::read_byte_order(value, layout.samples);
-    case levels_option: layout_options::read_levels(value, layout.samples); return {};
-    case invert_option: layout.samples.invert = true; return {};
-    default:  // frame_option
-        if (std::string error = layout_options::read_frame(value, frames); !error.empty())
-            return error;
-        if (frames.all)
-            return "'--frame=all' is for raw2bmp, which writes each image; the window shows one: give --frame=N";
-        layout.geometry.frame = frames.number;
-        return {};
-    }
-}
-
-// The geometry the layout options come to, or the usage error.
-std::string resolve_layout(LayoutOptions& layout)
-{
-    std::string error = layout_options::resolve_sample_format(layout.samples, layout.geometry.samples,
-                                                              layout.geometry.samples_from_file);
-    if (error.empty())
-        error = layout_options::check_stride(layout.geometry);
-    if (error.empty() && layout.geometry.samples_from_file && layout.geometry.frame != 0)
-        error = "'--format=auto' probes a single image and takes no --frame; give --format=NAME";
-    return error;
-}
 
 // The arguments without the toolkit's options and their values, which
 // getopt_long would otherwise read as bundles of short options. After "--"
@@ -171,29 +107,6 @@ std::vector<char*> own_arguments(int argc, char* const* argv)
     return kept;
 }
 
-// getopt_long's complaint in our words: what it stopped at is the last
-// argument it took.
-std::string option_error(const char* taken)
-{
-    const std::string_view argument = taken;
-    if (optopt != 0 && !argument.starts_with("--"))
-        return "unknown option " + conversion::quote_always(std::string("-") + static_cast<char>(optopt));
-    const std::string_view name = argument.substr(0, argument.find('='));
-    if (optopt != 0 && argument.find('=') != std::string_view::npos)
-        return "option " + conversion::quote_always(name) + " takes no argument";
-    if (optopt != 0)
-        return "option " + conversion::quote_always(name) + " requires an argument";
-    return "unknown option " + conversion::quote_always(name);
-}
-
-// How the user wrote the option just read: "-s", or the long name in full.
-std::string spelled(int code, int long_index)
-{
-    if (long_index < 0)
-        return std::string("-") + static_cast<char>(code);
-    return "--" + std::string(long_options[static_cast<std::size_t>(long_index)].name);
-}
-
 // The first usage error is the one told.
 void refuse(WindowCommandLine& line, std::string error)
 {
@@ -203,18 +116,10 @@ void refuse(WindowCommandLine& line, std::string error)
     line.error = std::move(error);
 }
 
-// What getopt_long refused with `code` ('?' or ':'), having taken `taken` last.
-std::string refusal(int code, const char* taken)
-{
-    if (code == ':' && optopt == 's')
-        return "option '-s' requires an argument";
-    return option_error(taken);
-}
-
 // The geometry of the layout options, for the file given.
-void take_layout(LayoutOptions& layout, WindowCommandLine& line)
+void take_layout(layout_options::Layout& layout, WindowCommandLine& line)
 {
-    std::string error = resolve_layout(layout);
+    std::string error = layout_options::resolve_layout(layout, layout.samples);
     if (error.empty() && line.file.empty())
         error = "the layout options say how to read a FILE; give one";
     if (error.empty() && line.error.empty())
@@ -227,31 +132,26 @@ void take_layout(LayoutOptions& layout, WindowCommandLine& line)
 WindowCommandLine parse_window_command_line(int argc, char* const* argv)
 {
     std::vector<char*> arguments = own_arguments(argc, argv);
-    const int count = static_cast<int>(arguments.size()) - 1;
     WindowCommandLine line;
-    bool help = false;
-    bool version = false;
-    LayoutOptions layout;
-    opterr = 0;
-    optind = 0;  // glibc: start afresh, so that the parse can be repeated
-    int long_index = -1;
-    for (int code = 0; (code = getopt_long(count, arguments.data(), ":hs:", long_options.data(), &long_index)) != -1;
-         long_index = -1) {
-        if (code == 'h')
-            help = true;
-        else if (code == version_option)
-            version = true;
-        else if (code == '?' || code == ':')
-            refuse(line, refusal(code, arguments[static_cast<std::size_t>(optind) - 1]));
-        else
-            refuse(line, read_layout_option(code, optarg != nullptr ? optarg : "", spelled(code, long_index), layout));
-    }
+    // What --help and --version asked, which win over all else.
+    std::optional<WindowCommandLine::Action> asked;
+    const layout_options::ProgramOptions program{
+        "h", own_options, {}, false, false,
+        [&asked](int value, std::string_view /*argument*/, const std::string& /*name*/) {
+            if (!asked || *asked != WindowCommandLine::Action::help)
+                asked = value == 'h' ? WindowCommandLine::Action::help : WindowCommandLine::Action::version;
+            return std::string();
+        }};
+    layout_options::Layout layout;
+    std::size_t operands = 0;
+    refuse(line, layout_options::read_command_line(arguments, program, layout, operands));
     // --help and --version win, so that they work whatever else is wrong.
-    if (help || version)
-        return {help ? WindowCommandLine::Action::help : WindowCommandLine::Action::version, {}, {}, {}};
-    if (optind < count)
-        line.file = arguments[static_cast<std::size_t>(optind)];
-    if (count - optind > 1)
+    if (asked)
+        return {*asked, {}, {}, {}};
+    const std::size_t count = arguments.size() - 1;
+    if (operands < count)
+        line.file = arguments[operands];
+    if (count - operands > 1)
         refuse(line, "only one file can be opened");
     if (layout.given)
         take_layout(layout, line);

@@ -3,7 +3,7 @@
 // The window program's command line: its own options, a file to open at
 // start, and the toolkit's options, which are left for the toolkit.
 
-#include "conversion/raw_reader.h"
+#include "conversion/geometry.h"
 
 #include <optional>
 #include <string>

@@ -2,8 +2,10 @@
 #include "import_dialog.h"
 
 #include "conversion/bmp.h"
+#include "conversion/levels.h"
 #include "conversion/quote.h"
 #include "conversion/size_from_name.h"
+#include "layout_options/option_values.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,17 +21,6 @@ namespace {
 using conversion::Geometry;
 using conversion::ProbeGuess;
 using conversion::SampleFormat;
-
-// A whole number of digits alone, up to `high`.
-std::optional<std::uint64_t> whole_number(const std::string& text, std::uint64_t high)
-{
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || text.front() < '0' || text.front() > '9' || error != std::errc{} ||
-        end != text.data() + text.size() || value > high)
-        return std::nullopt;
-    return value;
-}
 
 std::string number_text(double value)
 {
@@ -94,54 +85,19 @@ std::string uses_text(const Geometry& geometry, std::uint64_t length)
 // The bytes of an image from which the preview reads it off the GUI thread.
 constexpr std::size_t background_read_bytes = std::size_t{16} << 20U;
 
-// The largest stride the dialog takes, as raw2bmp's --stride.
-constexpr std::uint64_t max_stride = std::uint64_t{1} << 30U;
-
-// Why `text` is no width or height, or nothing when it is one.
-std::string side_problem(const std::string& what, const std::string& text, std::size_t& side)
-{
-    const std::optional<std::uint64_t> value = whole_number(text, conversion::max_side);
-    if (!value || *value == 0)
-        return "The " + what + " must be a whole number from 1 to " + std::to_string(conversion::max_side) + ".";
-    side = *value;
-    return {};
-}
-
-std::string offset_problem(const std::string& text, std::uint64_t& offset)
-{
-    const std::optional<std::uint64_t> value = whole_number(text, UINT64_MAX);
-    if (!value)
-        return "The offset must be a whole number of bytes.";
-    offset = *value;
-    return {};
-}
-
-// Empty text is the row's own bytes; a stride is checked against the row
-// of `geometry` once it is `sized`.
-std::string stride_problem(const std::string& text, bool sized, Geometry& geometry)
-{
-    const std::optional<std::uint64_t> value = text.empty() ? std::uint64_t{0} : whole_number(text, max_stride);
-    if (!value || (!text.empty() && *value == 0))
-        return "The stride must be empty (the row's own bytes) or a whole number of bytes from 1 to " +
-               std::to_string(max_stride) + ".";
-    if (sized && *value != 0 && *value < geometry.row_bytes())
-        return "The stride of " + std::to_string(*value) + " bytes is less than the " +
-               std::to_string(geometry.row_bytes()) + " bytes of a row.";
-    geometry.stride = *value;
-    return {};
-}
-
 // A frame from 1 to the file's `images`, when they are known.
 std::string frame_problem(const std::string& text, std::optional<std::uint64_t> images, std::uint64_t& frame)
 {
-    const std::optional<std::uint64_t> value = whole_number(text, UINT64_MAX);
-    if (!value || *value == 0)
-        return "The frame must be a whole number from 1.";
-    if (images && *value > *images)
-        return "There is no image " + std::to_string(*value) + ": the file ends before it, after " +
-               std::to_string(*images) + (*images == 1 ? " image." : " images.");
-    frame = *value;
-    return {};
+    if (std::string problem = layout_options::read_frame_field(text, frame); !problem.empty())
+        return problem;
+    if (!images || frame <= *images)
+        return {};
+    // The reader's words for a frame past the end.
+    conversion::ReadResult past;
+    past.kind = conversion::ReadResult::Kind::no_such_image;
+    past.image = frame;
+    past.images = *images;
+    return layout_options::as_sentence(conversion::failure_reason(past));
 }
 
 // The text of `levels` as the levels field and --levels take it: "auto"
@@ -202,11 +158,11 @@ void TImportDialog::Prepare(const RawFile& file, const conversion::ProbeResult& 
             btn_guess[i]->SetAccessibleName("Use " + guess_text(guesses_[i]));
         }
     }
-    filling_ = true;
+    setting_fields_ = true;
     use_guess(best);
     ed_frame->SetText("1");
     chk_invert->SetChecked(false);
-    filling_ = false;
+    setting_fields_ = false;
     update_settings();
 }
 
@@ -239,7 +195,7 @@ void TImportDialog::show_verdict(const std::optional<Geometry>& geometry)
 
 void TImportDialog::use_guess(const ProbeGuess& guess)
 {
-    const bool was_filling = std::exchange(filling_, true);
+    const bool was_setting = std::exchange(setting_fields_, true);
     ed_width->SetText(std::to_string(guess.width));
     ed_height->SetText(std::to_string(guess.height));
     const auto names = conversion::format_names();
@@ -251,8 +207,8 @@ void TImportDialog::use_guess(const ProbeGuess& guess)
     ed_levels->SetText(default_levels_);
     ed_offset->SetText(std::to_string(guess.offset));
     ed_stride->SetText("");
-    filling_ = was_filling;
-    if (!filling_)
+    setting_fields_ = was_setting;
+    if (!setting_fields_)
         update_settings();
 }
 
@@ -266,15 +222,17 @@ void TImportDialog::btn_guessClick(TObject* Sender)
 
 void TImportDialog::ed_frameKeyDown(TObject* /*Sender*/, std::uint16_t& Key)
 {
-    const std::optional<std::uint64_t> frame = whole_number(ed_frame->Text(), UINT64_MAX);
-    const std::uint64_t last = images_.value_or(UINT64_MAX);
+    std::uint64_t frame = 0;
+    const bool number = layout_options::whole_number(ed_frame->Text(), 1, UINT64_MAX, frame);
+    // No frame past the largest that raw2bmp's --frame takes.
+    const std::uint64_t last = std::min(images_.value_or(UINT64_MAX), layout_options::max_frame);
     std::uint64_t next = 1;
-    if (frame && *frame > last)
+    if (number && frame > last)
         next = last;
-    else if (frame && Key == VK_UP)
-        next = std::min(*frame, last - 1) + 1;
-    else if (frame && Key == VK_DOWN)
-        next = std::max<std::uint64_t>(*frame, 2) - 1;
+    else if (number && Key == VK_UP)
+        next = std::min(frame, last - 1) + 1;
+    else if (number && Key == VK_DOWN)
+        next = std::max<std::uint64_t>(frame, 2) - 1;
     Key = 0;
     ed_frame->SetText(std::to_string(next));
 }
@@ -282,16 +240,16 @@ void TImportDialog::ed_frameKeyDown(TObject* /*Sender*/, std::uint16_t& Key)
 // cppcheck-suppress constParameter ; a handler takes what TNotifyEvent gives
 void TImportDialog::fieldChange(TObject* Sender)
 {
-    if (filling_)
+    if (setting_fields_)
         return;
     // A new format brings its own default levels, unless others were typed.
     if (Sender == cb_format) {
         const std::optional<SampleFormat> format = conversion::format_named(cb_format->Text());
         if (format && ed_levels->Text() == default_levels_) {
             default_levels_ = levels_text(format->levels);
-            filling_ = true;
+            setting_fields_ = true;
             ed_levels->SetText(default_levels_);
-            filling_ = false;
+            setting_fields_ = false;
         }
     }
     update_settings();
@@ -310,22 +268,23 @@ void TImportDialog::update_settings()
         if (!problem.empty())
             problems.push_back(problem);
     };
-    check(*ed_width, side_problem("width", ed_width->Text(), geometry.width));
-    check(*ed_height, side_problem("height", ed_height->Text(), geometry.height));
-    check(*ed_offset, offset_problem(ed_offset->Text(), geometry.offset));
+    check(*ed_width, layout_options::read_side_field("width", ed_width->Text(), geometry.width));
+    check(*ed_height, layout_options::read_side_field("height", ed_height->Text(), geometry.height));
+    check(*ed_offset, layout_options::read_offset_field(ed_offset->Text(), geometry.offset));
     // The stride and the frame are judged against a size that works.
     const bool sized = problems.empty() && format;
-    check(*ed_stride, stride_problem(ed_stride->Text(), sized, geometry));
+    Geometry stride = geometry;
+    if (!sized)
+        stride.width = 0;
+    check(*ed_stride, layout_options::read_stride_field(ed_stride->Text(), stride));
+    geometry.stride = stride.stride;
     const std::uint64_t length = file_ != nullptr ? file_->length() : 0;
     images_ = sized && problems.empty() ? std::optional(geometry.image_count(length)) : std::nullopt;
     lbl_frame->SetCaption(images_ ? "Frame (of " + std::to_string(*images_) + ")" : "Frame");
     lbl_uses->SetCaption(images_ ? uses_text(geometry, length) : "");
     check(*ed_frame, frame_problem(ed_frame->Text(), images_, frame));
     std::optional<conversion::Levels> levels;
-    std::string levels_problem = format ? conversion::parse_levels(ed_levels->Text(), *format, levels) : "";
-    if (!levels_problem.empty())
-        levels_problem = "The levels must be auto or LOW:HIGH: " + levels_problem + ".";
-    check(*ed_levels, levels_problem);
+    check(*ed_levels, format ? layout_options::read_levels_field(ed_levels->Text(), *format, levels) : "");
 
     const bool good = problems.empty() && format;
     settings_.reset();

@@ -90,7 +90,7 @@ private:
     // The levels field's text that the format picked last gives by itself:
     // a change of format then brings the new format's own.
     std::string default_levels_;
-    bool filling_ = false;  // setting several fields at once: one update at the end
+    bool setting_fields_ = false;  // setting several fields at once: one update at the end
     // Holds the grey levels the preview shows, without a copy: each read
     // is shown at once, before anything is drawn.
     conversion::RawReader reader_;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "raw_to_bmp.h"
 
+#include "conversion/levels.h"
 #include "conversion/quote.h"
 #include "import_dialog.h"
 
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -41,17 +41,6 @@ std::string failure_text(const std::string& action, const conversion::Outcome& o
 std::string shown_name(const std::string& path)
 {
     return quote(std::filesystem::path(path).filename().string());
-}
-
-// A sample as its format holds it: a whole number, or a float's shortest
-// decimal form.
-std::string sample_text(double value, const conversion::SampleFormat& format)
-{
-    if (format.encoding != conversion::Encoding::float32)
-        return std::to_string(static_cast<long long>(value));
-    std::array<char, 32> text{};
-    auto* const end = std::to_chars(text.data(), text.data() + text.size(), static_cast<float>(value)).ptr;
-    return {text.data(), end};
 }
 
 // Reads `path` at `geometry` off the GUI thread, so that a large file keeps
@@ -90,8 +79,8 @@ std::string read_as(const conversion::RawImage& image, const std::string& frame)
         text += ", stride " + std::to_string(geometry.stride);
     const std::optional<conversion::SampleFormat> plain = conversion::format_named(name);
     if (plain && plain->levels != format.levels)
-        text += ", levels " + (format.levels ? sample_text(format.levels->low, format) + ":" +
-                                                   sample_text(format.levels->high, format)
+        text += ", levels " + (format.levels ? conversion::level_text(format.levels->low, *format.layout) + ":" +
+                                                   conversion::level_text(format.levels->high, *format.layout)
                                              : std::string("auto"));
     if (format.invert)
         text += ", inverted";
@@ -338,11 +327,8 @@ void TForm1::btn_transClick(TObject* /*Sender*/)
             return;
         take_frame(std::move(*picture), opening_);
     }
-    const auto info_header = conversion::make_info_header(static_cast<int>(width()), static_cast<int>(height()));
-    const auto file_header = conversion::make_file_header(info_header);
-    const auto palette = conversion::make_grey_palette();
     const std::string output = bitmap_path();
-    const conversion::Outcome outcome = save_bmp_as(output, file_header, info_header, palette);
+    const conversion::Outcome outcome = save_bmp_as(output);
     // The preview keeps what it showed, rather than a stale file at the path.
     if (outcome.failed())
         throw Exception(failure_text("Cannot write", outcome));
@@ -414,5 +400,5 @@ std::string TForm1::readout(int x, int y) const
     const std::optional<double> sample = shown_.sample_at(column, row);
     if (!sample)
         return where + "past the end of the file, " + grey;
-    return where + "sample " + sample_text(*sample, shown_.sample_format()) + ", " + grey;
+    return where + "sample " + conversion::level_text(*sample, *shown_.sample_format().layout) + ", " + grey;
 }

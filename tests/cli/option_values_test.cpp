@@ -157,7 +157,7 @@ TEST(SampleOptions, DefaultsFollowTheDepth)
     const SampleFormat sixteen = resolved({{"--depth", "16"}}, error);
     EXPECT_EQ(error, "");
     EXPECT_EQ(conversion::format_name(sixteen), "gray16le");
-    EXPECT_EQ(sixteen.order, conversion::ByteOrder::little);
+    EXPECT_EQ(sixteen.layout->order, conversion::ByteOrder::little);
     EXPECT_FALSE(sixteen.levels) << "auto";
 
     const SampleFormat big = resolved({{"--endian", "big"}, {"--depth", "16"}}, error);
@@ -300,8 +300,7 @@ TEST(OptionValue, StrideMustHoldARowOfAGivenSize)
     geometry.stride = 10;
     EXPECT_EQ(layout_options::check_stride(geometry), "");
     geometry.stride = 9;
-    EXPECT_EQ(layout_options::check_stride(geometry),
-              "invalid stride '9' for '--stride': a row of 5 pixels takes 10 bytes");
+    EXPECT_EQ(layout_options::check_stride(geometry), "the stride of 9 bytes is less than the 10 bytes of a row");
     geometry.width = 0;  // each file's own size: checked as each is read
     EXPECT_EQ(layout_options::check_stride(geometry), "");
 }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "conversion/bmp.h"
+#include "tests/support/reference_bmp.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -104,6 +106,21 @@ TEST(BmpEncoding, OtherGeometriesPadRowsAndSizeTheFileToMatch)
         EXPECT_EQ(little_endian(bytes, 34, 4), c.size_image) << c.width << "x" << c.height;
         EXPECT_EQ(little_endian(bytes, 2, 4), c.size_image + 1078) << c.width << "x" << c.height;
         EXPECT_EQ(little_endian(bytes, 10, 4), 1078U) << c.width << "x" << c.height;
+    }
+}
+
+// The head the core makes from a size alone is the tests' own writer's.
+TEST(BmpHead, OfEachSizeIsTheReferenceWritersHead)
+{
+    for (const GeometryCase& c : {GeometryCase{512, 512, 262144}, GeometryCase{1, 1, 4}, GeometryCase{513, 2, 1032},
+                                  GeometryCase{6, 4, 32}, GeometryCase{32768, 1, 32768}, GeometryCase{3, 32768, 131072}}) {
+        const auto width = static_cast<std::size_t>(c.width);
+        const auto height = static_cast<std::size_t>(c.height);
+        const BmpHead head = conversion::bmp_head(width, height);
+        const std::vector<std::uint8_t> reference =
+            test_support::reference_bmp(std::vector<std::uint8_t>(width * height), width, height);
+        ASSERT_EQ(reference.size(), 1078 + std::size_t{c.size_image});
+        EXPECT_TRUE(std::equal(head.begin(), head.end(), reference.begin())) << c.width << "x" << c.height;
     }
 }
 

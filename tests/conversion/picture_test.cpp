@@ -4,6 +4,7 @@
 // its progress and can be cancelled. The expected values come from the
 // tests' own decoder.
 #include "conversion/raw_image.h"
+#include "tests/support/reference_bmp.h"
 #include "tests/support/reference_samples.h"
 #include "tests/support/request_geometry.h"
 #include "tests/support/temp_dir.h"
@@ -206,6 +207,47 @@ TEST(PictureAllOrNothing, HeadersOfAnotherSizeAreRefused)
     EXPECT_TRUE(outcome.failed());
     EXPECT_EQ(outcome.reason, "the bitmap's headers are not for a picture of 6 x 4 pixels");
     EXPECT_EQ(dir.names().size(), 1U) << "nothing written";
+}
+
+// ---- Saving ----
+
+// The core makes the headers of the picture it holds, whatever its size;
+// the bytes are those of the tests' own writer. One image saves pictures of
+// several sizes in turn: each gets the headers of its own.
+TEST(PictureSaved, HasTheHeadersOfItsOwnSize)
+{
+    struct Size {
+        std::size_t width;
+        std::size_t height;
+    };
+    TempDir dir;
+    auto image = std::make_unique<RawImage>();
+    std::mt19937 random(5);
+    for (const Size size : {Size{6, 4}, Size{1, 1}, Size{513, 2}, Size{3, 7}, Size{512, 512}, Size{2, 300}}) {
+        const std::string name = "scan_" + std::to_string(size.width) + "x" + std::to_string(size.height);
+        const Bytes raw = test_support::random_file("gray", size.width * size.height, random);
+        write_file(dir / (name + ".raw"), raw);
+        const Outcome read = image->take(conversion::read_picture(
+            dir / (name + ".raw"),
+            geometry_of({"gray", std::pair{0.0, 255.0}, false, size.width, size.height, 0, 0, 1})));
+        ASSERT_FALSE(read.failed()) << read.message();
+
+        const Outcome saved = image->save_bmp();
+
+        ASSERT_FALSE(saved.failed()) << saved.message();
+        EXPECT_EQ(saved.path, dir / (name + ".bmp"));
+        EXPECT_TRUE(test_support::read_file(dir / (name + ".bmp")) ==
+                    test_support::reference_bmp_of_raw(raw, size.width, size.height))
+            << name;
+    }
+}
+
+TEST(PictureSaved, RefusesBeforeAnyFileWasNamed)
+{
+    const RawImage image;
+    const Outcome outcome = image.save_bmp();
+    EXPECT_TRUE(outcome.failed());
+    EXPECT_EQ(outcome.message(), "no raw image has been opened yet");
 }
 
 // ---- Progress ----

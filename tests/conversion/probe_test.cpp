@@ -293,7 +293,7 @@ TEST(Probe, KeepsWhatIsKnown)
         {"height", height, [](const auto& g) { return g.height == 200; }},
         {"format", format, [](const auto& g) { return format_name(g.format) == "gray"; }},
         {"offset", offset, [](const auto& g) { return g.offset == 1000; }},
-        {"byte order", order, [](const auto& g) { return g.format.encoding == conversion::Encoding::word && g.format.order == ByteOrder::little; }},
+        {"byte order", order, [](const auto& g) { return g.format.layout->values == conversion::Values::unsigned_whole && g.format.layout->group_bytes == 2 && g.format.layout->order == ByteOrder::little; }},
     };
     for (const Case& c : cases) {
         const ProbeResult result = probe_all(file, c.known);

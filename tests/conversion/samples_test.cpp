@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "conversion/samples.h"
+#include "conversion/grey_mapper.h"
+#include "conversion/layouts.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // The core's Geometry for what a reference Request describes: kept apart
 // from the reference decoder, which shares no code with the core.
 
-#include "conversion/raw_reader.h"
+#include "conversion/geometry.h"
 #include "tests/support/reference_samples.h"
 
 namespace test_support {

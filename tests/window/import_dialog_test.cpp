@@ -4,6 +4,7 @@
 // against the tests' own decoding, its refusals, and the reading behind it
 // with its progress box.
 
+#include "cli/options.h"
 #include "conversion/probe.h"
 #include "tests/support/temp_dir.h"
 #include "tests/window/ui.h"
@@ -324,7 +325,7 @@ TEST_F(ImportDialog, InvalidSettingsAreMarkedAndOkStaysDisabled)
         {"1279", &TImportDialog::ed_stride, "less than the 1280 bytes of a row"},
         {"2", &TImportDialog::ed_frame, "no image 2"},
         {"600:100", &TImportDialog::ed_levels, "LOW must be below HIGH"},
-        {"dark", &TImportDialog::ed_levels, "auto or LOW:HIGH"},
+        {"dark", &TImportDialog::ed_levels, "LOW:HIGH, each from 0 to 65535, or 'auto'"},
         {"12x", &TImportDialog::ed_offset, "whole number"},
     };
     const auto dialog = prepared("dump.bin", photo);
@@ -364,6 +365,82 @@ TEST_F(ImportDialog, InvalidSettingsAreMarkedAndOkStaysDisabled)
     dialog->ed_width->SetText("0");
     dialog->ed_offset->SetText("x");
     EXPECT_EQ(dialog->lbl_problem->Caption(), dialog->ed_width->Problem() + "\n" + dialog->ed_offset->Problem());
+}
+
+// raw2bmp's usage error for `arguments` and a file, or empty.
+std::string raw2bmp_error(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), "raw2bmp");
+    arguments.emplace_back("a.raw");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    cli::Options options;
+    std::string error;
+    cli::parse_options(argv, options, error);
+    return error;
+}
+
+// Each field takes what raw2bmp's option takes, up to the same bound, and
+// refuses the rest with the option's own words.
+TEST_F(ImportDialog, FieldsHaveTheOptionsBoundsAndTexts)
+{
+    struct Case {
+        const char* text;
+        TEdit* TImportDialog::*field;
+        const char* problem;  // the whole of what the field says; empty: taken
+        std::vector<std::string> options;
+        const char* error;  // raw2bmp's, for those options
+    };
+    const std::vector<Case> cases = {
+        {"9223372036854775807", &TImportDialog::ed_offset, "", {"--offset=9223372036854775807"}, ""},
+        {"9223372036854775808", &TImportDialog::ed_offset,
+         "Invalid offset '9223372036854775808': expected a whole number of bytes from 0 to 9223372036854775807.",
+         {"--offset=9223372036854775808"},
+         "invalid offset '9223372036854775808' for '--offset': expected a whole number of bytes from 0 to "
+         "9223372036854775807"},
+        {"18446744073709551615", &TImportDialog::ed_offset,
+         "Invalid offset '18446744073709551615': expected a whole number of bytes from 0 to 9223372036854775807.",
+         {"--offset=18446744073709551615"},
+         "invalid offset '18446744073709551615' for '--offset': expected a whole number of bytes from 0 to "
+         "9223372036854775807"},
+        {"0", &TImportDialog::ed_frame, "Invalid frame '0': expected an image number from 1 to 2147483648.",
+         {"--frame=0"}, "invalid frame '0' for '--frame': expected 'all' or an image number from 1 to 2147483648"},
+        {"2147483648", &TImportDialog::ed_frame,
+         "There is no image 2147483648: the file ends before it, after 1 image.", {"--frame=2147483648"}, ""},
+        {"2147483649", &TImportDialog::ed_frame,
+         "Invalid frame '2147483649': expected an image number from 1 to 2147483648.", {"--frame=2147483649"},
+         "invalid frame '2147483649' for '--frame': expected 'all' or an image number from 1 to 2147483648"},
+        {"1073741824", &TImportDialog::ed_stride, "", {"--stride=1073741824"}, ""},
+        {"1073741825", &TImportDialog::ed_stride,
+         "Invalid stride '1073741825': expected a whole number of bytes from 1 to 1073741824.",
+         {"--stride=1073741825"},
+         "invalid stride '1073741825' for '--stride': expected a whole number of bytes from 1 to 1073741824"},
+        {"1279", &TImportDialog::ed_stride, "The stride of 1279 bytes is less than the 1280 bytes of a row.",
+         {"-s", "640x480", "--format=gray16be", "--stride=1279"},
+         "the stride of 1279 bytes is less than the 1280 bytes of a row"},
+        {"32769", &TImportDialog::ed_width, "Invalid width '32769': expected a whole number from 1 to 32768.",
+         {"-s", "32769x480"}, "invalid size '32769x480' for '-s': expected WxH, each from 1 to 32768"},
+        {"600:100", &TImportDialog::ed_levels, "Invalid levels '600:100': LOW must be below HIGH.",
+         {"--format=gray16be", "--levels=600:100"}, "invalid levels '600:100' for '--levels': LOW must be below HIGH"},
+        {"0:65536", &TImportDialog::ed_levels,
+         "Invalid levels '0:65536': expected LOW:HIGH, each from 0 to 65535, or 'auto'.",
+         {"--format=gray16be", "--levels=0:65536"},
+         "invalid levels '0:65536' for '--levels': expected LOW:HIGH, each from 0 to 65535, or 'auto'"},
+    };
+    const auto dialog = prepared("dump.bin", photo);
+    ASSERT_EQ(dialog->cb_format->Text(), "gray16be");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TEdit* field = (*dialog).*c.field;
+        const std::string before = field->Text();
+        field->SetText(c.text);
+        EXPECT_EQ(field->Problem(), c.problem);
+        EXPECT_EQ(dialog->btn_ok->Enabled(), std::string_view(c.problem).empty());
+        EXPECT_EQ(raw2bmp_error(c.options), c.error);
+        field->SetText(before);
+    }
 }
 
 // The index of the format named `name` in the format list.

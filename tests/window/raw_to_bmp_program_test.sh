@@ -65,12 +65,23 @@ raw2bmp_says() {  # raw2bmp_says ARGS...: raw2bmp's usage error for them, in the
 }
 for bad in "-s 640" "--size=0x5" "--format=gray9" "--depth=12" "--endian=middle" "--levels=9:1" \
     "--format=y10p --endian=big" "--stride=0" "--offset=-1" "--frame=0" "-s 10x10 --stride=5" \
-    "--format=gray12le --levels=0:5000"; do
+    "--format=gray12le --levels=0:5000" \
+    "--f=gray" "--s=5" "--bogus" "--sizes=5x5" "-z" "--invert=yes" "--inv=yes" \
+    "-s 5x32769" "--size=auto5" "--offset=9223372036854775808" "--offset=x" "--stride=1073741825" \
+    "--frame=2147483649" "--frame=last" "--format=" "--depth=16 --endian=little --format=gray" \
+    "--endian=big" "--levels=0:256" "--levels=dark" "--format=s16le --levels=-40000:0" \
+    "--format=auto --frame=2" "--format=auto --levels=0:9" "--format=auto --depth=8"; do
     # shellcheck disable=SC2086 # the words of each case
     run $bad a.raw
     check "$bad exits with 2" test "$status" -eq 2
     # shellcheck disable=SC2086
     check "with raw2bmp's message" test "$(head -n 1 "$dir/err")" = "$(raw2bmp_says $bad a.raw)"
+done
+for missing in "-s" "--size" "--si" "--offset" "--stride" "--frame" "--format" "--depth" "--endian" \
+    "--levels" "--lev"; do
+    run "$missing"
+    check "$missing without its value exits with 2" test "$status" -eq 2
+    check "with raw2bmp's message" test "$(head -n 1 "$dir/err")" = "$(raw2bmp_says "$missing")"
 done
 run --frame=all a.raw
 check "--frame=all exits with 2" test "$status" -eq 2
