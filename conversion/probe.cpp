@@ -208,7 +208,8 @@ double repeat_margin(std::size_t pairs)
 // - at least 7 row ends looked at, no more than 60 % of the rows with detail
 //   repeated by the next row;
 // - a seam at the rows' ends, at least 1.5 times as strong as any width a
-//   few pixels off has; or rows whose ends lie in a flat background, which
+//   few pixels off has, or stronger than any and with a dip a quarter lower
+//   than a pixel either side; or rows whose ends lie in a flat background, which
 //   tell nothing: then, as before there was a seam, the dip must be lower
 //   than a pixel either side of it;
 // - a dip deep enough for the samples compared and the seam: below 0.6 with
@@ -223,7 +224,10 @@ bool sure_of(const Evidence& evidence)
     const bool many = evidence.pairs >= compared_pairs / 2;
     if (evidence.seam <= flat_ends)
         return evidence.pairs >= 512 && evidence.dip <= (many ? deepest_sure_dip : 0.45) && evidence.sharpness <= 0.97;
-    if (evidence.seam < seam_needed || (evidence.near_seam >= seam_needed && evidence.near_seam * 1.5 > evidence.seam))
+    // A width a few pixels off with a seam nearly as strong leaves it in
+    // doubt, unless the dip is also plainly lower than a pixel either side.
+    const bool seam_beaten = evidence.near_seam >= seam_needed && evidence.near_seam * 1.5 > evidence.seam;
+    if (evidence.seam < seam_needed || (seam_beaten && (evidence.near_seam >= evidence.seam || evidence.sharpness > 0.75)))
         return false;
     const bool strong = evidence.seam >= strong_seam;
     if (evidence.pairs < (strong ? 128U : 512U))
@@ -241,10 +245,8 @@ struct ContainerEvidence {
     ByteOrder order = ByteOrder::little;
     bool clear = false;
     // Signed words that cross zero: their high bytes jump between 0x00 and
-    // 0xFF, and lie close with the sign bit flipped. `signed_clear` when
-    // that flip makes them plainly smoother.
+    // 0xFF, and lie close with the sign bit flipped.
     bool signed_words = false;
-    bool signed_clear = false;
 };
 
 // The sums of differences tell_container weighs, with the top bit of the
@@ -339,13 +341,18 @@ std::optional<ContainerEvidence> signed_container(std::span<const std::uint8_t> 
         const std::size_t high = flip == 1U ? 0 : 1;
         if (flipped.same_byte[high] * 2 > plain.same_byte[high] || plain.same_byte[high] == 0)
             continue;
+        // The low bytes of words vary over their whole range, and a flip of
+        // their top bit makes them no smoother; bytes that jump between 0x00..
+        // and 0xFF.. at both places are 8-bit samples of a black and white
+        // picture, no words.
+        const std::size_t low = 1 - high;
+        if (byte_sums(bytes, n, 3U).same_byte[low] * 2 <= plain.same_byte[low])
+            continue;
         ContainerEvidence as_signed = judge_sums(flipped);
         const ByteOrder order = high == 1 ? ByteOrder::little : ByteOrder::big;
         if (!as_signed.two_bytes || as_signed.order != order)
             continue;
         as_signed.signed_words = true;
-        as_signed.signed_clear = as_signed.clear && flipped.same_byte[high] * 4 <= plain.same_byte[high];
-        as_signed.clear = as_signed.clear && as_signed.signed_clear;
         return as_signed;
     }
     return std::nullopt;
@@ -468,9 +475,11 @@ public:
         // A picture whose edges slant dips lowest a pixel or two off its
         // width: the lags beside the bottom are judged too, and the seam
         // at the rows' ends tells them apart.
+        // The thorough look may put the bottom a few lags below `least`:
+        // the lags from `least` are judged then.
         std::vector<std::size_t> found;
         for (const std::size_t bottom : bottoms)
-            for (std::size_t lag = std::max(bottom, least + 2) - 2; lag <= bottom + 2; ++lag)
+            for (std::size_t lag = std::max(bottom, least + 2) - 2; lag <= std::max(bottom, least) + 2; ++lag)
                 found.push_back(lag);
         return found;
     }
@@ -960,23 +969,23 @@ void mark_rough_rows(std::vector<RowLook>& rows)
 struct HeaderRows {
     std::uint64_t rows = 0;
     bool sure = true;
-    std::optional<unsigned> fill;  // the value of its rows of one value, when it has such
+    std::vector<unsigned> fills;  // the values of its rows of one value, when it has such
 };
 
 // Whether the rows from `first` to `end` are most of them unlike, of one
 // value (zeros, or a fill), or with neighbours twice as far apart as the
-// picture's `typical`, as a header's rows are; `fill` the value of the last
+// picture's `typical`, as a header's rows are; `fills` the values of those
 // of one value.
 bool header_like(const std::vector<RowLook>& rows, std::uint64_t first, std::uint64_t end, double typical,
-                 std::optional<unsigned>& fill)
+                 std::vector<unsigned>& fills)
 {
     std::uint64_t like = 0;
-    fill.reset();
+    fills.clear();
     for (std::uint64_t r = first; r < end; ++r) {
         const bool rough = rows[r].pixel >= 2.0 * typical + 1.0;
         like += rows[r].kind == RowKind::unlike || rows[r].constant || rough ? 1 : 0;
-        if (rows[r].constant)
-            fill = rows[r].value;
+        if (rows[r].constant && std::find(fills.begin(), fills.end(), rows[r].value) == fills.end())
+            fills.push_back(rows[r].value);
     }
     return like * 5 >= (end - first) * 4;
 }
@@ -1069,7 +1078,7 @@ bool starts_alike(const std::vector<RowLook>& rows, std::uint64_t k)
 // as far apart as the picture's), and the header's rows few of them alike
 // (`alike` counts them) and most of them like a header's.
 bool plain_header(const std::vector<RowLook>& rows, std::uint64_t least, std::uint64_t end,
-                  const std::vector<std::uint64_t>& alike, std::optional<unsigned>& fill)
+                  const std::vector<std::uint64_t>& alike, std::vector<unsigned>& fills)
 {
     std::size_t seen = 0;
     std::size_t unlike = 0;
@@ -1081,7 +1090,7 @@ bool plain_header(const std::vector<RowLook>& rows, std::uint64_t least, std::ui
     const double typical = pixels[pixels.size() / 2];
     const bool strange = last.constant || last.pixel >= 2.0 * typical + 1.0;
     const std::uint64_t alike_in_header = alike[end - 1] - alike[least];
-    return strange && alike_in_header * 5 <= end - least && header_like(rows, least, end, typical, fill);
+    return strange && alike_in_header * 5 <= end - least && header_like(rows, least, end, typical, fills);
 }
 
 HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, std::uint64_t most, bool narrow)
@@ -1116,7 +1125,7 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
     // (a tenth of them or more).
     const auto cost = [&](std::uint64_t k) { return alike_before[k] + unlike_from[k]; };
     const std::uint64_t margin = cost(least) - cost(best);
-    const HeaderRows none{
+    HeaderRows none{
         least, narrow ? !first_stands_out(rows, least) : margin * 5 < rows.size() - least && starts_alike(rows, least),
         {}};
     // The ends within a row or so of the fewest misfits, fewest first: the
@@ -1127,7 +1136,7 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
             ends.push_back(k);
     std::stable_sort(ends.begin(), ends.end(), [&](std::uint64_t a, std::uint64_t b) { return cost(a) < cost(b); });
     const auto plain = std::find_if(ends.begin(), ends.end(), [&](std::uint64_t end) {
-        return plain_header(rows, least, end, alike, found.fill);
+        return plain_header(rows, least, end, alike, found.fills);
     });
     if (plain == ends.end())
         return none;
@@ -1135,23 +1144,53 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
     return found;
 }
 
-// Whether any sample of the row `r` of `guess` in `bytes` (the file's from
-// `origin` on) lies within an eighth of the samples' range of `value`: a
-// picture coming out of a margin of that value; true when the row is not
-// there.
-bool row_near(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess, std::uint64_t row,
-              std::uint64_t r, unsigned value)
+// Whether rows of one value of `fills` before row `first` of `guess` may
+// be the picture's own margin rather than a header: the picture's first row
+// has a quarter of its samples within an eighth of the samples' range of
+// such a value, as a picture coming out of its background does; or one in
+// 16 of the samples of its first 8 rows is such a value, its background;
+// or its last row is of such a value, as a picture framed in a margin has.
+// True when its first row is not in `bytes` (the file's from `origin` on).
+bool own_margin(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess, std::uint64_t row,
+                std::uint64_t first, const std::vector<unsigned>& fills)
 {
-    const std::uint64_t start = guess.offset + r * row;
-    if (start < origin || start + row > origin + bytes.size())
-        return true;
-    const SampleView view(bytes.subspan(static_cast<std::size_t>(start - origin), static_cast<std::size_t>(row)),
+    const auto view_of = [&](std::uint64_t r) -> std::optional<SampleView> {
+        const std::uint64_t start = guess.offset + r * row;
+        if (start < origin || start + row > origin + bytes.size())
+            return std::nullopt;
+        return SampleView(bytes.subspan(static_cast<std::size_t>(start - origin), static_cast<std::size_t>(row)),
                           guess.format);
+    };
     const int near = guess.format.layout->group_bytes == 1 ? 32 : (1 << guess.format.layout->bits) / 8;
-    for (std::size_t i = 0; i < view.size(); ++i)
-        if (std::abs(static_cast<int>(view.at(i)) - static_cast<int>(value)) < near)
-            return true;
-    return false;
+    const auto near_fill = [&](unsigned sample) {
+        return std::any_of(fills.begin(), fills.end(), [&](unsigned fill) {
+            return std::abs(static_cast<int>(sample) - static_cast<int>(fill)) < near;
+        });
+    };
+    const auto is_fill = [&](unsigned sample) { return std::find(fills.begin(), fills.end(), sample) != fills.end(); };
+    const std::optional<SampleView> top = view_of(first);
+    if (!top)
+        return true;
+    std::size_t close = 0;
+    for (std::size_t i = 0; i < top->size(); ++i)
+        close += near_fill(top->at(i)) ? 1 : 0;
+    if (close * 4 >= top->size())
+        return true;
+    std::size_t samples = 0;
+    std::size_t background = 0;
+    for (std::uint64_t r = first; r < first + 8 && r < guess.height; ++r)
+        if (const std::optional<SampleView> view = view_of(r))
+            for (std::size_t i = 0; i < view->size(); ++i, ++samples)
+                background += is_fill(view->at(i)) ? 1 : 0;
+    if (background * 16 >= samples)
+        return true;
+    const std::optional<SampleView> bottom = view_of(guess.height - 1);
+    if (!bottom)
+        return false;
+    for (std::size_t i = 0; i < bottom->size(); ++i)
+        if (!is_fill(bottom->at(i)))
+            return false;
+    return true;
 }
 
 // The height of each frame of a stack that `rows` (of a guess) are: the
@@ -1293,7 +1332,7 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
     }
     // Rows of one value before the picture may be its own margin, unless
     // its first row is far from that value.
-    if (header.fill && row_near(start, 0, best, row, header.rows, *header.fill))
+    if (!header.fills.empty() && own_margin(start, 0, best, row, header.rows, header.fills))
         header.sure = false;
     ProbeKnown after = known;
     after.offset = best.offset + header.rows * row;

@@ -44,7 +44,8 @@ std::string invalid_field(std::string_view what, std::string_view value, std::st
 }
 
 // What each value may be, in the words of the options and of the fields.
-std::string offset_expected()
+// An offset and a gap between images, up to the largest file offset.
+std::string byte_count_expected()
 {
     return "expected a whole number of bytes from 0 to " + std::to_string(INT64_MAX);
 }
@@ -219,7 +220,7 @@ std::string read_offset(std::string_view value, std::string_view option, Geometr
     }
     std::uint64_t offset = 0;
     if (!whole_number(value, 0, INT64_MAX, offset))
-        return invalid("offset", value, option, offset_expected());
+        return invalid("offset", value, option, byte_count_expected());
     geometry.offset = offset;
     return {};
 }
@@ -243,6 +244,15 @@ std::string read_frame(std::string_view value, Frames& frames)
     if (!whole_number(value, 1, max_frame, number))
         return invalid("frame", value, "--frame", frame_expected(true));
     frames = {false, number};
+    return {};
+}
+
+std::string read_frame_gap(std::string_view value, Geometry& geometry)
+{
+    std::uint64_t gap = 0;
+    if (!whole_number(value, 0, INT64_MAX, gap))
+        return invalid("frame gap", value, "--frame-gap", byte_count_expected());
+    geometry.frame_gap = gap;
     return {};
 }
 
@@ -277,7 +287,7 @@ std::string read_side_field(std::string_view what, std::string_view text, std::s
 std::string read_offset_field(std::string_view text, std::uint64_t& offset)
 {
     if (!whole_number(text, 0, INT64_MAX, offset))
-        return invalid_field("offset", text, offset_expected());
+        return invalid_field("offset", text, byte_count_expected());
     return {};
 }
 
@@ -289,6 +299,13 @@ std::string read_stride_field(std::string_view text, Geometry& geometry)
     geometry.stride = stride;
     const std::string short_of_row = check_stride(geometry);
     return short_of_row.empty() ? short_of_row : as_sentence(short_of_row);
+}
+
+std::string read_frame_gap_field(std::string_view text, std::uint64_t& gap)
+{
+    if (!whole_number(text, 0, INT64_MAX, gap))
+        return invalid_field("frame gap", text, byte_count_expected());
+    return {};
 }
 
 std::string read_frame_field(std::string_view text, std::uint64_t& frame)

@@ -162,6 +162,7 @@ void TImportDialog::Prepare(const RawFile& file, const conversion::ProbeResult& 
     setting_fields_ = true;
     use_guess(best);
     ed_frame->SetText("1");
+    ed_frame_gap->SetText("0");
     chk_invert->SetChecked(false);
     setting_fields_ = false;
     update_settings();
@@ -272,6 +273,7 @@ void TImportDialog::update_settings()
     check(*ed_width, layout_options::read_side_field("width", ed_width->Text(), geometry.width));
     check(*ed_height, layout_options::read_side_field("height", ed_height->Text(), geometry.height));
     check(*ed_offset, layout_options::read_offset_field(ed_offset->Text(), geometry.offset));
+    check(*ed_frame_gap, layout_options::read_frame_gap_field(ed_frame_gap->Text(), geometry.frame_gap));
     // The stride and the frame are judged against a size that works.
     const bool sized = problems.empty() && format;
     Geometry stride = geometry;

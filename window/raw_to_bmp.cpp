@@ -78,6 +78,8 @@ std::string read_as(const conversion::RawImage& image, const std::string& frame)
         text += ", offset " + std::to_string(geometry.offset);
     if (geometry.stride != 0)
         text += ", stride " + std::to_string(geometry.stride);
+    if (geometry.frame_gap != 0)
+        text += ", frame gap " + std::to_string(geometry.frame_gap);
     const std::optional<conversion::SampleFormat> plain = conversion::format_named(name);
     if (plain && plain->levels != format.levels)
         text += ", levels " + (format.levels ? conversion::level_text(format.levels->low, *format.layout) + ":" +

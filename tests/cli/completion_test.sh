@@ -46,6 +46,8 @@ for processors in 2 15; do
         with_processors "$processors" offers_exactly $'6\n60\n61\n62\n63\n64' --jobs = 6
 done
 check "--jo offers --jobs=" offers_exactly --jobs= --jo
+check "--frame-g offers --frame-gap=" offers_exactly --frame-gap= --frame-g
+check "after --frame-gap's value, the file" offers_exactly scans/a.raw --frame-gap 64 scans/a
 check "--offset= offers auto" offers_exactly --offset=auto --offset=
 check "as does --offset = when split" offers_exactly auto --offset = a
 count_of() {  # count_of WORD: how many candidates the completion offers for it
