@@ -1262,17 +1262,6 @@ bool probe_reads(const SampleFormat& format)
     return format.layout->probed;
 }
 
-std::string probe_options(const ProbeGuess& guess)
-{
-    std::string text = "-s " + std::to_string(guess.width) + "x" + std::to_string(guess.height) +
-                       " --format=" + std::string(format_name(guess.format));
-    if (guess.offset != 0)
-        text += " --offset=" + std::to_string(guess.offset);
-    if (guess.images > 1)
-        text += " --frame=all";
-    return text;
-}
-
 ByteRange probe_range(std::uint64_t length, const ProbeKnown& known)
 {
     const std::uint64_t start = std::min(known.offset.value_or(0), length);
