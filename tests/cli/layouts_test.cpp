@@ -3,12 +3,14 @@
 // file, checked byte for byte against bitmaps that a decoder and a writer of
 // the tests' own make from the formats' definitions.
 #include "cli/raw2bmp.h"
+#include "conversion/layouts.h"
 #include "tests/support/reference_bmp.h"
 #include "tests/support/reference_samples.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -126,34 +128,47 @@ TEST_P(EveryLayout, MatchesTheReferenceAtEveryWidthAndStride)
     }
 }
 
+const LayoutCase layout_cases[] = {
+    LayoutCase{"gray", std::pair{0.0, 255.0}, false}, LayoutCase{"gray", std::pair{10.0, 200.0}, true},
+    LayoutCase{"gray", std::nullopt, false}, LayoutCase{"gray16le", std::nullopt, false},
+    LayoutCase{"gray16be", std::pair{1000.0, 60000.0}, true},
+    LayoutCase{"gray10le", std::pair{0.0, 1023.0}, false},
+    LayoutCase{"gray10be", std::pair{100.0, 900.0}, false},
+    LayoutCase{"gray12le", std::nullopt, true}, LayoutCase{"gray12be", std::pair{0.0, 4095.0}, false},
+    LayoutCase{"gray14le", std::pair{0.0, 16383.0}, false},
+    LayoutCase{"gray14be", std::pair{5.0, 9000.0}, true}, LayoutCase{"s16le", std::nullopt, false},
+    LayoutCase{"s16be", std::pair{-1000.0, 1000.0}, false},
+    LayoutCase{"s16le", std::pair{-32768.0, 32767.0}, true},
+    LayoutCase{"gray32le", std::nullopt, false},
+    LayoutCase{"gray32be", std::pair{1000000000.0, 3000000000.0}, true},
+    LayoutCase{"gray32le", std::pair{0.0, 4294967295.0}, false},
+    LayoutCase{"s32le", std::nullopt, true},
+    LayoutCase{"s32be", std::pair{-2147483648.0, 2147483647.0}, false},
+    LayoutCase{"s32le", std::pair{-1000000000.0, 5.0}, false},
+    LayoutCase{"grayf32le", std::nullopt, false},
+    LayoutCase{"grayf32be", std::pair{-0.5, 1.5}, false},
+    LayoutCase{"grayf32le", std::pair{0.25, 0.75}, true},
+    LayoutCase{"grayf64le", std::nullopt, false},
+    LayoutCase{"grayf64be", std::pair{-0.5, 1.5}, true},
+    LayoutCase{"grayf64le", std::pair{0.25, 0.75}, false},
+    LayoutCase{"y10p", std::pair{0.0, 1023.0}, false}, LayoutCase{"y10p", std::nullopt, true},
+    LayoutCase{"y12p", std::pair{0.0, 4095.0}, false},
+    LayoutCase{"y12p", std::pair{100.0, 3000.0}, true},
+};
+
 INSTANTIATE_TEST_SUITE_P(
-    Layouts, EveryLayout,
-    testing::Values(LayoutCase{"gray", std::pair{0.0, 255.0}, false}, LayoutCase{"gray", std::pair{10.0, 200.0}, true},
-                    LayoutCase{"gray", std::nullopt, false}, LayoutCase{"gray16le", std::nullopt, false},
-                    LayoutCase{"gray16be", std::pair{1000.0, 60000.0}, true},
-                    LayoutCase{"gray10le", std::pair{0.0, 1023.0}, false},
-                    LayoutCase{"gray10be", std::pair{100.0, 900.0}, false},
-                    LayoutCase{"gray12le", std::nullopt, true}, LayoutCase{"gray12be", std::pair{0.0, 4095.0}, false},
-                    LayoutCase{"gray14le", std::pair{0.0, 16383.0}, false},
-                    LayoutCase{"gray14be", std::pair{5.0, 9000.0}, true}, LayoutCase{"s16le", std::nullopt, false},
-                    LayoutCase{"s16be", std::pair{-1000.0, 1000.0}, false},
-                    LayoutCase{"s16le", std::pair{-32768.0, 32767.0}, true},
-                    LayoutCase{"gray32le", std::nullopt, false},
-                    LayoutCase{"gray32be", std::pair{1000000000.0, 3000000000.0}, true},
-                    LayoutCase{"gray32le", std::pair{0.0, 4294967295.0}, false},
-                    LayoutCase{"s32le", std::nullopt, true},
-                    LayoutCase{"s32be", std::pair{-2147483648.0, 2147483647.0}, false},
-                    LayoutCase{"s32le", std::pair{-1000000000.0, 5.0}, false},
-                    LayoutCase{"grayf32le", std::nullopt, false},
-                    LayoutCase{"grayf32be", std::pair{-0.5, 1.5}, false},
-                    LayoutCase{"grayf32le", std::pair{0.25, 0.75}, true},
-                    LayoutCase{"grayf64le", std::nullopt, false},
-                    LayoutCase{"grayf64be", std::pair{-0.5, 1.5}, true},
-                    LayoutCase{"grayf64le", std::pair{0.25, 0.75}, false},
-                    LayoutCase{"y10p", std::pair{0.0, 1023.0}, false}, LayoutCase{"y10p", std::nullopt, true},
-                    LayoutCase{"y12p", std::pair{0.0, 4095.0}, false},
-                    LayoutCase{"y12p", std::pair{100.0, 3000.0}, true}),
+    Layouts, EveryLayout, testing::ValuesIn(layout_cases),
     [](const auto& info) { return std::string(info.param.format) + "_" + std::to_string(info.index); });
+
+// The rows above are the tests' own list of layouts: it must hold every
+// layout the converter knows.
+TEST(Layouts, EveryLayoutOfTheConverterHasItsRows)
+{
+    for (const std::string_view name : conversion::format_names())
+        EXPECT_TRUE(std::any_of(std::begin(layout_cases), std::end(layout_cases),
+                                [name](const LayoutCase& c) { return c.format == name; }))
+            << name;
+}
 
 // ---- Default levels: the format's own, without --levels ----
 
