@@ -372,6 +372,17 @@ ContainerEvidence tell_container(std::span<const std::uint8_t> bytes)
     const std::size_t high = result.order == ByteOrder::little ? 1 : 0;
     if (result.two_bytes && crosses_zero(bytes, n, high))
         result.clear = false;
+    // Nor are words whose high bytes the sign flip makes smoother at all:
+    // unsigned ones step across the middle of their range, which the flip
+    // makes rough, more often than from near one end to near the other.
+    // Weighed after the first sixteenth, where a header lies when the
+    // window is the whole file: its random bytes weigh alike either way.
+    if (result.two_bytes) {
+        const std::span<const std::uint8_t> rest = bytes.subspan(n / 16 & ~std::size_t{1});
+        const std::size_t rest_n = rest.size() & ~std::size_t{1};
+        if (byte_sums(rest, rest_n, high == 0 ? 1U : 2U).same_byte[high] * 10 < byte_sums(rest, rest_n, 0).same_byte[high] * 9)
+            result.clear = false;
+    }
     // Words all at the very top of the range are more likely negative
     // signed ones than so bright unsigned ones: named s16, in doubt.
     if (result.two_bytes && all_negative(bytes, n, high)) {
@@ -739,21 +750,27 @@ private:
     // A picture dips at every multiple of its width, so the best width may
     // be a multiple of the true one: its halves, thirds... are judged too,
     // and one that dips as well leaves the best in doubt (as its rival).
+    // A fraction that comes first has its own fractions judged in turn (an
+    // eighth of an eighth, at most four times over).
     void judge_fractions()
     {
         if (candidates_.empty() || known_.width != 0 || known_.height != 0 || known_.stride != 0)
             return;
-        const Candidate best = candidates_.front();
-        for (std::size_t parts = 2; parts <= 8; ++parts) {
-            const std::size_t width = best.guess.width / parts;
-            if (best.guess.width % parts != 0)
-                continue;
-            const std::optional<ProbeGuess> guess = fit(width, readings_[best.reading].format(), length_, known_);
-            if (guess && !judged(*guess))
-                candidates_.push_back(
-                    {*guess, readings_[best.reading].judge(width, guess->offset), best.reading, best.exact});
+        for (int round = 0; round < 4; ++round) {
+            const Candidate best = candidates_.front();
+            for (std::size_t parts = 2; parts <= 8; ++parts) {
+                const std::size_t width = best.guess.width / parts;
+                if (best.guess.width % parts != 0)
+                    continue;
+                const std::optional<ProbeGuess> guess = fit(width, readings_[best.reading].format(), length_, known_);
+                if (guess && !judged(*guess))
+                    candidates_.push_back(
+                        {*guess, readings_[best.reading].judge(width, guess->offset), best.reading, best.exact});
+            }
+            rank();
+            if (candidates_.front().guess == best.guess)
+                return;
         }
-        rank();
     }
 
     // Whether `a` and `b` are widths a few pixels apart in the same reading.
@@ -1076,9 +1093,14 @@ bool starts_alike(const std::vector<RowLook>& rows, std::uint64_t k)
 // picture: the picture's first 8 rows few of them unlike, the row before
 // them unlike them and standing out (of one value, or its neighbours twice
 // as far apart as the picture's), and the header's rows few of them alike
-// (`alike` counts them) and most of them like a header's.
+// (`alike` counts them) and most of them like a header's. Rows neither alike
+// nor unlike, as a picture's rows of text or of controls on a screen are,
+// are at most an eighth of them (`neither` counts them; not for `narrow`
+// rows, too few to tell): a header's bytes are unlike the next row's, or of
+// one value.
 bool plain_header(const std::vector<RowLook>& rows, std::uint64_t least, std::uint64_t end,
-                  const std::vector<std::uint64_t>& alike, std::vector<unsigned>& fills)
+                  const std::vector<std::uint64_t>& alike, const std::vector<std::uint64_t>& neither, bool narrow,
+                  std::vector<unsigned>& fills)
 {
     std::size_t seen = 0;
     std::size_t unlike = 0;
@@ -1090,7 +1112,9 @@ bool plain_header(const std::vector<RowLook>& rows, std::uint64_t least, std::ui
     const double typical = pixels[pixels.size() / 2];
     const bool strange = last.constant || last.pixel >= 2.0 * typical + 1.0;
     const std::uint64_t alike_in_header = alike[end - 1] - alike[least];
-    return strange && alike_in_header * 5 <= end - least && header_like(rows, least, end, typical, fills);
+    const std::uint64_t neither_in_header = neither[end - 1] - neither[least];
+    return strange && alike_in_header * 5 <= end - least && (narrow || neither_in_header * 8 <= end - least) &&
+           header_like(rows, least, end, typical, fills);
 }
 
 HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, std::uint64_t most, bool narrow)
@@ -1136,7 +1160,7 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
             ends.push_back(k);
     std::stable_sort(ends.begin(), ends.end(), [&](std::uint64_t a, std::uint64_t b) { return cost(a) < cost(b); });
     const auto plain = std::find_if(ends.begin(), ends.end(), [&](std::uint64_t end) {
-        return plain_header(rows, least, end, alike, found.fills);
+        return plain_header(rows, least, end, alike, neither, narrow, found.fills);
     });
     if (plain == ends.end())
         return none;
@@ -1144,47 +1168,35 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
     return found;
 }
 
-// Whether rows of one value of `fills` before row `first` of `guess` may
-// be the picture's own margin rather than a header: the picture's first row
-// has a quarter of its samples within an eighth of the samples' range of
-// such a value, as a picture coming out of its background does; or one in
-// 16 of the samples of its first 8 rows is such a value, its background;
-// or its last row is of such a value, as a picture framed in a margin has.
-// True when its first row is not in `bytes` (the file's from `origin` on).
-bool own_margin(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess, std::uint64_t row,
-                std::uint64_t first, const std::vector<unsigned>& fills)
+// The row `r` of `guess` in `bytes` (the file's from `origin` on), when it
+// lies there whole.
+std::optional<SampleView> row_view(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                                   std::uint64_t row, std::uint64_t r)
 {
-    const auto view_of = [&](std::uint64_t r) -> std::optional<SampleView> {
-        const std::uint64_t start = guess.offset + r * row;
-        if (start < origin || start + row > origin + bytes.size())
-            return std::nullopt;
-        return SampleView(bytes.subspan(static_cast<std::size_t>(start - origin), static_cast<std::size_t>(row)),
-                          guess.format);
-    };
-    const int near = guess.format.layout->group_bytes == 1 ? 32 : (1 << guess.format.layout->bits) / 8;
-    const auto near_fill = [&](unsigned sample) {
-        return std::any_of(fills.begin(), fills.end(), [&](unsigned fill) {
-            return std::abs(static_cast<int>(sample) - static_cast<int>(fill)) < near;
-        });
-    };
+    const std::uint64_t start = guess.offset + r * row;
+    if (start < origin || start + row > origin + bytes.size())
+        return std::nullopt;
+    return SampleView(bytes.subspan(static_cast<std::size_t>(start - origin), static_cast<std::size_t>(row)),
+                      guess.format);
+}
+
+// Whether the picture of `guess` from row `first` on has a value of
+// `fills` for its background: one in 16 of the samples of its first 8 rows
+// (that lie in `bytes`, the file's from `origin` on) of that very value, or
+// its last row all of it, as a picture framed in a margin has.
+bool framed_in(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess, std::uint64_t row,
+               std::uint64_t first, const std::vector<unsigned>& fills)
+{
     const auto is_fill = [&](unsigned sample) { return std::find(fills.begin(), fills.end(), sample) != fills.end(); };
-    const std::optional<SampleView> top = view_of(first);
-    if (!top)
-        return true;
-    std::size_t close = 0;
-    for (std::size_t i = 0; i < top->size(); ++i)
-        close += near_fill(top->at(i)) ? 1 : 0;
-    if (close * 4 >= top->size())
-        return true;
     std::size_t samples = 0;
     std::size_t background = 0;
     for (std::uint64_t r = first; r < first + 8 && r < guess.height; ++r)
-        if (const std::optional<SampleView> view = view_of(r))
+        if (const std::optional<SampleView> view = row_view(bytes, origin, guess, row, r))
             for (std::size_t i = 0; i < view->size(); ++i, ++samples)
                 background += is_fill(view->at(i)) ? 1 : 0;
-    if (background * 16 >= samples)
+    if (samples > 0 && background * 16 >= samples)
         return true;
-    const std::optional<SampleView> bottom = view_of(guess.height - 1);
+    const std::optional<SampleView> bottom = row_view(bytes, origin, guess, row, guess.height - 1);
     if (!bottom)
         return false;
     for (std::size_t i = 0; i < bottom->size(); ++i)
@@ -1193,11 +1205,47 @@ bool own_margin(std::span<const std::uint8_t> bytes, std::uint64_t origin, const
     return true;
 }
 
+// Whether rows of one value of `fills` before row `first` of `guess` may
+// be the picture's own margin rather than a header: the picture is framed
+// in such a value, or its first row has a quarter of its samples within an
+// eighth of the samples' range of one, as a picture coming out of its
+// background does. True when its first row is not in `bytes`.
+bool own_margin(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess, std::uint64_t row,
+                std::uint64_t first, const std::vector<unsigned>& fills)
+{
+    const std::optional<SampleView> top = row_view(bytes, origin, guess, row, first);
+    if (!top)
+        return true;
+    const int near = guess.format.layout->group_bytes == 1 ? 32 : (1 << guess.format.layout->bits) / 8;
+    std::size_t close = 0;
+    for (std::size_t i = 0; i < top->size(); ++i)
+        close += std::any_of(fills.begin(), fills.end(), [&](unsigned fill) {
+                     return std::abs(static_cast<int>(top->at(i)) - static_cast<int>(fill)) < near;
+                 }) ? 1 : 0;
+    return close * 4 >= top->size() || framed_in(bytes, origin, guess, row, first, fills);
+}
+
+// How many of the boundaries of frames of `frame` rows in `rows` were
+// looked at, and how many of those are unlike.
+std::pair<std::size_t, std::size_t> boundaries_looked_at(const std::vector<RowLook>& rows, std::size_t frame)
+{
+    std::size_t seen = 0;
+    std::size_t unlike = 0;
+    for (std::size_t r = frame - 1; r + 1 < rows.size(); r += frame) {
+        seen += rows[r].kind != RowKind::unseen ? 1 : 0;
+        unlike += rows[r].kind == RowKind::unlike ? 1 : 0;
+    }
+    return {seen, unlike};
+}
+
 // The height of each frame of a stack that `rows` (of a guess) are: the
 // least one, of 8 rows or more, that the rows divide into 2 or more, where
 // every boundary of two frames seen is unlike and few other rows are.
-// 0 when there is none. `boundaries` says how many were seen.
-std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundaries)
+// 0 when there is none. `boundaries` says how many were seen. `likely` is
+// the least such height where three quarters of the boundaries seen, 2 or
+// more, are unlike, but not all: a stack whose frames may follow on smoothly
+// here and there, which leaves the whole picture in doubt.
+std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundaries, std::size_t& likely)
 {
     const std::size_t height = rows.size();
     constexpr std::size_t fewest_rows = 8;
@@ -1210,22 +1258,19 @@ std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundari
     for (std::size_t frame = fewest_rows; frame * 2 <= height; ++frame) {
         if (height % frame != 0)
             continue;
-        std::size_t boundary_seen = 0;
-        bool all_unlike = true;
-        for (std::size_t r = frame - 1; r + 1 < height && all_unlike; r += frame) {
-            if (rows[r].kind == RowKind::unseen)
-                continue;
-            ++boundary_seen;
-            all_unlike = rows[r].kind == RowKind::unlike;
-        }
-        if (!all_unlike || boundary_seen == 0)
+        const auto [boundary_seen, boundary_unlike] = boundaries_looked_at(rows, frame);
+        if (boundary_unlike < (boundary_seen == 1 ? 1U : 2U) || boundary_unlike * 4 < boundary_seen * 3)
             continue;
         const std::size_t other_seen = seen - boundary_seen;
-        const std::size_t other_unlike = unlike - boundary_seen;
-        if (other_seen >= 16 && other_unlike * 33 <= other_seen) {
-            boundaries = boundary_seen;
-            return frame;
+        const std::size_t other_unlike = unlike - boundary_unlike;
+        if (other_seen < 16 || other_unlike * 33 > other_seen)
+            continue;
+        if (boundary_unlike < boundary_seen) {
+            likely = likely == 0 ? frame : likely;
+            continue;
         }
+        boundaries = boundary_seen;
+        return frame;
     }
     return 0;
 }
@@ -1327,6 +1372,13 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
         mark_rough_rows(rows);
     HeaderRows header = header_rows(rows, least, most, narrow);
     if (header.rows == 0) {
+        // Rows of one value first are a header's filling as well as the
+        // picture's margin: its own only when the picture is framed in it.
+        std::uint64_t first = least;
+        while (first < most && rows[first].constant)
+            ++first;
+        if (first > least && !framed_in(start, 0, best, row, first, {rows[least].value}))
+            header.sure = false;
         result.sure = result.sure && header.sure;
         return;
     }
@@ -1436,9 +1488,16 @@ void find_frames(ProbeResult& result, std::span<const std::uint8_t> window, std:
     look_at_rows(start, 0, best, row, rows);
     look_at_rows(window, origin, best, row, rows);
     std::size_t boundaries = 0;
-    std::size_t frame = frame_height(rows, boundaries);
+    std::size_t likely = 0;
+    std::size_t frame = frame_height(rows, boundaries, likely);
     if (frame == 0)
         frame = pan_height(window, origin, best, boundaries);
+    if (frame == 0 && likely != 0) {
+        // Most boundaries unlike: the whole picture is in doubt, and the
+        // stack the first alternative.
+        frame = likely;
+        boundaries = 1;
+    }
     if (frame == 0)
         return;
     best.images = best.height / frame;
