@@ -214,7 +214,8 @@ double repeat_margin(std::size_t pairs)
 //   than a pixel either side of it;
 // - a dip deep enough for the samples compared and the seam: below 0.6 with
 //   2048 pairs or more and 0.45 with 512 or more, or, with a strong seam,
-//   0.85 and 0.7, down to 128 pairs.
+//   0.85 and 0.7; never with fewer than 512 (a picture of a few hundred
+//   pixels).
 bool sure_of(const Evidence& evidence)
 {
     if (!evidence.measurable || !evidence.container_clear || evidence.interleaved || evidence.rival_dip < shallowest_dip ||
@@ -230,7 +231,7 @@ bool sure_of(const Evidence& evidence)
     if (evidence.seam < seam_needed || (seam_beaten && (evidence.near_seam >= evidence.seam || evidence.sharpness > 0.75)))
         return false;
     const bool strong = evidence.seam >= strong_seam;
-    if (evidence.pairs < (strong ? 128U : 512U))
+    if (evidence.pairs < 512U)
         return false;
     const double deep_enough = many ? (strong ? strong_seam_dip : deepest_sure_dip) : (strong ? 0.7 : 0.45);
     return evidence.dip <= deep_enough;
