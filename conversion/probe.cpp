@@ -138,17 +138,56 @@ private:
     std::unordered_map<std::size_t, double> known_;
 };
 
-// The shallowest dip that can be sure (with a strong seam, strong_seam_dip);
-// and the shallowest that counts at all: as a rival, and to be judged further.
-constexpr double deepest_sure_dip = 0.6;
-constexpr double strong_seam_dip = 0.85;
-constexpr double shallowest_dip = 0.85;
-// How much more neighbours must differ across a row's end than within a
-// row for a seam, and for a strong one; and how little, for rows whose ends
-// lie in a flat background and tell nothing.
-constexpr double seam_needed = 1.25;
-constexpr double strong_seam = 2.0;
-constexpr double flat_ends = 0.1;
+// The thresholds of the sure rule (sure_of; docs/probe.md, "The sure
+// rule"), each with what it guards against.
+struct SureThresholds {
+    // The shallowest dip that counts at all: as another width that dips
+    // too, and to be judged further.
+    double shallowest_dip = 0.85;
+    // The shallowest dip that can be sure with 2048 pairs or more, and with
+    // a strong seam: chance differences of that many pairs dip no deeper.
+    double sure_dip = 0.6;
+    double sure_dip_strong_seam = 0.85;
+    // The same with 512 to 2047 pairs, whose means are noisier.
+    double sure_dip_few_pairs = 0.45;
+    double sure_dip_few_pairs_strong_seam = 0.7;
+    // Fewer pairs a row apart tell a width from chance in no picture: one
+    // of a few hundred pixels is never sure.
+    std::size_t fewest_pairs = 512;
+    // How much more neighbours differ across a row's end than within a
+    // row for a seam, and for a strong one: a width a pixel off, or a
+    // pattern's period, has none.
+    double seam = 1.25;
+    double strong_seam = 2.0;
+    // How little, for rows whose ends lie in a flat background and tell
+    // nothing.
+    double flat_ends = 0.1;
+    // How much stronger than those of the widths a few pixels off the seam
+    // must be, where a slanting edge makes them dip about as deep.
+    double seam_over_near_widths = 1.5;
+    // Failing that, how much lower than a pixel either side the dip must
+    // be, the seam still the strongest.
+    double sharpness_over_near_seam = 0.75;
+    // With flat ends, how much lower than a pixel either side the dip must
+    // be: the seam cannot tell the width from one a pixel off.
+    double sharpness_flat_ends = 0.97;
+    // How far from 1 the ratio of the differences two rows and one row
+    // apart must be with all pairs compared: a repeating pattern makes them
+    // alike.
+    double repeat_margin = 0.03;
+    // The least difference off the row, in sample values, and of a row
+    // apart to a pixel apart: flat data and rows that copy a pattern.
+    double least_contrast = 0.5;
+    double least_row_to_pixel = 0.1;
+    // The fewest rows' ends the seam rests on, and the largest share of the
+    // rows with detail that the next row may repeat (copied rows).
+    std::size_t fewest_seam_rows = 7;
+    double most_repeated_rows = 0.6;
+    // Samples 2 or 3 apart more alike than next ones by this: colour
+    // channels or a mosaic interleaved, no grey picture.
+    double interleaved = 0.8;
+};
+constexpr SureThresholds thresholds{};
 
 
 // The lags a few pixels off a row of `width`, whose differences the
@@ -166,13 +205,13 @@ struct Evidence {
     double dip = 1.0;            // difference a row apart / least difference a row and 2-3 pixels apart
     double repeat = 1.0;         // difference two rows apart / difference a row apart
     double contrast = 0.0;       // least difference a few pixels off the row, in sample values
-    double rival_dip = 1.0;      // best dip of the other widths that are not its multiples
+    double other_width_dip = 1.0;  // best dip of the other widths that are not its multiples
     double sharpness = 1.0;      // difference a row apart / least difference a row and a pixel apart
     double seam = 1.0;           // difference across a row's end / difference between neighbours in a row
     std::size_t rows = 0;        // row ends the seam was measured on
     double near_seam = 0.0;      // the strongest seam of the widths a few pixels off
     double row_to_pixel = 1.0;   // difference a row apart / difference a pixel apart
-    double copied = 0.0;         // share of the rows with detail that the next row repeats
+    double repeated_rows = 0.0;  // share of the rows with detail that the next row repeats
     bool container_clear = false;  // the bytes clearly tell the sample size and byte order
     // Samples 2 or 3 apart more alike than next ones: colour channels or a
     // mosaic interleaved, no grey picture.
@@ -186,7 +225,7 @@ double score(const Evidence& evidence)
 {
     if (!evidence.measurable)
         return 2.0 + evidence.dip;
-    const bool seam_or_flat = evidence.seam >= seam_needed || evidence.seam <= flat_ends;
+    const bool seam_or_flat = evidence.seam >= thresholds.seam || evidence.seam <= thresholds.flat_ends;
     return seam_or_flat ? evidence.dip : evidence.dip + 0.5;
 }
 
@@ -195,7 +234,7 @@ double score(const Evidence& evidence)
 // a mean grows with one over the root of its count.
 double repeat_margin(std::size_t pairs)
 {
-    return 0.03 * std::sqrt(static_cast<double>(compared_pairs) / static_cast<double>(std::max<std::size_t>(pairs, 1)));
+    return thresholds.repeat_margin * std::sqrt(static_cast<double>(compared_pairs) / static_cast<double>(std::max<std::size_t>(pairs, 1)));
 }
 
 // Sure only when everything points one way (docs/probe.md tells why each):
@@ -218,22 +257,26 @@ double repeat_margin(std::size_t pairs)
 //   pixels).
 bool sure_of(const Evidence& evidence)
 {
-    if (!evidence.measurable || !evidence.container_clear || evidence.interleaved || evidence.rival_dip < shallowest_dip ||
-        std::abs(evidence.repeat - 1.0) < repeat_margin(evidence.pairs) || evidence.contrast < 0.5 || evidence.row_to_pixel < 0.1 ||
-        evidence.rows < 7 || evidence.copied > 0.6)
+    const SureThresholds& t = thresholds;
+    if (!evidence.measurable || !evidence.container_clear || evidence.interleaved ||
+        evidence.other_width_dip < t.shallowest_dip || std::abs(evidence.repeat - 1.0) < repeat_margin(evidence.pairs) ||
+        evidence.contrast < t.least_contrast || evidence.row_to_pixel < t.least_row_to_pixel ||
+        evidence.rows < t.fewest_seam_rows || evidence.repeated_rows > t.most_repeated_rows ||
+        evidence.pairs < t.fewest_pairs)
         return false;
     const bool many = evidence.pairs >= compared_pairs / 2;
-    if (evidence.seam <= flat_ends)
-        return evidence.pairs >= 512 && evidence.dip <= (many ? deepest_sure_dip : 0.45) && evidence.sharpness <= 0.97;
+    if (evidence.seam <= t.flat_ends)
+        return evidence.dip <= (many ? t.sure_dip : t.sure_dip_few_pairs) && evidence.sharpness <= t.sharpness_flat_ends;
     // A width a few pixels off with a seam nearly as strong leaves it in
     // doubt, unless the dip is also plainly lower than a pixel either side.
-    const bool seam_beaten = evidence.near_seam >= seam_needed && evidence.near_seam * 1.5 > evidence.seam;
-    if (evidence.seam < seam_needed || (seam_beaten && (evidence.near_seam >= evidence.seam || evidence.sharpness > 0.75)))
+    const bool seam_beaten =
+        evidence.near_seam >= t.seam && evidence.near_seam * t.seam_over_near_widths > evidence.seam;
+    if (evidence.seam < t.seam ||
+        (seam_beaten && (evidence.near_seam >= evidence.seam || evidence.sharpness > t.sharpness_over_near_seam)))
         return false;
-    const bool strong = evidence.seam >= strong_seam;
-    if (evidence.pairs < 512U)
-        return false;
-    const double deep_enough = many ? (strong ? strong_seam_dip : deepest_sure_dip) : (strong ? 0.7 : 0.45);
+    const bool strong = evidence.seam >= t.strong_seam;
+    const double deep_enough = many ? (strong ? t.sure_dip_strong_seam : t.sure_dip)
+                                    : (strong ? t.sure_dip_few_pairs_strong_seam : t.sure_dip_few_pairs);
     return evidence.dip <= deep_enough;
 }
 
@@ -414,9 +457,9 @@ int bits_for(std::span<const std::uint8_t> bytes, std::uint64_t start, const Pro
 }
 
 // One reading of the file: a sample format and the widths it might have.
-class Reading {
+class SamplesAsFormat {
 public:
-    Reading(std::span<const std::uint8_t> bytes, std::uint64_t origin, const SampleFormat& format,
+    SamplesAsFormat(std::span<const std::uint8_t> bytes, std::uint64_t origin, const SampleFormat& format,
             bool container_clear)
         : format_(format), samples_(bytes, format), origin_(origin), profile_(compared_pairs / 64, 64),
           coarse_(4, 64), container_clear_(container_clear)
@@ -447,8 +490,8 @@ public:
         evidence.row_to_pixel = pixel > 0.0 ? row / pixel : 1.0;
         const double two = profile_.difference(samples_, 2);
         const double three = profile_.difference(samples_, 3);
-        evidence.interleaved = two < 0.8 * pixel || three < 0.8 * std::min(pixel, two);
-        if (evidence.dip > shallowest_dip)
+        evidence.interleaved = two < thresholds.interleaved * pixel || three < thresholds.interleaved * std::min(pixel, two);
+        if (evidence.dip > thresholds.shallowest_dip)
             return evidence;  // never sure nor close: the rest need not be looked at
         const double beside = std::min(profile_.difference(samples_, width - 1), profile_.difference(samples_, width + 1));
         evidence.sharpness = beside > 0.0 ? row / beside : 1.0;
@@ -523,7 +566,7 @@ private:
         std::uint64_t within = 0;
         std::size_t counted = 0;
         std::size_t detailed = 0;
-        std::size_t copied = 0;
+        std::size_t repeated = 0;
         for (std::size_t r = 0; r < rows; r += step, ++counted) {
             const std::size_t start = first + r * width;
             const std::size_t end = start + width - 1;
@@ -539,12 +582,12 @@ private:
                 same = same && samples_.at(at) == samples_.at(at + width);
             }
             detailed += flat ? 0 : 1;
-            copied += !flat && same ? 1 : 0;
+            repeated += !flat && same ? 1 : 0;
         }
         const double across_mean = static_cast<double>(across) / static_cast<double>(counted);
         const double within_mean = static_cast<double>(within) / static_cast<double>(8 * counted);
         evidence.rows = counted;
-        evidence.copied = detailed > 0 ? static_cast<double>(copied) / static_cast<double>(detailed) : 0.0;
+        evidence.repeated_rows = detailed > 0 ? static_cast<double>(repeated) / static_cast<double>(detailed) : 0.0;
         evidence.seam = within_mean > 0.0 ? across_mean / within_mean : 1.0;
     }
 
@@ -620,7 +663,7 @@ std::optional<ProbeGuess> fit(std::size_t width, const SampleFormat& format, std
 // The widths worth judging for `reading`: the known one; or those that the
 // length fits with no bytes left over; or, when none of those is sure, the
 // ones where the rows seem to line up, with the bytes left over as a header.
-std::vector<std::size_t> widths_to_judge(Reading& reading, std::uint64_t length, const ProbeKnown& known,
+std::vector<std::size_t> widths_to_judge(SamplesAsFormat& reading, std::uint64_t length, const ProbeKnown& known,
                                          bool header_search)
 {
     const std::uint64_t bytes = sample_bytes(reading.format());
@@ -685,10 +728,10 @@ std::vector<std::pair<SampleFormat, bool>> formats_to_read(const ContainerEviden
 
 // The guesses for one file: each reading of its window, and the widths
 // judged so far, best first.
-class Guesses {
+class WidthSearch {
 public:
     // `bytes` are the file's from `origin` on.
-    Guesses(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t length, const ProbeKnown& known)
+    WidthSearch(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t length, const ProbeKnown& known)
         : bytes_(bytes), origin_(origin), length_(length), known_(known)
     {
         // A known format leaves nothing for the bytes to tell.
@@ -714,7 +757,7 @@ public:
         // A header made up at a width a few pixels off is weaker evidence
         // than a width the length fits exactly, unless it is sure.
         if (header_search && !candidates_.empty() && !candidates_.front().exact && !sure())
-            bring_forward([](const Candidate& c) { return c.exact && c.evidence.measurable && c.evidence.dip <= shallowest_dip; },
+            bring_forward([](const Candidate& c) { return c.exact && c.evidence.measurable && c.evidence.dip <= thresholds.shallowest_dip; },
                           [](const Candidate& a, const Candidate& b) { return score(a.evidence) < score(b.evidence); });
     }
 
@@ -750,7 +793,8 @@ private:
 
     // A picture dips at every multiple of its width, so the best width may
     // be a multiple of the true one: its halves, thirds... are judged too,
-    // and one that dips as well leaves the best in doubt (as its rival).
+    // and one that dips as well leaves the best in doubt (as another width
+    // that dips).
     // A fraction that comes first has its own fractions judged in turn (an
     // eighth of an eighth, at most four times over).
     void judge_fractions()
@@ -784,13 +828,13 @@ private:
     void rank()
     {
         for (auto& candidate : candidates_) {
-            candidate.evidence.rival_dip = 1.0;
+            candidate.evidence.other_width_dip = 1.0;
             candidate.evidence.near_seam = 0.0;
             for (const auto& other : candidates_) {
                 if (other.reading != candidate.reading || !other.evidence.measurable)
                     continue;
                 if (!near_multiple(other.guess.width, candidate.guess.width))
-                    candidate.evidence.rival_dip = std::min(candidate.evidence.rival_dip, other.evidence.dip);
+                    candidate.evidence.other_width_dip = std::min(candidate.evidence.other_width_dip, other.evidence.dip);
                 else if (near(other, candidate))
                     candidate.evidence.near_seam = std::max(candidate.evidence.near_seam, other.evidence.seam);
             }
@@ -805,20 +849,20 @@ private:
         const Candidate top = candidates_.front();
         bring_forward(
             [&top](const Candidate& c) {
-                return near(c, top) && c.evidence.measurable && c.evidence.dip <= shallowest_dip &&
-                       c.evidence.seam >= seam_needed && c.evidence.seam > top.evidence.seam;
+                return near(c, top) && c.evidence.measurable && c.evidence.dip <= thresholds.shallowest_dip &&
+                       c.evidence.seam >= thresholds.seam && c.evidence.seam > top.evidence.seam;
             },
             [](const Candidate& a, const Candidate& b) { return a.evidence.seam > b.evidence.seam; });
         // A picture dips, and has a seam, at each multiple of its width too:
         // when the best has a seam, the narrowest of its fractions that
         // dips about as deep and has a seam too is first.
         const Candidate best = candidates_.front();
-        if (best.evidence.seam < seam_needed)
+        if (best.evidence.seam < thresholds.seam)
             return;
         bring_forward(
             [&best](const Candidate& c) {
                 return c.reading == best.reading && best.guess.width % c.guess.width == 0 && c.evidence.measurable &&
-                       c.evidence.seam >= seam_needed && c.evidence.dip <= best.evidence.dip * 1.2;
+                       c.evidence.seam >= thresholds.seam && c.evidence.dip <= best.evidence.dip * 1.2;
             },
             [](const Candidate& a, const Candidate& b) { return a.guess.width < b.guess.width; });
     }
@@ -840,7 +884,7 @@ private:
     std::uint64_t origin_;
     std::uint64_t length_;
     const ProbeKnown& known_;
-    std::vector<Reading> readings_;
+    std::vector<SamplesAsFormat> readings_;
     std::vector<Candidate> candidates_;
 };
 
@@ -1280,7 +1324,7 @@ std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundari
 ProbeResult probe_from(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t length,
                        const ProbeKnown& known)
 {
-    Guesses guesses(bytes, origin, length, known);
+    WidthSearch guesses(bytes, origin, length, known);
     guesses.judge_widths(false);
     // With the offset known there is no header to find.
     const bool free_size = known.width == 0 && known.height == 0 && known.stride == 0 && !known.offset;
