@@ -36,11 +36,11 @@ bool read_stream(int fd, std::vector<std::uint8_t>& bytes, std::size_t most)
         }
         const std::size_t had = bytes.size();
         bytes.resize(had + chunk);
-        const ssize_t got = ::read(fd, bytes.data() + had, chunk);
+        const ssize_t got = TEMP_FAILURE_RETRY(::read(fd, bytes.data() + had, chunk));
         bytes.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
         if (got == 0)
             return true;
-        if (got < 0 && errno != EINTR)
+        if (got < 0)
             return false;
     }
 }

@@ -51,11 +51,16 @@ first, up to 256 MiB); a file named "-" is given as ./-.
       --frame=N|all     the file holds images one after another: convert
                           image N (from 1), or all of them, image K of
                           NAME.raw to NAME-K.bmp
+      --frame-gap=BYTES bytes skipped between one image and the next
+                          (default 0): image K starts at offset +
+                          (K-1) x (H x stride + BYTES)
       --format=NAME     the sample layout: gray (the default), gray16le,
                           gray16be, gray10le, gray10be, gray12le, gray12be,
                           gray14le, gray14be (n bits in 16-bit words), s16le,
-                          s16be (signed), grayf32le, grayf32be (floats), y10p,
-                          y12p (MIPI CSI-2 packed RAW10 and RAW12); auto
+                          s16be (signed), gray32le, gray32be, s32le, s32be
+                          (32-bit, unsigned and signed), grayf32le,
+                          grayf32be, grayf64le, grayf64be (floats, doubles),
+                          y10p, y12p (MIPI CSI-2 packed RAW10 and RAW12); auto
                           takes each file's own when --probe would be sure
                           of it, and fails the file otherwise
       --depth=8|16      short for --format=gray or gray16le (gray16be with
@@ -64,10 +69,11 @@ first, up to 256 MiB); a file named "-" is given as ./-.
                         the byte order of 16-bit words (default little)
       --levels=LOW:HIGH
                         the sample values that become black and white
-                          (signed for s16, decimals for grayf32); auto takes
-                          each image's own lowest and highest; default 0:255
-                          for gray, 0:2^n-1 for n-bit samples, auto for
-                          gray16, s16 and grayf32
+                          (signed for s16 and s32, decimals for grayf32 and
+                          grayf64); auto takes each image's own lowest and
+                          highest; default 0:255 for gray, 0:2^n-1 for n-bit
+                          samples, auto for gray16, s16, gray32, s32,
+                          grayf32 and grayf64
       --invert          white is zero: each grey g becomes 255 - g
       --probe           convert nothing: for each file print the options
                           that would convert it (its size, sample format and

@@ -72,6 +72,7 @@ void packed_values(const std::uint8_t* row, std::size_t first, std::size_t count
 }
 
 constexpr double largest_float = std::numeric_limits<float>::max();
+constexpr double largest_double = std::numeric_limits<double>::max();
 
 // Values of fewer than 16 bits show their true brightness at their whole
 // range; wider ones and reals have no usual range of their own.
@@ -87,9 +88,19 @@ constexpr auto table = std::to_array<Layout>({
     {"gray14be", 2, 1, big, Values::unsigned_whole, 14, {0, 16383}, false, unsigned_values<2, 14, big>, true},
     {"s16le", 2, 1, little, Values::signed_whole, 16, {-32768, 32767}, true, signed_values<2, little>, true},
     {"s16be", 2, 1, big, Values::signed_whole, 16, {-32768, 32767}, true, signed_values<2, big>, true},
+    {"gray32le", 4, 1, little, Values::unsigned_whole, 32, {0, 4294967295.0}, true, unsigned_values<4, 32, little>,
+     false},
+    {"gray32be", 4, 1, big, Values::unsigned_whole, 32, {0, 4294967295.0}, true, unsigned_values<4, 32, big>, false},
+    {"s32le", 4, 1, little, Values::signed_whole, 32, {-2147483648.0, 2147483647}, true, signed_values<4, little>,
+     false},
+    {"s32be", 4, 1, big, Values::signed_whole, 32, {-2147483648.0, 2147483647}, true, signed_values<4, big>, false},
     {"grayf32le", 4, 1, little, Values::real, 32, {-largest_float, largest_float}, true, real_values<float, little>,
      false},
     {"grayf32be", 4, 1, big, Values::real, 32, {-largest_float, largest_float}, true, real_values<float, big>, false},
+    {"grayf64le", 8, 1, little, Values::real, 64, {-largest_double, largest_double}, true, real_values<double, little>,
+     false},
+    {"grayf64be", 8, 1, big, Values::real, 64, {-largest_double, largest_double}, true, real_values<double, big>,
+     false},
     {"y10p", 5, 4, {}, Values::unsigned_whole, 10, {0, 1023}, false, packed_values<4, 10>, false},
     {"y12p", 3, 2, {}, Values::unsigned_whole, 12, {0, 4095}, false, packed_values<2, 12>, false},
 });

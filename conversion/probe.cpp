@@ -1616,9 +1616,8 @@ ssize_t read_range(int fd, const ByteRange& range, std::uint8_t* into)
 {
     std::size_t done = 0;
     while (done < range.size) {
-        const ssize_t got = pread(fd, into + done, range.size - done, static_cast<off_t>(range.start + done));
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got =
+            TEMP_FAILURE_RETRY(pread(fd, into + done, range.size - done, static_cast<off_t>(range.start + done)));
         if (got < 0)
             return -1;
         if (got == 0)

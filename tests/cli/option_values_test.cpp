@@ -92,10 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ValueCase{"--format", "auto", ""},
                     ValueCase{"--format", "gray16", "invalid format 'gray16' for '--format': expected one of gray, "
                                                     "gray16le, gray16be, gray10le, gray10be, gray12le, gray12be, "
-                                                    "gray14le, gray14be, s16le, s16be, grayf32le, grayf32be, y10p, y12p, or 'auto'"},
+                                                    "gray14le, gray14be, s16le, s16be, gray32le, gray32be, s32le, s32be, "
+                                                  "grayf32le, grayf32be, grayf64le, grayf64be, y10p, y12p, or 'auto'"},
                     ValueCase{"--format", "Y10P", "invalid format 'Y10P' for '--format': expected one of gray, "
                                                   "gray16le, gray16be, gray10le, gray10be, gray12le, gray12be, "
-                                                  "gray14le, gray14be, s16le, s16be, grayf32le, grayf32be, y10p, y12p, or 'auto'"},
+                                                  "gray14le, gray14be, s16le, s16be, gray32le, gray32be, s32le, s32be, "
+                                                  "grayf32le, grayf32be, grayf64le, grayf64be, y10p, y12p, or 'auto'"},
                     ValueCase{"--offset", "9223372036854775807", ""},
                     ValueCase{"--offset", "9223372036854775808", "invalid offset '9223372036854775808' for '--offset': "
                                                                 "expected a whole number of bytes from 0 to 9223372036854775807"},
@@ -265,6 +267,36 @@ INSTANTIATE_TEST_SUITE_P(
                           "invalid levels 'x' for '--levels': expected LOW:HIGH, each from 0 to 16383, or 'auto'"},
         LayoutOptionsCase{{{"--format", "gray16be"}, {"--levels", "0:65536"}}, "", std::nullopt,
                           "invalid levels '0:65536' for '--levels': expected LOW:HIGH, each from 0 to 65535, or 'auto'"},
+        // The layouts of 32-bit whole numbers and of doubles: auto by
+        // default, and levels within their own range.
+        LayoutOptionsCase{{{"--format", "gray32le"}}, "gray32le", std::nullopt, ""},
+        LayoutOptionsCase{{{"--format", "s32be"}}, "s32be", std::nullopt, ""},
+        LayoutOptionsCase{{{"--format", "grayf64le"}}, "grayf64le", std::nullopt, ""},
+        LayoutOptionsCase{{{"--format", "gray32be"}, {"--levels", "0:4294967295"}}, "gray32be", Levels{0, 4294967295.0}, ""},
+        LayoutOptionsCase{{{"--format", "gray32le"}, {"--levels", "70000:80000"}}, "gray32le", Levels{70000, 80000}, ""},
+        LayoutOptionsCase{{{"--format", "gray32le"}, {"--levels", "0:4294967296"}}, "", std::nullopt,
+                          "invalid levels '0:4294967296' for '--levels': expected LOW:HIGH, each from 0 to 4294967295, or 'auto'"},
+        LayoutOptionsCase{{{"--format", "gray32be"}, {"--levels", "-1:5"}}, "", std::nullopt,
+                          "invalid levels '-1:5' for '--levels': expected LOW:HIGH, each from 0 to 4294967295, or 'auto'"},
+        LayoutOptionsCase{{{"--format", "s32le"}, {"--levels", "-2147483648:2147483647"}}, "s32le",
+                          Levels{-2147483648.0, 2147483647}, ""},
+        LayoutOptionsCase{{{"--format", "s32le"}, {"--levels", "-2147483649:0"}}, "", std::nullopt,
+                          "invalid levels '-2147483649:0' for '--levels': expected LOW:HIGH, each from -2147483648 to 2147483647, or 'auto'"},
+        LayoutOptionsCase{{{"--format", "s32be"}, {"--levels", "0.5:9"}}, "", std::nullopt,
+                          "invalid levels '0.5:9' for '--levels': expected LOW:HIGH, each from -2147483648 to 2147483647, or 'auto'"},
+        LayoutOptionsCase{{{"--format", "s32be"}, {"--levels", "9:-9"}}, "", std::nullopt,
+                          "invalid levels '9:-9' for '--levels': LOW must be below HIGH"},
+        LayoutOptionsCase{{{"--levels", "-1e300:1e300"}, {"--format", "grayf64be"}}, "grayf64be", Levels{-1e300, 1e300}, ""},
+        LayoutOptionsCase{{{"--format", "grayf64le"}, {"--levels", ".1:.2"}}, "grayf64le", Levels{0.1, 0.2}, ""},
+        LayoutOptionsCase{{{"--format", "grayf64le"}, {"--levels", "0:1e309"}}, "", std::nullopt,
+                          "invalid levels '0:1e309' for '--levels': expected LOW:HIGH, decimals from -1.7e308 to 1.7e308, or 'auto'"},
+        LayoutOptionsCase{{{"--format", "grayf64be"}, {"--levels", "nan:1"}}, "", std::nullopt,
+                          "invalid levels 'nan:1' for '--levels': expected LOW:HIGH, decimals from -1.7e308 to 1.7e308, or 'auto'"},
+        LayoutOptionsCase{{{"--format", "gray32le"}, {"--depth", "16"}}, "", std::nullopt,
+                          "'--depth=16' contradicts '--format=gray32le'"},
+        LayoutOptionsCase{{{"--format", "s32le"}, {"--endian", "big"}}, "", std::nullopt,
+                          "'--endian=big' contradicts '--format=s32le'"},
+        LayoutOptionsCase{{{"--endian", "big"}, {"--format", "grayf64be"}}, "grayf64be", std::nullopt, ""},
         // --depth and --endian: short forms that must agree with --format.
         LayoutOptionsCase{{{"--format", "gray16be"}, {"--depth", "16"}, {"--endian", "big"}}, "gray16be", std::nullopt, ""},
         LayoutOptionsCase{{{"--depth", "8"}, {"--format", "gray"}}, "gray", Levels{0, 255}, ""},
@@ -300,7 +332,8 @@ TEST(OptionValue, StrideMustHoldARowOfAGivenSize)
     geometry.stride = 10;
     EXPECT_EQ(layout_options::check_stride(geometry), "");
     geometry.stride = 9;
-    EXPECT_EQ(layout_options::check_stride(geometry), "the stride of 9 bytes is less than the 10 bytes of a row");
+    EXPECT_EQ(layout_options::check_stride(geometry),
+              "invalid stride '9' for '--stride': a row of 5 pixels takes 10 bytes");
     geometry.width = 0;  // each file's own size: checked as each is read
     EXPECT_EQ(layout_options::check_stride(geometry), "");
 }

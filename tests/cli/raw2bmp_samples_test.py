@@ -166,12 +166,13 @@ class Raw2bmpSamples(Raw2bmpCase):
             (["-s", "0x4"], "invalid size '0x4' for '-s': expected WxH, each from 1 to 32768"),
             (["--format=gray8"], "invalid format 'gray8' for '--format': expected one of gray, gray16le, gray16be, "
                                  "gray10le, gray10be, gray12le, gray12be, gray14le, gray14be, s16le, s16be, "
-                                 "grayf32le, grayf32be, y10p, y12p, or 'auto'"),
+                                 "gray32le, gray32be, s32le, s32be, grayf32le, grayf32be, grayf64le, grayf64be, "
+                                 "y10p, y12p, or 'auto'"),
             (["--format=y10p", "--endian=big"], "'--endian=big' does not apply to '--format=y10p', whose samples "
                                                 "have no byte order"),
             (["--endian=big"], "'--endian=big' does not apply to 8-bit samples, which have no byte order"),
-            (["--stride=2", "-s", "2x2", "--format=s16le"], "the stride of 2 bytes is less than the 4 bytes of a "
-                                                            "row"),
+            (["--stride=2", "-s", "2x2", "--format=s16le"], "invalid stride '2' for '--stride': a row of 2 pixels "
+                                                            "takes 4 bytes"),
             (["--frame=none"], "invalid frame 'none' for '--frame': expected 'all' or an image number from 1 to "
                                "2147483648"),
         ]

@@ -298,6 +298,13 @@ TEST_F(ImportDialog, EachFieldRedrawsThePreview)
              d.ed_frame->SetText("2");
          },
          {.height = 240, .offset = 240 * 1280}},
+        {"frame gap",
+         [](TImportDialog& d) {
+             d.ed_height->SetText("160");
+             d.ed_frame_gap->SetText("1000");
+             d.ed_frame->SetText("2");
+         },
+         {.height = 160, .offset = 160 * 1280 + 1000}},
         {"levels", [](TImportDialog& d) { d.ed_levels->SetText("5000:60000"); },
          {.levels = std::pair(5000.0, 60000.0)}},
         {"invert", [](TImportDialog& d) { d.chk_invert->SetChecked(true); }, {.invert = true}},
@@ -412,6 +419,16 @@ TEST_F(ImportDialog, FieldsHaveTheOptionsBoundsAndTexts)
         {"2147483649", &TImportDialog::ed_frame,
          "Invalid frame '2147483649': expected an image number from 1 to 2147483648.", {"--frame=2147483649"},
          "invalid frame '2147483649' for '--frame': expected 'all' or an image number from 1 to 2147483648"},
+        {"9223372036854775807", &TImportDialog::ed_frame_gap, "", {"--frame-gap=9223372036854775807"}, ""},
+        {"9223372036854775808", &TImportDialog::ed_frame_gap,
+         "Invalid frame gap '9223372036854775808': expected a whole number of bytes from 0 to 9223372036854775807.",
+         {"--frame-gap=9223372036854775808"},
+         "invalid frame gap '9223372036854775808' for '--frame-gap': expected a whole number of bytes from 0 to "
+         "9223372036854775807"},
+        {"", &TImportDialog::ed_frame_gap,
+         "Invalid frame gap '': expected a whole number of bytes from 0 to 9223372036854775807.",
+         {"--frame-gap="},
+         "invalid frame gap '' for '--frame-gap': expected a whole number of bytes from 0 to 9223372036854775807"},
         {"1073741824", &TImportDialog::ed_stride, "", {"--stride=1073741824"}, ""},
         {"1073741825", &TImportDialog::ed_stride,
          "Invalid stride '1073741825': expected a whole number of bytes from 1 to 1073741824.",
@@ -419,7 +436,7 @@ TEST_F(ImportDialog, FieldsHaveTheOptionsBoundsAndTexts)
          "invalid stride '1073741825' for '--stride': expected a whole number of bytes from 1 to 1073741824"},
         {"1279", &TImportDialog::ed_stride, "The stride of 1279 bytes is less than the 1280 bytes of a row.",
          {"-s", "640x480", "--format=gray16be", "--stride=1279"},
-         "the stride of 1279 bytes is less than the 1280 bytes of a row"},
+         "invalid stride '1279' for '--stride': a row of 640 pixels takes 1280 bytes"},
         {"32769", &TImportDialog::ed_width, "Invalid width '32769': expected a whole number from 1 to 32768.",
          {"-s", "32769x480"}, "invalid size '32769x480' for '-s': expected WxH, each from 1 to 32768"},
         {"600:100", &TImportDialog::ed_levels, "Invalid levels '600:100': LOW must be below HIGH.",
@@ -474,6 +491,13 @@ TEST_F(ImportDialog, SaysTheFileAndHowManyOfItsBytesTheSettingsUse)
          "uses 311 980 of 614 400 bytes: 1 image, and the start of one more"},
         {"an offset", [](TImportDialog& d) { d.ed_offset->SetText("1000"); },
          "uses 0 of 614 400 bytes: not one whole image"},
+        // Images of 204 800 bytes, 1000 apart: the third begins at 411 600.
+        {"a frame gap",
+         [](TImportDialog& d) {
+             d.ed_height->SetText("160");
+             d.ed_frame_gap->SetText("1000");
+         },
+         "uses 410 600 of 614 400 bytes: 2 images, and the start of one more"},
         {"8-bit samples", [](TImportDialog& d) { d.cb_format->SetItemIndex(format_index("gray")); },
          "uses 614 400 of 614 400 bytes: 2 images"},
         {"a field that cannot work", [](TImportDialog& d) { d.ed_width->SetText("0"); }, ""},
