@@ -4,6 +4,7 @@
 #include "stream_io.h"
 
 #include "conversion/quote.h"
+#include "layout_options/read_messages.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -73,10 +74,10 @@ std::string probe_lines(std::string_view name, const conversion::ProbeResult& re
         return text + "no image of 1 to 32768 pixels a side fits its length (doubtful)\n";
     const conversion::ProbeGuess& best = result.guesses.front();
     const std::string images = best.images > 1 ? ": " + std::to_string(best.images) + " images" : "";
-    text += conversion::probe_options(best) + (result.sure ? " (sure" : " (doubtful") + images + ")\n";
+    text += layout_options::probe_options(best) + (result.sure ? " (sure" : " (doubtful") + images + ")\n";
     const std::size_t shown = result.sure ? result.close : result.guesses.size() - 1;
     for (std::size_t i = 1; i <= shown; ++i)
-        text += "  or " + conversion::probe_options(result.guesses[i]) + "\n";
+        text += "  or " + layout_options::probe_options(result.guesses[i]) + "\n";
     return text;
 }
 

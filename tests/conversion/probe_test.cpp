@@ -5,6 +5,7 @@
 // the test wrote, never what the probe says.
 
 #include "conversion/probe.h"
+#include "layout_options/read_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -540,7 +541,7 @@ TEST(Probe, TellsAStackOfFrames)
         EXPECT_EQ(best.offset, 0U);
         EXPECT_EQ(best.images, 20U);
         EXPECT_TRUE(result.sure);
-        EXPECT_EQ(conversion::probe_options(best), "-s 160x120 --format=gray16le --frame=all");
+        EXPECT_EQ(layout_options::probe_options(best), "-s 160x120 --format=gray16le --frame=all");
     }
 }
 

@@ -435,7 +435,7 @@ TEST_F(ImportDialog, FieldsHaveTheOptionsBoundsAndTexts)
          "invalid stride '1073741825' for '--stride': expected a whole number of bytes from 1 to 1073741824"},
         {"1279", &TImportDialog::ed_stride, "The stride of 1279 bytes is less than the 1280 bytes of a row.",
          {"-s", "640x480", "--format=gray16be", "--stride=1279"},
-         "the stride of 1279 bytes is less than the 1280 bytes of a row"},
+         "invalid stride '1279' for '--stride': a row of 640 pixels takes 1280 bytes"},
         {"32769", &TImportDialog::ed_width, "Invalid width '32769': expected a whole number from 1 to 32768.",
          {"-s", "32769x480"}, "invalid size '32769x480' for '-s': expected WxH, each from 1 to 32768"},
         {"600:100", &TImportDialog::ed_levels, "Invalid levels '600:100': LOW must be below HIGH.",
