@@ -77,12 +77,10 @@ Bytes encode(const std::vector<double>& values, int bits, ByteOrder order)
     return bytes;
 }
 
-// The probe on a whole file held in memory, given the window it asks for.
+// The probe on a whole file held in memory, as both programs run it.
 ProbeResult probe_all(const Bytes& file, const ProbeKnown& known = {})
 {
-    const conversion::ByteRange range = conversion::probe_range(file.size(), known);
-    return conversion::probe(std::span(file).subspan(static_cast<std::size_t>(range.start), range.size), file.size(),
-                             known);
+    return conversion::probe_bytes(file, known);
 }
 
 struct PictureCase {
