@@ -17,7 +17,8 @@ TEST_PACKAGES  := libgtest-dev fonts-dejavu-core clang-tidy cppcheck desktop-fil
                   bash-completion binutils xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils \
                   imagemagick util-linux bsdextrautils python3-pil python3-numpy python3-skimage python3-pywt python3-scipy python3-sklearn weston \
                   dpkg-dev dbus-daemon at-spi2-core python3-gi
-BENCH_PACKAGES := libbenchmark-dev bc xvfb heaptrack python3-skimage python3-pywt python3-sklearn
+BENCH_PACKAGES := libbenchmark-dev bc xvfb heaptrack python3-skimage python3-pywt python3-sklearn python3-imageio \
+                  valgrind weston
 DEB_PACKAGES   := debhelper dpkg-dev devscripts lintian fakeroot
 
 SHELL         := /bin/bash

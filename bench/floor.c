@@ -22,7 +22,7 @@
 
 enum { side = 512, raw_size = side * side, head_size = 1078, largest_sample = 8 };
 
-enum kind { byte, word, signed_word, real, packed10, packed12 };
+enum kind { byte, word, signed_word, real, packed10, packed12, word32, signed32, real64 };
 
 struct layout {
     const char* name;
@@ -48,11 +48,21 @@ static const struct layout layouts[] = {
     {"grayf32be", real, 32, 1, 1},
     {"y10p", packed10, 10, 0, 0},
     {"y12p", packed12, 12, 0, 0},
+    {"gray32le", word32, 32, 0, 1},
+    {"gray32be", word32, 32, 1, 1},
+    {"s32le", signed32, 32, 0, 1},
+    {"s32be", signed32, 32, 1, 1},
+    {"grayf64le", real64, 64, 0, 1},
+    {"grayf64be", real64, 64, 1, 1},
 };
 
-static unsigned char bitmap[head_size + raw_size];  // headers, palette, rows
+// On a page boundary, as the file's pages are: copying from the page cache
+// to an address a few bytes past the source's place in its page runs at a
+// third of the speed on some processors, and the floor is not to move with
+// where the linker puts its buffers.
+static unsigned char bitmap[head_size + raw_size] __attribute__((aligned(4096)));  // headers, palette, rows
 static unsigned char* const rows = bitmap + head_size;
-static unsigned char pixels[raw_size * largest_sample];
+static unsigned char pixels[raw_size * largest_sample] __attribute__((aligned(4096)));
 static unsigned char table[65536];
 static long table_low = -1;
 static long table_high = -1;
@@ -86,7 +96,10 @@ static size_t file_bytes(const struct layout* layout)
     case byte: return raw_size;
     case word:
     case signed_word: return 2 * (size_t)raw_size;
-    case real: return 4 * (size_t)raw_size;
+    case real:
+    case word32:
+    case signed32: return 4 * (size_t)raw_size;
+    case real64: return 8 * (size_t)raw_size;
     case packed10: return (size_t)raw_size / 4 * 5;
     case packed12: return (size_t)raw_size / 2 * 3;
     }
@@ -100,11 +113,26 @@ static uint16_t word_at(const unsigned char* at, int big_endian)
     return big_endian ? __builtin_bswap16(value) : value;
 }
 
-static float real_at(const unsigned char* at, int big_endian)
+// Pixel i of a layout of numbers the table cannot hold: 32-bit words,
+// signed or not, and floats of 32 or 64 bits. `kind` is a constant where
+// this is inlined, so that each layout gets a loop of its own.
+static inline __attribute__((always_inline)) double number_at(enum kind kind, int big_endian, size_t i)
 {
+    if (kind == real64) {
+        uint64_t bits;
+        memcpy(&bits, pixels + 8 * i, sizeof bits);
+        bits = big_endian ? __builtin_bswap64(bits) : bits;
+        double value;
+        memcpy(&value, &bits, sizeof value);
+        return value;
+    }
     uint32_t bits;
-    memcpy(&bits, at, sizeof bits);
+    memcpy(&bits, pixels + 4 * i, sizeof bits);
     bits = big_endian ? __builtin_bswap32(bits) : bits;
+    if (kind == word32)
+        return bits;
+    if (kind == signed32)
+        return (int32_t)bits;
     float value;
     memcpy(&value, &bits, sizeof value);
     return value;
@@ -182,30 +210,40 @@ static void map_packed(const struct layout* layout)
     }
 }
 
-static void map_reals(const struct layout* layout)
+static inline __attribute__((always_inline)) void map_numbers_of(enum kind kind, int big_endian)
 {
     double low = INFINITY;
     double high = -INFINITY;
     for (size_t i = 0; i < raw_size; ++i) {
-        const float value = real_at(pixels + 4 * i, layout->big_endian);
+        const double value = number_at(kind, big_endian, i);
         if (isfinite(value)) {
             low = value < low ? value : low;
             high = value > high ? value : high;
         }
     }
-    if (!(low < high)) {  // flat, or nothing finite: 0 to 1
-        low = 0;
-        high = 1;
+    if (!(low < high)) {  // flat, or nothing finite: the layout's whole range
+        low = kind == signed32 ? -2147483648.0 : 0;
+        high = kind == signed32 ? 2147483647.0 : kind == word32 ? 4294967295.0 : 1;
     }
     const double scale = 255 / (high - low);
     for (size_t y = 0; y < side; ++y) {
         unsigned char* out = rows + (side - 1 - y) * side;
         for (size_t x = 0; x < side; ++x) {
-            const float value = real_at(pixels + 4 * (y * side + x), layout->big_endian);
+            const double value = number_at(kind, big_endian, y * side + x);
             double clamped = value < low ? low : value > high ? high : value;
             clamped = isnan(value) ? low : clamped;
             out[x] = (unsigned char)((clamped - low) * scale + 0.5);
         }
+    }
+}
+
+static void map_numbers(const struct layout* layout)
+{
+    switch (layout->kind) {
+    case word32: map_numbers_of(word32, layout->big_endian); break;
+    case signed32: map_numbers_of(signed32, layout->big_endian); break;
+    case real64: map_numbers_of(real64, layout->big_endian); break;
+    default: map_numbers_of(real, layout->big_endian); break;
     }
 }
 
@@ -244,7 +282,10 @@ int main(int argc, char* argv[])
         case byte: break;
         case word:
         case signed_word: map_words(layout); break;
-        case real: map_reals(layout); break;
+        case real:
+        case word32:
+        case signed32:
+        case real64: map_numbers(layout); break;
         case packed10:
         case packed12: map_packed(layout); break;
         }

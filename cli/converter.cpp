@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "converter.h"
 
-#include "probe_files.h"
+#include "stream_io.h"
 
+#include "conversion/file_descriptor.h"
 #include "conversion/output_path.h"
 #include "conversion/quote.h"
+#include "layout_options/read_messages.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -24,18 +26,6 @@ using conversion::WriteResult;
 using conversion::WriteStatus;
 
 namespace {
-
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { close(fd_); }
-
-private:
-    int fd_;
-};
 
 conversion::Replace replace_for(const Options& options)
 {
@@ -81,7 +71,7 @@ void Converter::warn(Report& report, const char* source, const ReadResult& read,
         return;
     // Of the images of one file, the one meant.
     const std::string image = options_.frames.all ? "image " + std::to_string(geometry.frame) + ": " : "";
-    report.err += line(source, "warning: " + image + conversion::size_warning(read, geometry));
+    report.err += line(source, "warning: " + image + layout_options::size_warning(read, geometry));
 }
 
 bool Converter::read_source(Report& report, const char* source, std::optional<FileId>& read_id,
@@ -92,10 +82,10 @@ bool Converter::read_source(Report& report, const char* source, std::optional<Fi
         refuse(report, source, reason(errno));
         return false;
     }
-    const Descriptor closed_at_return(fd);
+    const conversion::FileDescriptor closed_at_return(fd);
     const ReadResult read = reader_.read(fd, geometry, source);
     if (read.failed()) {
-        refuse(report, source, conversion::failure_reason(read));
+        refuse(report, source, layout_options::failure_reason(read));
         report.no_memory = read.kind == ReadResult::Kind::error && read.error == ENOMEM;
         return false;
     }
@@ -184,7 +174,7 @@ Report Converter::convert_standard_input()
         read = reader_.read(streams_.in, geometry);
     }
     if (read.failed()) {
-        refuse(report, "-", conversion::failure_reason(read));
+        refuse(report, "-", layout_options::failure_reason(read));
         return report;
     }
     take_size(read);

@@ -4,6 +4,7 @@
 #include "conversion/output_path.h"
 #include "conversion/quote.h"
 #include "conversion/size_from_name.h"
+#include "layout_options/read_messages.h"
 
 #include <algorithm>
 #include <array>
@@ -116,9 +117,7 @@ std::optional<std::uint64_t> bytes_read_through(const char* path)
     std::array<char, 65536> scratch;
     std::uint64_t total = 0;
     for (;;) {
-        const ssize_t got = read(fd, scratch.data(), scratch.size());
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = TEMP_FAILURE_RETRY(read(fd, scratch.data(), scratch.size()));
         if (got <= 0) {
             const int error = errno;
             close(fd);
@@ -150,7 +149,7 @@ void count_images(const Options& options, Job& job, const std::optional<struct s
     else if (const auto images = conversion::images_in_file(job.source, *job.length, options.geometry))
         job.images = *images;
     else
-        refuse(report, job.source, std::string(conversion::unknown_size_reason));
+        refuse(report, job.source, std::string(layout_options::unknown_size_reason));
     job.convert = !report.failed;
 }
 

@@ -5,6 +5,7 @@
 #include "workers.h"
 #include "conversion/licence_notice.h"
 #include "probe_files.h"
+#include "stream_io.h"
 #include "conversion/quote.h"
 
 #include <algorithm>
@@ -51,6 +52,9 @@ first, up to 256 MiB); a file named "-" is given as ./-.
       --frame=N|all     the file holds images one after another: convert
                           image N (from 1), or all of them, image K of
                           NAME.raw to NAME-K.bmp
+      --frame-gap=BYTES bytes skipped between one image and the next
+                          (default 0): image K starts at offset +
+                          (K-1) x (H x stride + BYTES)
       --format=NAME     the sample layout: gray (the default), gray16le,
                           gray16be, gray10le, gray10be, gray12le, gray12be,
                           gray14le, gray14be (n bits in 16-bit words), s16le,
@@ -118,13 +122,6 @@ Examples:
   raw2bmp --format=y10p -s 1920x1080 --stride=2432 --frame=all cam.raw
 )";
 
-
-// Writes all of `text`; 0 or the errno value of the failure.
-int say(int fd, std::string_view text)
-{
-    const iovec piece{const_cast<char*>(text.data()), text.size()};
-    return conversion::write_all(fd, {&piece, 1});
-}
 
 // A one-line bar that redraws itself in place on a terminal.
 class ProgressBar {

@@ -4,14 +4,15 @@
 #include "converter.h"
 
 #include "conversion/quote.h"
+#include "threads/start_thread.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <csignal>
 #include <cstdint>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sched.h>
 #include <shared_mutex>
@@ -277,28 +278,22 @@ private:
 // every worker's temporary name. A thread that cannot be had means fewer.
 std::vector<std::jthread> start_workers(unsigned count, WorkerResults& results, const std::function<void()>& work)
 {
-    sigset_t blocked;
-    sigset_t previous;
-    sigfillset(&blocked);
-    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
-        sigdelset(&blocked, fault);
-    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-    std::vector<std::jthread> threads;
+    std::vector<std::jthread> started;
     try {
-        threads.reserve(count);
-        while (threads.size() < count) {
-            results.started();
-            try {
-                threads.emplace_back(work);
-            } catch (const std::exception&) {
-                results.stopped();
-                throw;
-            }
-        }
-    } catch (const std::exception&) {  // std::system_error or std::bad_alloc
+        started.reserve(count);
+    } catch (const std::bad_alloc&) {
+        return started;
     }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return threads;
+    while (started.size() < count) {
+        results.started();
+        std::optional<std::jthread> thread = threads::start_thread<std::jthread>(work);
+        if (!thread) {
+            results.stopped();
+            break;
+        }
+        started.push_back(std::move(*thread));
+    }
+    return started;
 }
 
 // Units ahead of the printing thread, for each worker: enough that one slow

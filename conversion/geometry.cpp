@@ -22,19 +22,34 @@ std::optional<ImageSize> named_or_square_size(std::string_view name, std::option
 
 }  // namespace
 
+std::uint64_t Geometry::image_step() const
+{
+    std::uint64_t rows = 0;
+    std::uint64_t step = 0;
+    if (__builtin_mul_overflow(std::uint64_t{height}, std::uint64_t{row_step()}, &rows) ||
+        __builtin_add_overflow(rows, frame_gap, &step))
+        return UINT64_MAX;
+    return step;
+}
+
 std::uint64_t Geometry::image_start(std::uint64_t number) const
 {
     std::uint64_t before = 0;
     std::uint64_t start = 0;
-    if (number == 0 || __builtin_mul_overflow(std::uint64_t{height} * row_step(), number - 1, &before) ||
-        __builtin_add_overflow(offset, before, &start))
+    if (number == 0)
+        return UINT64_MAX;
+    if (number == 1)
+        return offset;
+    if (__builtin_mul_overflow(image_step(), number - 1, &before) || __builtin_add_overflow(offset, before, &start))
         return UINT64_MAX;
     return start;
 }
 
 std::uint64_t Geometry::image_count(std::uint64_t file_size) const
 {
-    const std::uint64_t each = std::uint64_t{height} * row_step();
+    // An image counts once it begins before the end; a step of UINT64_MAX
+    // leaves the first alone.
+    const std::uint64_t each = image_step();
     if (file_size <= offset || each == 0)
         return 1;
     return (file_size - offset - 1) / each + 1;

@@ -29,6 +29,9 @@ struct Geometry {
     // the stride. 0: the first, and a file longer than it is warned about;
     // N: image N, counted from 1, the others expected.
     std::uint64_t frame = 0;
+    // Bytes skipped between one image and the next, as where each frame of
+    // a capture carries a record of its own.
+    std::uint64_t frame_gap = 0;
     // --format=auto: each file's format is the probe's, when it is sure, at
     // the levels and inversion of `samples` (whose levels are then the
     // format's default, or auto when unset).
@@ -46,7 +49,11 @@ struct Geometry {
     // In the file, from the first byte of an image to the last of its last
     // row, which needs only its own bytes.
     [[nodiscard]] std::size_t bytes() const { return height == 0 ? 0 : (height - 1) * row_step() + row_bytes(); }
-    // Where image `number` (from 1) begins; UINT64_MAX when past any file.
+    // From the start of one image to the start of the next: its height
+    // at the stride, and the gap; UINT64_MAX when past any file.
+    [[nodiscard]] std::uint64_t image_step() const;
+    // Where image `number` (from 1) begins: offset + (number - 1) *
+    // image_step(); UINT64_MAX when past any file.
     [[nodiscard]] std::uint64_t image_start(std::uint64_t number) const;
     // The images a file of `file_size` bytes holds: the whole ones, and one
     // more for a partial last one; at least 1, as an empty file is one

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "program_start.h"
 
-#include "safe_write.h"
+#include "temporary_names.h"
 
 #include <array>
 #include <csignal>

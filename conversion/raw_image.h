@@ -21,7 +21,10 @@ struct Outcome {
 
     Kind kind = Kind::ok;
     std::string path;    // the file it concerns; empty when no file is involved
-    std::string reason;  // why, in the system's words where it has some; empty when ok
+    // Why, in the system's words where it has some; empty when ok, and for
+    // what a read found in the file, which its RawPicture::result tells
+    // for the program to say.
+    std::string reason;
 
     [[nodiscard]] bool failed() const { return kind == Kind::error; }
     // "path: reason", or just the reason when there is no path.
@@ -48,7 +51,8 @@ struct RawPicture {
 // file, `path` names it as raw2bmp's do. A file of the wrong length reads
 // with a warning; a failure leaves no reader. Only regular files are read:
 // anything else (a FIFO, a device) is refused at once, without waiting for
-// it, with not_regular_reason.
+// it, with not_regular_reason. A warning, and a failure other than the
+// system's, come with no reason: `result` tells what the file held.
 RawPicture read_picture(const std::string& path, const Geometry& geometry, const ReadProgress& progress = {});
 
 class RawImage {
@@ -66,7 +70,8 @@ public:
     // picture's top row (the store's last row). All or nothing: on an error
     // the picture keeps exactly what it held. A file shorter than the
     // geometry asks for is padded with white (255) and a longer one is cut;
-    // both succeed with a warning that gives the actual size.
+    // both succeed with a warning (whose words are the program's: see
+    // read_picture).
     [[nodiscard]] Outcome read_raw(const ReadProgress& progress = {});
     // Takes what read_picture read: the same as read_raw, split so that the
     // reading may run elsewhere. On success file_name and geometry become
@@ -116,7 +121,7 @@ private:
     std::size_t width_ = raw_width;
     std::size_t height_ = raw_height;
     std::size_t row_step_ = raw_width;
-    std::size_t held_ = 0;  // bytes of the image the file held
+    std::size_t image_bytes_ = 0;  // bytes of the image the file held
     SampleFormat format_;
 };
 

@@ -32,8 +32,8 @@ enum class Replace { existing, never };
 // process may set them. Where the file system or /proc does not allow
 // unnamed files, the bytes go to such a temporary name from the start.
 //
-// For as long as a temporary name exists, remove_temporary_files() removes
-// it, whichever thread made it. Only SIGKILL between the naming and the
+// For as long as a temporary name exists, remove_temporary_files() (see
+// temporary_names.h) removes it, whichever thread made it. Only SIGKILL between the naming and the
 // rename of a replacement can then leave a temporary name.
 //
 // With Replace::never the final step itself refuses an existing target
@@ -46,12 +46,6 @@ enum class Replace { existing, never };
 // When `written` is given, it receives the identity of the new file.
 [[nodiscard]] int write_file_atomically(const std::string& target, std::span<const iovec> pieces, Replace replace,
                                         FileId* written = nullptr);
-
-// Removes the temporary names that calls of write_file_atomically hold at
-// this moment, in every thread, and makes every later call fail with EINTR
-// before it makes one. Async-signal-safe: it is for the handler of a signal
-// that ends the program (see program_start.h).
-void remove_temporary_files();
 
 // Writes every byte of `pieces` to `fd`, however many calls that takes.
 // Returns 0, or the errno value of the failure.

@@ -32,8 +32,4 @@ std::optional<ImageSize> size_from_name(std::string_view path);
 // of N pixels of `format`, N from 1 to max_side; else nothing.
 std::optional<ImageSize> square_size(std::uint64_t length, std::uint64_t offset, const SampleFormat& format);
 
-// Why a file whose size neither rule tells is not converted.
-inline constexpr std::string_view unknown_size_reason =
-    "cannot tell the image size from its name or its length; give -s WxH";
-
 }  // namespace conversion

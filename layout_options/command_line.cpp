@@ -19,6 +19,7 @@ enum : int {
     offset_option = 4096,
     stride_option,
     frame_option,
+    frame_gap_option,
     format_option,
     depth_option,
     endian_option,
@@ -27,11 +28,12 @@ enum : int {
 };
 
 // In the order that the message of an ambiguous prefix lists them.
-constexpr std::array<option, 9> layout_table{{
+constexpr std::array<option, 10> layout_table{{
     {"size", required_argument, nullptr, 's'},
     {"offset", required_argument, nullptr, offset_option},
     {"stride", required_argument, nullptr, stride_option},
     {"frame", required_argument, nullptr, frame_option},
+    {"frame-gap", required_argument, nullptr, frame_gap_option},
     {"format", required_argument, nullptr, format_option},
     {"depth", required_argument, nullptr, depth_option},
     {"endian", required_argument, nullptr, endian_option},
@@ -125,6 +127,7 @@ std::string read_layout_option(int value, std::string_view argument, const std::
         layout.offset_given = error.empty() && !layout.geometry.offset_from_file;
         return error;
     case stride_option: return read_stride(argument, layout.geometry);
+    case frame_gap_option: return read_frame_gap(argument, layout.geometry);
     case format_option: return read_format(argument, layout.samples);
     case depth_option: return read_depth(argument, layout.samples);
     case endian_option: return read_byte_order(argument, layout.samples);

@@ -4,6 +4,7 @@
 #include "conversion/levels.h"
 #include "conversion/quote.h"
 #include "conversion/raw_reader.h"
+#include "read_messages.h"
 
 #include <charconv>
 #include <cstdint>
@@ -43,7 +44,8 @@ std::string invalid_field(std::string_view what, std::string_view value, std::st
 }
 
 // What each value may be, in the words of the options and of the fields.
-std::string offset_expected()
+// An offset and a gap between images, up to the largest file offset.
+std::string byte_count_expected()
 {
     return "expected a whole number of bytes from 0 to " + std::to_string(INT64_MAX);
 }
@@ -218,7 +220,7 @@ std::string read_offset(std::string_view value, std::string_view option, Geometr
     }
     std::uint64_t offset = 0;
     if (!whole_number(value, 0, INT64_MAX, offset))
-        return invalid("offset", value, option, offset_expected());
+        return invalid("offset", value, option, byte_count_expected());
     geometry.offset = offset;
     return {};
 }
@@ -245,16 +247,39 @@ std::string read_frame(std::string_view value, Frames& frames)
     return {};
 }
 
-std::string check_stride(const Geometry& geometry)
+std::string read_frame_gap(std::string_view value, Geometry& geometry)
+{
+    std::uint64_t gap = 0;
+    if (!whole_number(value, 0, INT64_MAX, gap))
+        return invalid("frame gap", value, "--frame-gap", byte_count_expected());
+    geometry.frame_gap = gap;
+    return {};
+}
+
+namespace {
+
+// A stride short of the row, in the reader's words, which it gives for a
+// size a file tells; empty when the stride holds the row.
+std::string stride_short_of_row(const Geometry& geometry)
 {
     if (geometry.stride == 0 || geometry.size_from_file() || geometry.stride >= geometry.row_bytes())
         return {};
-    // The reader's own words, which it gives for a size a file tells.
     conversion::ReadResult result;
     result.kind = conversion::ReadResult::Kind::stride_too_small;
     result.stride = geometry.stride;
     result.row = geometry.row_bytes();
-    return conversion::failure_reason(result);
+    return failure_reason(result);
+}
+
+}  // namespace
+
+std::string check_stride(const Geometry& geometry)
+{
+    if (stride_short_of_row(geometry).empty())
+        return {};
+    return invalid("stride", std::to_string(geometry.stride), "--stride",
+                   "a row of " + std::to_string(geometry.width) + " pixels takes " +
+                       std::to_string(geometry.row_bytes()) + " bytes");
 }
 
 std::string as_sentence(std::string text)
@@ -276,7 +301,7 @@ std::string read_side_field(std::string_view what, std::string_view text, std::s
 std::string read_offset_field(std::string_view text, std::uint64_t& offset)
 {
     if (!whole_number(text, 0, INT64_MAX, offset))
-        return invalid_field("offset", text, offset_expected());
+        return invalid_field("offset", text, byte_count_expected());
     return {};
 }
 
@@ -286,8 +311,15 @@ std::string read_stride_field(std::string_view text, Geometry& geometry)
     if (!text.empty() && !whole_number(text, 1, max_stride, stride))
         return invalid_field("stride", text, stride_expected());
     geometry.stride = stride;
-    const std::string short_of_row = check_stride(geometry);
+    const std::string short_of_row = stride_short_of_row(geometry);
     return short_of_row.empty() ? short_of_row : as_sentence(short_of_row);
+}
+
+std::string read_frame_gap_field(std::string_view text, std::uint64_t& gap)
+{
+    if (!whole_number(text, 0, INT64_MAX, gap))
+        return invalid_field("frame gap", text, byte_count_expected());
+    return {};
 }
 
 std::string read_frame_field(std::string_view text, std::uint64_t& frame)

@@ -76,8 +76,12 @@ inline constexpr std::uint64_t max_frame = std::uint64_t{1} << 31;
 // A number from 1 to max_frame, or "all".
 std::string read_frame(std::string_view value, Frames& frames);
 
+// The bytes between one image and the next: a whole number up to
+// INT64_MAX, as the offset.
+std::string read_frame_gap(std::string_view value, conversion::Geometry& geometry);
+
 // The stride against the row of a size given on the command line (a size
-// each file tells is checked as it is read), in the reader's words.
+// each file tells is checked as it is read), as a usage error of --stride.
 std::string check_stride(const conversion::Geometry& geometry);
 
 // "The stride of 9 bytes is less than the 10 bytes of a row.": a message
@@ -95,6 +99,8 @@ std::string read_offset_field(std::string_view text, std::uint64_t& offset);
 // From 1 to max_stride, or empty: the row's own bytes (0). A stride is
 // checked against the row of `geometry` once its width is known.
 std::string read_stride_field(std::string_view text, conversion::Geometry& geometry);
+// Up to INT64_MAX, as the offset.
+std::string read_frame_gap_field(std::string_view text, std::uint64_t& gap);
 // From 1 to max_frame.
 std::string read_frame_field(std::string_view text, std::uint64_t& frame);
 // "auto" (none) or LOW:HIGH within the values of `format`.

@@ -27,7 +27,7 @@ struct TBackgroundTask::State {
     std::function<void()> job;  // to run next, under the lock
     bool quitting = false;      // under the lock
     std::atomic<bool> stopping{false};
-    std::unique_ptr<std::thread> thread;
+    std::optional<std::thread> thread;
     std::exception_ptr failure;
     bool busy = false;
 

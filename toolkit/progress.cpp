@@ -6,6 +6,7 @@
 
 #include "qt_state.h"
 #include "testing.h"
+#include "threads/start_thread.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,10 +18,8 @@
 #include <QWindow>
 
 #include <atomic>
-#include <csignal>
 #include <exception>
 #include <memory>
-#include <pthread.h>
 #include <thread>
 
 struct TProgress::State {
@@ -102,23 +101,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<std::thread> toolkit::start_thread(const std::function<void()>& work)
+std::optional<std::thread> toolkit::start_thread(const std::function<void()>& work)
 {
     if (threads_refused())
-        return nullptr;
-    sigset_t blocked;
-    sigset_t previous;
-    sigfillset(&blocked);
-    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
-        sigdelset(&blocked, fault);
-    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-    std::unique_ptr<std::thread> thread;
-    try {
-        thread = std::make_unique<std::thread>(work);
-    } catch (const std::exception&) {  // std::system_error or std::bad_alloc
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return thread;
+        return std::nullopt;
+    return threads::start_thread<std::thread>(work);
 }
 
 bool TApplication::RunWithProgress(const std::string& label, const std::function<void(TProgress& progress)>& work)
@@ -134,7 +121,7 @@ bool TApplication::RunWithProgress(const std::string& label, const std::function
         }
         state.finished = true;
     };
-    std::unique_ptr<std::thread> thread = qt_ ? toolkit::start_thread(run) : nullptr;
+    std::optional<std::thread> thread = qt_ ? toolkit::start_thread(run) : std::nullopt;
     if (!thread) {
         run();
     } else {

@@ -31,7 +31,7 @@ void dispatch(const std::function<void()>& handler);
 // Starts `work` on a thread with the catchable signals blocked, so that they
 // land on the GUI thread, whose handler removes a bitmap's temporary name.
 // Nothing when no thread can be had (or a test refuses threads).
-std::unique_ptr<std::thread> start_thread(const std::function<void()>& work);
+std::optional<std::thread> start_thread(const std::function<void()>& work);
 
 [[noreturn]] void unknown_property(const TComponent& component, const LayoutProperty& property);
 [[noreturn]] void unknown_value(const LayoutProperty& property);

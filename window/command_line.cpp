@@ -29,6 +29,8 @@ filled in from its name and its pixels, with a preview:
       --offset=BYTES  skip BYTES bytes before the first pixel
       --stride=BYTES  bytes from the start of one row to the start of the next
       --frame=N       the file holds images one after another: show image N
+      --frame-gap=BYTES
+                      bytes skipped between one image and the next
       --format=NAME   the sample layout (gray, gray16le, y10p, ... as raw2bmp
                         --help lists them), or 'auto': from the pixels
       --depth=8|16    short for --format=gray or gray16le

@@ -6,6 +6,7 @@
 #include "conversion/quote.h"
 #include "conversion/size_from_name.h"
 #include "layout_options/option_values.h"
+#include "layout_options/read_messages.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -97,7 +98,7 @@ std::string frame_problem(const std::string& text, std::optional<std::uint64_t> 
     past.kind = conversion::ReadResult::Kind::no_such_image;
     past.image = frame;
     past.images = *images;
-    return layout_options::as_sentence(conversion::failure_reason(past));
+    return layout_options::as_sentence(layout_options::failure_reason(past));
 }
 
 // The text of `levels` as the levels field and --levels take it: "auto"
@@ -161,6 +162,7 @@ void TImportDialog::Prepare(const RawFile& file, const conversion::ProbeResult& 
     setting_fields_ = true;
     use_guess(best);
     ed_frame->SetText("1");
+    ed_frame_gap->SetText("0");
     chk_invert->SetChecked(false);
     setting_fields_ = false;
     update_settings();
@@ -271,6 +273,7 @@ void TImportDialog::update_settings()
     check(*ed_width, layout_options::read_side_field("width", ed_width->Text(), geometry.width));
     check(*ed_height, layout_options::read_side_field("height", ed_height->Text(), geometry.height));
     check(*ed_offset, layout_options::read_offset_field(ed_offset->Text(), geometry.offset));
+    check(*ed_frame_gap, layout_options::read_frame_gap_field(ed_frame_gap->Text(), geometry.frame_gap));
     // The stride and the frame are judged against a size that works.
     const bool sized = problems.empty() && format;
     Geometry stride = geometry;
@@ -344,7 +347,7 @@ void TImportDialog::show_preview(const Geometry& geometry)
         return;
     }
     if (read.failed()) {
-        lbl_problem->SetCaption("The image cannot be read: " + conversion::failure_reason(read) + ".");
+        lbl_problem->SetCaption("The image cannot be read: " + layout_options::failure_reason(read) + ".");
         return;
     }
     lbl_problem->SetCaption("");

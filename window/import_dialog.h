@@ -31,6 +31,8 @@ public:
     TEdit* ed_offset = Component<TEdit>("ed_offset");
     TEdit* ed_stride = Component<TEdit>("ed_stride");
     TEdit* ed_frame = Component<TEdit>("ed_frame");
+    // Bytes between one image and the next.
+    TEdit* ed_frame_gap = Component<TEdit>("ed_frame_gap");
     TLabel* lbl_frame = Component<TLabel>("lbl_frame");
     TEdit* ed_levels = Component<TEdit>("ed_levels");
     // Beside the levels: the ones "auto" found in the image shown.

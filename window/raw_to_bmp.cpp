@@ -4,6 +4,7 @@
 #include "conversion/levels.h"
 #include "conversion/quote.h"
 #include "import_dialog.h"
+#include "layout_options/read_messages.h"
 
 #include <sys/stat.h>
 
@@ -77,6 +78,8 @@ std::string read_as(const conversion::RawImage& image, const std::string& frame)
         text += ", offset " + std::to_string(geometry.offset);
     if (geometry.stride != 0)
         text += ", stride " + std::to_string(geometry.stride);
+    if (geometry.frame_gap != 0)
+        text += ", frame gap " + std::to_string(geometry.frame_gap);
     const std::optional<conversion::SampleFormat> plain = conversion::format_named(name);
     if (plain && plain->levels != format.levels)
         text += ", levels " + (format.levels ? conversion::level_text(format.levels->low, *format.layout) + ":" +
@@ -184,7 +187,7 @@ void TForm1::take_opened(conversion::RawPicture picture, const std::string& open
     const std::uint64_t length = picture.length;
     // A file that cannot be read changes nothing, so a later conversion
     // still writes the previous picture under its own name.
-    conversion::Outcome outcome = take(std::move(picture));
+    conversion::Outcome outcome = take(layout_options::with_reason(std::move(picture)));
     if (outcome.failed())
         throw Exception(failure_text("Cannot read", outcome));
     // The bytes past the first image are the others, not a fault.
@@ -278,7 +281,7 @@ void TForm1::take_frame(conversion::RawPicture picture, std::uint64_t opening)
         return;
     }
     const std::uint64_t taken = picture.geometry.frame;
-    const conversion::Outcome outcome = take(std::move(picture));
+    const conversion::Outcome outcome = take(layout_options::with_reason(std::move(picture)));
     if (outcome.failed()) {
         // The file changed since it was opened: the frame held stays.
         frame_wanted_ = frame_;

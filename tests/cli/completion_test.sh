@@ -46,6 +46,8 @@ for processors in 2 15; do
         with_processors "$processors" offers_exactly $'6\n60\n61\n62\n63\n64' --jobs = 6
 done
 check "--jo offers --jobs=" offers_exactly --jobs= --jo
+check "--frame-g offers --frame-gap=" offers_exactly --frame-gap= --frame-g
+check "after --frame-gap's value, the file" offers_exactly scans/a.raw --frame-gap 64 scans/a
 check "--offset= offers auto" offers_exactly --offset=auto --offset=
 check "as does --offset = when split" offers_exactly auto --offset = a
 count_of() {  # count_of WORD: how many candidates the completion offers for it
@@ -66,5 +68,8 @@ check "a name with quotes and brackets stays as it is" offers_exactly "scans/it'
 check "after --, a word that starts with - is a file" offers_exactly --notes.raw -- --n
 check "after --, no option is offered" offers_exactly "" -- --he
 check "a -- that is the value of -o ends no options" offers_exactly --help -o -- --he
+for option in --stride --frame --frame-gap --format; do
+    check "nor does a -- that is the value of $option" offers_exactly --help "$option" -- --he
+done
 
 finish

@@ -261,44 +261,101 @@ TEST(Layouts, AShortFileIsPaddedWhiteInEveryLayoutWithTheUsualWarning)
 
 // ---- Several images in a file ----
 
+// Without a gap, and with frames that each carry a record of their own,
+// which belongs to neither image beside it.
 TEST(Layouts, EveryFrameOfAFileWithAPartialLastOne)
 {
     TempDir dir;
     std::mt19937 random(12);
-    for (const char* format : {"y10p", "gray16le", "grayf32be", "s32le", "grayf64le"}) {
-        // Eleven whole 3 x 2 images at a padded stride and a twelfth cut
-        // short, after a header: twelve bitmaps, numbered 01 to 12.
-        Request request{format, std::nullopt, false, 3, 2, 7};
-        request.stride = row_size(layout_of(format), 3) + 2;
-        const std::size_t each = 2 * request.stride;
-        const Bytes file = random_file(format, request.offset + 11 * each + request.stride - 1, random);
-        write_file(dir / "cine.raw", file);
+    struct Case {
+        std::size_t gap;
+        std::size_t whole;  // images; then one more, cut short
+    };
+    for (const Case& c : {Case{0, 11}, Case{13, 4}}) {
+        for (const char* format : {"y10p", "gray16le", "grayf32be"}) {
+            SCOPED_TRACE(std::string(format) + ", a gap of " + std::to_string(c.gap));
+            // The whole 3 x 2 images at a padded stride and one more cut
+            // short in its first row, after a header: with 11, twelve
+            // bitmaps, numbered 01 to 12.
+            Request request{format, std::nullopt, false, 3, 2, 7};
+            request.stride = row_size(layout_of(format), 3) + 2;
+            request.frame_gap = c.gap;
+            const std::size_t each = 2 * request.stride + c.gap;
+            const Bytes file = random_file(format, request.offset + c.whole * each + request.stride - 1, random);
+            write_file(dir / "cine.raw", file);
+            std::vector<std::string> layout{"--format=" + request.format, "--levels=auto", "-s", "3x2",
+                                            "--offset=7", "--stride=" + std::to_string(request.stride)};
+            if (c.gap != 0)
+                layout.push_back("--frame-gap=" + std::to_string(c.gap));
+            std::vector<std::string> all = layout;
+            all.insert(all.end(), {"--frame=all", "-o", dir.path().string() + "/", dir / "cine.raw"});
 
-        const Ran ran = raw2bmp({"--format=" + request.format, "--levels=auto", "-s", "3x2", "--offset=7",
-                                 "--stride=" + std::to_string(request.stride), "--frame=all", "-o",
-                                 dir.path().string() + "/", dir / "cine.raw"});
+            const Ran ran = raw2bmp(all);
 
-        ASSERT_EQ(ran.status, 0) << ran.err;
-        for (std::size_t k = 1; k <= 12; ++k) {
-            request.image = k;
-            const std::string name = std::string("cine-") + (k < 10 ? "0" : "") + std::to_string(k) + ".bmp";
-            EXPECT_EQ(read_file(dir / name), bitmap(decode(file, request))) << format << " " << name;
-            std::filesystem::remove(dir / name);
+            ASSERT_EQ(ran.status, 0) << ran.err;
+            const std::size_t images = c.whole + 1;
+            for (std::size_t k = 1; k <= images; ++k) {
+                request.image = k;
+                const std::string name =
+                    std::string("cine-") + (images >= 10 && k < 10 ? "0" : "") + std::to_string(k) + ".bmp";
+                EXPECT_EQ(read_file(dir / name), bitmap(decode(file, request))) << name;
+                std::filesystem::remove(dir / name);
+            }
+            EXPECT_EQ(dir.names().size(), 1U) << "no image past the one cut short";
+            EXPECT_EQ(ran.err, "raw2bmp: " + (dir / "cine.raw") + ": warning: image " + std::to_string(images) +
+                                   ": file is " + std::to_string(file.size()) + " bytes, not " +
+                                   std::to_string(request.offset + c.whole * each + 2 * request.stride - 2) +
+                                   "; the rest is padded with white\n");
+
+            // One of them alone, by its number, with no warning about the others.
+            request.image = 4;
+            std::vector<std::string> fourth = layout;
+            fourth.insert(fourth.end(), {"--frame=4", dir / "cine.raw"});
+            const Ran one = raw2bmp(fourth);
+            ASSERT_EQ(one.status, 0) << one.err;
+            EXPECT_EQ(one.err, "");
+            EXPECT_EQ(read_file(dir / "cine.bmp"), bitmap(decode(file, request)));
+            std::filesystem::remove(dir / "cine.bmp");
         }
-        EXPECT_EQ(ran.err, "raw2bmp: " + (dir / "cine.raw") + ": warning: image 12: file is " +
-                               std::to_string(file.size()) + " bytes, not " +
-                               std::to_string(request.offset + 11 * each + 2 * request.stride - 2) +
-                               "; the rest is padded with white\n")
-            << format;
-
-        // One of them alone, by its number, with no warning about the others.
-        request.image = 4;
-        const Ran one = raw2bmp({"--format=" + request.format, "--levels=auto", "-s", "3x2", "--offset=7",
-                                 "--stride=" + std::to_string(request.stride), "--frame=4", dir / "cine.raw"});
-        ASSERT_EQ(one.status, 0) << one.err;
-        EXPECT_EQ(one.err, "");
-        EXPECT_EQ(read_file(dir / "cine.bmp"), bitmap(decode(file, request))) << format;
     }
+}
+
+// The images a file holds with a gap: none begins in the last gap, nor at
+// the end; past them, and past any offset the numbers reach, is no image.
+TEST(Layouts, FramesBehindGapsAreCountedWhereTheyBegin)
+{
+    TempDir dir;
+    // 4 x 3 images of 12 bytes, each followed by 20.
+    struct Case {
+        std::size_t size;
+        std::size_t images;
+    };
+    for (const Case& c : {Case{12, 1}, Case{32, 1}, Case{33, 2}, Case{44, 2}, Case{64, 2}, Case{65, 3}}) {
+        write_file(dir / "gaps.raw", Bytes(c.size, 9));
+        const Ran past = raw2bmp({"-s", "4x3", "--frame-gap=20", "--frame=" + std::to_string(c.images + 1),
+                                  dir / "gaps.raw"});
+        EXPECT_EQ(past.status, 1) << c.size;
+        EXPECT_EQ(past.err, "raw2bmp: " + (dir / "gaps.raw") + ": there is no image " +
+                                std::to_string(c.images + 1) + ": the file ends before it, after " +
+                                std::to_string(c.images) + (c.images == 1 ? " image\n" : " images\n"));
+        const Ran last = raw2bmp({"-q", "-s", "4x3", "--frame-gap=20", "--frame=" + std::to_string(c.images),
+                                  dir / "gaps.raw"});
+        EXPECT_EQ(last.status, 0) << c.size << ": " << last.err;
+    }
+    std::filesystem::remove(dir / "gaps.bmp");
+    // Image 3 would begin past 2^64 bytes: the sum is checked, not wrapped
+    // round to a place in the file.
+    write_file(dir / "gaps.raw", Bytes(100, 9));
+    const Ran huge = raw2bmp({"-s", "4x3", "--offset=9223372036854775807", "--frame-gap=9223372036854775807",
+                              "--frame=3", dir / "gaps.raw"});
+    EXPECT_EQ(huge.status, 1);
+    EXPECT_EQ(huge.err, "raw2bmp: " + (dir / "gaps.raw") + ": there is no image 3: the file ends before it, after 1 image\n");
+    // Two steps of 12 + 2^63 - 1 bytes, which would wrap round to byte 22
+    // were the product not checked.
+    const Ran wrapped = raw2bmp({"-s", "4x3", "--frame-gap=9223372036854775807", "--frame=3", dir / "gaps.raw"});
+    EXPECT_EQ(wrapped.status, 1);
+    EXPECT_EQ(wrapped.err, "raw2bmp: " + (dir / "gaps.raw") + ": there is no image 3: the file ends before it, after 1 image\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "gaps.bmp"));
 }
 
 TEST(Layouts, AFrameNumberPastTheEndIsAnError)

@@ -15,13 +15,18 @@ The probe must never be sure of a wrong answer, controls included. The
 figures the issue asks for are printed; the test fails only on a sure and
 wrong answer, or when a run of raw2bmp fails.
 
-The pictures are split into a tuning set and one kept out of the tuning,
-which the test judges by default (bench/run runs it; CTest runs --set
+The pictures are split into a tuning set and two kept out of the tuning,
+which the test judges by default (bench/run runs them; CTest runs --set
 tuning, which the probe must keep free of sure and wrong answers). Held out:
 scikit-image's second motorcycle view, its retina scan with microaneurysms
-and its CT phantom, and PyWavelets' camera photograph.
+and its CT phantom, and PyWavelets' camera photograph. Held out later, from
+pictures no rule was tuned on: scikit-image's two FITS files of galaxies and
+a CCD frame, imageio's CT volume of a stent and scikit-image's disparity map
+of the motorcycles; and, as screenshots, documents and textures, valgrind's
+manual's screenshot and rendered tree, the Qt manual's sprites and weston's
+background.
 
-Usage: probe_headers_test.py RAW2BMP [--set held-out|tuning] [--list]
+Usage: probe_headers_test.py RAW2BMP [--set held-out|fresh|tuning] [--list]
 """
 
 import gzip
@@ -43,9 +48,40 @@ PACKAGES = accuracy.PACKAGES
 
 TUNING = ["camera.png", "moon.png", "coins.png", "astronaut.png", "brick.png", "page.png", "scipy:ascent"]
 HELD_OUT = ["motorcycle_right.png", "microaneurysms.png", "pywt:camera.npz", "phantom.png"]
+FRESH = ["fits:simple.fits", "fits:multi.fits", "imageio:stent.npz", "skimage:motorcycle_disp.npz",
+         "valgrind:kcachegrind_xtree.png", "valgrind:dh-tree.png", "qt:sprites-combined.png", "weston:background.png"]
 # Pictures that are screenshots, rendered documents or textures.
-DOCUMENTS = {"page.png", "brick.png"}
-SETS = {"tuning": (TUNING, 77), "held-out": (HELD_OUT, 9301)}
+DOCUMENTS = {"page.png", "brick.png", "valgrind:kcachegrind_xtree.png", "valgrind:dh-tree.png",
+             "qt:sprites-combined.png", "weston:background.png"}
+SETS = {"tuning": (TUNING, 77), "held-out": (HELD_OUT, 9301), "fresh": (FRESH, 4410)}
+FOLDERS = {"valgrind": "/usr/share/doc/valgrind/html/images", "qt": "/usr/share/qt6/doc/global/template/images",
+           "weston": "/usr/share/weston", "skimage": SKIMAGE}
+
+
+def fits_image(path):
+    """The first image of a FITS file, as its cards say: 16-bit big-endian
+    integers plus BZERO, from the block after the END card."""
+    with open(path, "rb") as stream:
+        data = stream.read()
+    start = 0
+    while True:
+        cards = {}
+        at = start
+        while True:
+            card = data[at:at + 80].decode("latin-1")
+            at += 80
+            if card.startswith("END"):
+                break
+            if "=" in card:
+                key, value = card.split("=", 1)
+                cards[key.strip()] = value.split("/", 1)[0].strip()
+        begin = (at + 2879) // 2880 * 2880
+        axes = [int(cards.get(f"NAXIS{i + 1}", 0)) for i in range(int(cards.get("NAXIS", 0)))]
+        size = abs(int(cards["BITPIX"])) // 8 * (numpy.prod(axes) if axes else 0)
+        if len(axes) == 2:
+            values = numpy.frombuffer(data[begin:begin + size], ">i2").reshape(axes[1], axes[0])
+            return values.astype(numpy.float64) + float(cards.get("BZERO", 0))
+        start = begin + (size + 2879) // 2880 * 2880
 WIDTHS = [23, 64, 97, 200, 255, 317, 480, 640, 799, 1023, 1280, 2048]
 
 
@@ -53,6 +89,19 @@ def load(name):
     if name == "pywt:camera.npz":
         with numpy.load(os.path.join(PACKAGES, "pywt/data/camera.npz")) as photo:
             return Image.fromarray(photo["data"].astype(numpy.float32), mode="F")
+    if name.startswith("fits:"):
+        return accuracy.spread(fits_image(os.path.join(SKIMAGE, name[len("fits:"):])))
+    if name == "imageio:stent.npz":  # a CT volume: a slice along its length
+        with numpy.load(os.path.join(PACKAGES, "imageio/resources/images/stent.npz")) as volume:
+            return accuracy.spread(volume["arr_0"][:, 64, :])
+    if name == "skimage:motorcycle_disp.npz":  # a disparity map, with unknown points at infinity
+        with numpy.load(os.path.join(SKIMAGE, "motorcycle_disp.npz")) as disparity:
+            values = disparity["arr_0"]
+        return accuracy.spread(numpy.where(numpy.isfinite(values), values, numpy.nanmax(values[numpy.isfinite(values)])))
+    if ":" in name and name.split(":", 1)[0] in FOLDERS:
+        folder, file = name.split(":", 1)
+        with Image.open(os.path.join(FOLDERS[folder], file)) as image:
+            return image.convert("RGB").convert("F")
     return accuracy.load(name)
 
 

@@ -269,6 +269,72 @@ class Raw2bmpProbe(Raw2bmpCase):
                 else:
                     self.assertEqual(first, line)
 
+    def test_rows_of_zeros_are_a_header_unless_the_picture_has_such_a_margin(self):
+        picture = camera(331, 250)
+        # Its own black margin above a picture that fades in from it: a
+        # quarter of the first row after it or more within an eighth of the
+        # range of 0. (Without the fade, the same bytes are a header of zeros.)
+        dark = picture * numpy.linspace(0, 1, 250)[:, None] ** 0.5
+        dark[:7] = 0
+        framed = picture.copy()
+        framed[:6] = framed[-6:] = 0  # black bars above and below, as on a letterboxed frame
+        cases = [
+            # (file, its bytes, the line, or None for any doubtful one)
+            ("zeros.raw", bytes(7 * 662 + 30) + samples(picture, 12),
+             f"zeros.raw: -s 331x250 --format=gray12le --offset={7 * 662 + 30} (sure)"),
+            ("zeros8.raw", bytes(12 * 331 + 5) + samples(picture, 8),
+             f"zeros8.raw: -s 331x250 --format=gray --offset={12 * 331 + 5} (sure)"),
+            ("dark.raw", samples(dark, 12), None),
+            ("framed.raw", samples(framed, 12), None),
+        ]
+        for name, data, line in cases:
+            with self.subTest(name=name):
+                self.write(name, data)
+                result = self.run_raw2bmp("--probe", name)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                first = result.stdout.decode().splitlines()[0]
+                if line is None:
+                    self.assertTrue(first.endswith("(doubtful)") or first.endswith("-s 331x250 --format=gray12le (sure)"),
+                                    first)
+                else:
+                    self.assertEqual(first, line)
+
+    def test_pictures_of_a_few_hundred_pixels_are_doubtful(self):
+        # Too few samples a row apart to tell a width from chance, whatever
+        # the layout.
+        names = []
+        for i, (width, height) in enumerate(((18, 24), (24, 18), (20, 20), (17, 25), (16, 16))):
+            for bits, order in ((8, "<"), (10, ">"), (12, "<"), (16, ">")):
+                with Image.open(CAMERA) as image:
+                    scaled = image.convert("F").resize((width * 4, height * 4), Image.BICUBIC)
+                for j, (left, top) in enumerate(((0, 0), (width, height), (2 * width, height // 2))):
+                    crop = numpy.asarray(scaled.crop((left, top, left + width, top + height)), dtype=numpy.float64)
+                    name = f"small{i}-{bits}-{j}.raw"
+                    self.write(name, samples(numpy.clip(crop, 0, 255), bits, order))
+                    names.append(name)
+        result = self.run_raw2bmp("--probe", *names)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        firsts = [line for line in result.stdout.decode().splitlines() if not line.startswith("  or ")]
+        self.assertEqual(len(firsts), len(names))
+        for line in firsts:
+            self.assertTrue(line.endswith("(doubtful)"), line)
+
+    def test_black_and_white_bytes_are_no_signed_words(self):
+        # Bytes of 0 and 255 alone jump between 0x00 and 0xFF at every place,
+        # as the high bytes of signed words that cross zero do at theirs.
+        for stem, width in (("bw_text", 516), ("horse", 400)):
+            with self.subTest(picture=stem):
+                with Image.open(f"/usr/lib/python3/dist-packages/skimage/data/{stem}.png") as image:
+                    pixels = numpy.asarray(image.convert("L"))
+                self.assertEqual(pixels.shape[1], width)
+                self.write("bw.raw", numpy.where(pixels > 127, 255, 0).astype(numpy.uint8).tobytes())
+                result = self.run_raw2bmp("--probe", "bw.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                first = result.stdout.decode().splitlines()[0]
+                self.assertNotIn("--format=s16", first)
+                if first.endswith("(sure)"):
+                    self.assertEqual(first, f"bw.raw: -s {width}x{pixels.shape[0]} --format=gray (sure)")
+
     def test_offset_auto_takes_the_header_the_probe_finds(self):
         picture = camera(331, 250)
         header = random.Random(5).randbytes(5 * 331 + 40)

@@ -151,6 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"TrailingGarbage", {"-s", "5x5y", "a"}, 2, "", "invalid size '5x5y'"},
         UsageCase{"NegativeOffset", {"--offset=-1", "a"}, 2, "", "invalid offset '-1' for '--offset'"},
         UsageCase{"HugeOffset", {"--offset=99999999999999999999", "a"}, 2, "", "invalid offset"},
+        UsageCase{"NegativeFrameGap", {"--frame-gap=-1", "a"}, 2, "",
+                  "invalid frame gap '-1' for '--frame-gap': expected a whole number of bytes from 0 to "
+                  "9223372036854775807\n"},
+        UsageCase{"FrameGapPastTheOffsetsBound", {"--frame-gap", "9223372036854775808", "a"}, 2, "",
+                  "invalid frame gap '9223372036854775808' for '--frame-gap'"},
+        UsageCase{"FramePrefixIsAmbiguous", {"--fram=2", "a"}, 2, "",
+                  "option '--fram' is ambiguous; possibilities: '--frame' '--frame-gap'\n"},
         UsageCase{"StandardInputWithOutputDir", {"-o", ".", "-"}, 2, "", "'-' writes to standard output and takes no -o"},
         UsageCase{"StandardInputTwice", {"-", "-"}, 2, "", "'-' may be given only once"},
         UsageCase{"StandardInputVerbose", {"-v", "-"}, 2, "", "-v and '-' would both write to standard output"},

@@ -4,6 +4,7 @@
 // its progress and can be cancelled. The expected values come from the
 // tests' own decoder.
 #include "conversion/raw_image.h"
+#include "layout_options/read_messages.h"
 #include "tests/support/reference_bmp.h"
 #include "tests/support/reference_samples.h"
 #include "tests/support/request_geometry.h"
@@ -185,7 +186,8 @@ TEST(PictureAllOrNothing, AFailedReadKeepsThePictureAndSaysWhy)
         {dir / "other.raw", huge, "the largest picture is 32768 x 32768 pixels"},
     };
     for (const auto& failure : failures) {
-        const Outcome outcome = image->take(conversion::read_picture(failure.path, failure.geometry));
+        const Outcome outcome =
+            image->take(layout_options::with_reason(conversion::read_picture(failure.path, failure.geometry)));
         EXPECT_TRUE(outcome.failed()) << failure.reason;
         EXPECT_EQ(outcome.message(), failure.path + ": " + failure.reason);
         EXPECT_TRUE(held(*image) == before) << failure.reason;

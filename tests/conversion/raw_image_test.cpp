@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "conversion/raw_image.h"
+#include "layout_options/read_messages.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 
@@ -92,7 +93,8 @@ TEST_P(ReadRawSize, ShortFilesArePaddedWhiteAndLongOnesCut)
     auto image = image_of(dir / "sized.raw");
     fill(*image, 7);  // a previous picture, which must not survive anywhere
 
-    const Outcome outcome = image->read_raw();
+    const Outcome outcome =
+        image->take(layout_options::with_reason(conversion::read_picture(image->file_name, image->geometry)));
 
     EXPECT_EQ(outcome.kind, c.kind);
     EXPECT_EQ(outcome.path, dir / "sized.raw");
@@ -393,8 +395,11 @@ TEST(SaveBmpFailure, DirectoryAtTheOutputPathStaysAndNoTemporaryIsLeft)
 // folder open to everyone: should the code create the missing folder or
 // write anywhere else, it could, and the test would see it.
 struct Unreachable {
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
     const char* name;
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
     const char* raw;  // beside which the bitmap would go
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
     const char* reason;
 };
 

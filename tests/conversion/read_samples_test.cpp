@@ -2,6 +2,7 @@
 // The reader with 16-bit samples and with sizes left to each file.
 #include "conversion/raw_reader.h"
 #include "conversion/size_from_name.h"
+#include "layout_options/read_messages.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +83,7 @@ TEST(ReadSamples, ShortSixteenBitFileWarnsInBytesAndPadsTheOddByteWhite)
     const ReadResult result = read_path(reader, dir / "short.raw", geometry);
 
     ASSERT_EQ(result.kind, ReadResult::Kind::short_file);
-    EXPECT_EQ(conversion::size_warning(result, geometry), "file is 5 bytes, not 8; the rest is padded with white");
+    EXPECT_EQ(layout_options::size_warning(result, geometry), "file is 5 bytes, not 8; the rest is padded with white");
     EXPECT_EQ(pixels(reader, result), (Bytes{0, 255, 255, 255}));
 }
 
@@ -96,7 +97,7 @@ TEST(ReadSamples, LongSixteenBitFileIsCutAtItsBytes)
     const ReadResult result = read_path(reader, dir / "long.raw", geometry);
 
     ASSERT_EQ(result.kind, ReadResult::Kind::long_file);
-    EXPECT_EQ(conversion::size_warning(result, geometry), "file is 7 bytes, not 4; the bytes past 4 are ignored");
+    EXPECT_EQ(layout_options::size_warning(result, geometry), "file is 7 bytes, not 4; the bytes past 4 are ignored");
     EXPECT_EQ(pixels(reader, result), (Bytes{0, 255}));
 }
 
@@ -129,7 +130,7 @@ TEST(ReadSamples, EachFileTellsItsOwnSize)
     const ReadResult both = read_path(reader, dir / "named_2x2_wins.raw", from_file);
     EXPECT_EQ(both.kind, ReadResult::Kind::long_file);
     EXPECT_EQ(both.width, 2U);
-    EXPECT_EQ(conversion::size_warning(both, from_file), "file is 9 bytes, not 4; the bytes past 4 are ignored");
+    EXPECT_EQ(layout_options::size_warning(both, from_file), "file is 9 bytes, not 4; the bytes past 4 are ignored");
 }
 
 TEST(ReadSamples, FileThatTellsNoSizeFails)
@@ -157,7 +158,7 @@ TEST(ReadSamples, FileThatTellsNoSizeFails)
                 expected += (listed++ == 0 ? " -s " : ", -s ") + std::to_string(width) + "x" +
                             std::to_string(pixels / width);
             }
-        EXPECT_EQ(conversion::failure_reason(result), expected) << name;
+        EXPECT_EQ(layout_options::failure_reason(result), expected) << name;
     }
     // With the header skipped, odd.raw's 9 bytes make a 3 x 3 square.
     const ReadResult square = read_path(reader, dir / "odd.raw", after_header);
@@ -223,10 +224,10 @@ TEST(ReadSamples, RowsFarApartHoldOnlyTheirOwnBytes)
             }
             const std::string what = std::to_string(c.height) + " rows at " + std::to_string(c.stride) +
                                      (pipe_it ? " from a pipe" : " from a file");
-            ASSERT_EQ(result.kind, c.kind) << what << ": " << conversion::failure_reason(result);
+            ASSERT_EQ(result.kind, c.kind) << what << ": " << layout_options::failure_reason(result);
             EXPECT_EQ(pixels(reader, result), expected) << what;
             if (c.kind == ReadResult::Kind::short_file) {
-                EXPECT_EQ(conversion::size_warning(result, geometry).substr(0, 19), "file is 1000 bytes,") << what;
+                EXPECT_EQ(layout_options::size_warning(result, geometry).substr(0, 19), "file is 1000 bytes,") << what;
             }
         }
     }
@@ -238,7 +239,7 @@ TEST(ReadSamples, SystemErrorsKeepTheirReason)
     RawReader reader;
     const ReadResult result = read_path(reader, dir.path(), Geometry{});  // a folder opens, and cannot be read
     EXPECT_EQ(result.kind, ReadResult::Kind::error);
-    EXPECT_EQ(conversion::failure_reason(result), "Is a directory");
+    EXPECT_EQ(layout_options::failure_reason(result), "Is a directory");
 }
 
 }  // namespace
@@ -288,5 +289,84 @@ TEST(ReadSamples, LargestImageSizeCoversEveryImageAFileMayHold)
         EXPECT_GE(bound->height, c.image_rows) << c.what;
         // One byte more than the image, to learn whether the file goes on.
         EXPECT_GE(conversion::buffer_size(*bound, geometry), c.image_bytes + 1) << c.what;
+    }
+}
+
+// Images that each carry a record of their own, from a file and from a pipe,
+// which is read through: every one is its own bytes, none of a record's.
+TEST(ReadSamples, ImagesBehindGapsAreTheirOwnBytes)
+{
+    constexpr std::size_t width = 4;
+    constexpr std::size_t height = 3;
+    constexpr std::size_t gap = 5;
+    constexpr std::size_t images = 3;
+    Bytes file(9, 0xEE);  // a header
+    for (std::size_t k = 1; k <= images; ++k) {
+        for (std::size_t i = 0; i < width * height; ++i)
+            file.push_back(static_cast<std::uint8_t>(k * 16 + i));
+        file.insert(file.end(), gap, 0xEE);  // the record
+    }
+    TempDir dir;
+    write_file(dir / "cine.raw", file);
+    Geometry geometry;
+    geometry.width = width;
+    geometry.height = height;
+    geometry.offset = 9;
+    geometry.frame_gap = gap;
+    EXPECT_EQ(geometry.image_count(file.size()), images);
+    for (std::uint64_t k = 1; k <= images; ++k) {
+        geometry.frame = k;
+        Bytes expected;
+        for (std::size_t i = 0; i < width * height; ++i)
+            expected.push_back(static_cast<std::uint8_t>(k * 16 + i));
+        for (const bool pipe_it : {false, true}) {
+            SCOPED_TRACE("image " + std::to_string(k) + (pipe_it ? " from a pipe" : " from a file"));
+            RawReader reader;
+            ReadResult result;
+            if (pipe_it) {
+                int ends[2];
+                ASSERT_EQ(pipe(ends), 0);
+                ASSERT_EQ(write(ends[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
+                close(ends[1]);
+                result = reader.read(ends[0], geometry);
+                close(ends[0]);
+            } else {
+                result = read_path(reader, dir / "cine.raw", geometry);
+            }
+            ASSERT_EQ(result.kind, ReadResult::Kind::ok);
+            EXPECT_EQ(pixels(reader, result), expected);
+        }
+    }
+}
+
+// Where image K begins, and how many a file holds, with a gap of any size
+// up to INT64_MAX: a start past 2^64 bytes is past any file, never wrapped
+// round into it.
+TEST(ReadSamples, ImageStartsWithAGapAreCheckedForOverflow)
+{
+    constexpr std::uint64_t top = INT64_MAX;
+    struct Case {
+        std::uint64_t offset, gap, image, start;
+        std::uint64_t file_size, images;
+    };
+    // 4 x 3 bytes an image.
+    const std::vector<Case> cases{
+        {0, 0, 2, 12, 24, 2},
+        {10, 20, 3, 10 + 2 * 32, 10 + 2 * 32, 2},
+        {10, 20, 3, 10 + 2 * 32, 10 + 2 * 32 + 1, 3},
+        {0, top, 2, top + 12, 100, 1},
+        {0, top, 3, UINT64_MAX, 100, 1},  // 2 * (2^63 + 11) would wrap to 22
+        {top, top, 2, UINT64_MAX, UINT64_MAX, 1},
+        {top - 12, top, 2, UINT64_MAX - 1, UINT64_MAX, 2},
+    };
+    for (const Case& c : cases) {
+        Geometry geometry;
+        geometry.width = 4;
+        geometry.height = 3;
+        geometry.offset = c.offset;
+        geometry.frame_gap = c.gap;
+        const std::string what = "offset " + std::to_string(c.offset) + ", gap " + std::to_string(c.gap);
+        EXPECT_EQ(geometry.image_start(c.image), c.start) << what << ", image " << c.image;
+        EXPECT_EQ(geometry.image_count(c.file_size), c.images) << what << ", " << c.file_size << " bytes";
     }
 }

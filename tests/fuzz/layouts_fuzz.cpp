@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Any bytes, read as a raw image of any layout, stride, offset and frame:
+// Any bytes, read as a raw image of any layout, stride, offset, frame and gap:
 // the reader must neither read nor write outside its buffer, and every pixel
 // it gives is defined. The first bytes choose the layout; the rest is the file.
 #include "conversion/raw_reader.h"
@@ -34,6 +34,7 @@ conversion::Geometry geometry_from(const std::uint8_t* data)
     }
     }
     geometry.frame = data[4] % 4;
+    geometry.frame_gap = data[4] >> 2U & 7U;
     geometry.offset = data[5] % 16;
     return geometry;
 }

@@ -139,6 +139,7 @@ struct Request {
     std::size_t offset = 0;
     std::size_t stride = 0;  // 0: the row's own bytes
     std::size_t image = 1;
+    std::size_t frame_gap = 0;  // bytes between one image and the next
 };
 
 // The grey of `value` from LOW:HIGH: black up to LOW, white from HIGH, and
@@ -157,7 +158,8 @@ inline Picture decode(const Bytes& file, const Request& request)
 {
     const Layout layout = layout_of(request.format);
     const std::size_t stride = request.stride != 0 ? request.stride : row_size(layout, request.width);
-    const std::size_t start = request.offset + (request.image - 1) * request.height * stride;
+    const std::size_t start =
+        request.offset + (request.image - 1) * (request.height * stride + request.frame_gap);
     std::vector<std::optional<double>> values;
     for (std::size_t y = 0; y < request.height; ++y)
         for (std::size_t x = 0; x < request.width; ++x)

@@ -16,6 +16,7 @@ inline conversion::Geometry geometry_of(const Request& request)
     geometry.offset = request.offset;
     geometry.stride = request.stride;
     geometry.frame = request.image > 1 ? request.image : 0;
+    geometry.frame_gap = request.frame_gap;
     geometry.samples = *conversion::format_named(request.format);
     if (request.levels)
         geometry.samples.levels = conversion::Levels{request.levels->first, request.levels->second};

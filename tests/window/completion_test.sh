@@ -42,7 +42,9 @@ check "-style by a style" offers_exactly fusion -style f
 check "-title by a title of one's own" offers_exactly "" -title x
 check "a -- that is the title ends no options" offers_exactly --help -title -- --h
 check "after a value, the file" offers_exactly scans/a.raw -platform xcb scans/a
-check "the layout options" offers_exactly $'--frame=\n--format=' --f
+check "the layout options" offers_exactly $'--frame=\n--frame-gap=\n--format=' --f
+check "nothing of its own after --frame-gap" offers_exactly "" --frame-gap ""
+check "after --frame-gap's value, the file" offers_exactly scans/a.raw --frame-gap 64 scans/a
 check "the formats after --format=" offers_exactly $'gray12le\ngray12be' --format = gray12
 check "and after --format=, as one word" offers_exactly $'--format=y10p\n--format=y12p' --format=y
 check "sizes after -s" offers_exactly auto -s a

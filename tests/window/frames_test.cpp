@@ -246,6 +246,44 @@ TEST_F(Frames, EachFrameConvertsToItsOwnBitmap)
     EXPECT_FALSE(std::filesystem::exists(dir / "cine.bmp"));
 }
 
+// A capture whose frames each carry a record of 100 bytes: the window
+// steps over the records, as the gap says, to the last frame, held in part.
+TEST_F(Frames, FramesBehindGapsAreSteppedAndWritten)
+{
+    constexpr std::size_t record = 100;
+    const Bytes frames = capture(6);
+    Bytes file;
+    for (std::size_t k = 0; k < 6; ++k) {
+        const auto begin = frames.begin() + static_cast<std::ptrdiff_t>(k * frame_bytes);
+        file.insert(file.end(), begin, begin + static_cast<std::ptrdiff_t>(k < 5 ? frame_bytes : frame_bytes / 3));
+        if (k < 5)
+            file.insert(file.end(), record, static_cast<std::uint8_t>(0xEE));
+    }
+    TempDir dir;
+    write_file(dir / "cine.raw", file);
+    conversion::Geometry geometry = capture_geometry();
+    geometry.frame_gap = record;
+    ASSERT_EQ(open_at(dir / "cine.raw", geometry), std::nullopt);
+    ASSERT_EQ(form->frame_count(), 6U);
+    EXPECT_EQ(status(), "Opened cine.raw as 64 × 32, gray16le, frame 1 of 6, frame gap 100.");
+
+    test_support::Request request;
+    request.format = "gray16le";
+    request.width = frame_width;
+    request.height = frame_height;
+    request.frame_gap = record;
+    for (const std::uint64_t frame : {2U, 6U}) {
+        SCOPED_TRACE(frame);
+        QTest::keyClick(widget(form->btn_trans), frame == 2 ? Qt::Key_PageDown : Qt::Key_End);
+        ASSERT_TRUE(shows_frame(frame));
+        request.image = frame;
+        const test_support::Picture expected = test_support::decode(file, request);
+        EXPECT_TRUE(preview_is(expected));
+        ASSERT_EQ(convert(), std::nullopt);
+        EXPECT_TRUE(read_file(dir / ("cine-" + std::to_string(frame) + ".bmp")) == test_support::bitmap(expected));
+    }
+}
+
 // btn_trans pressed before a step's read ends writes the frame asked for.
 TEST_F(Frames, ConvertingRightAfterAStepWritesTheFrameAskedFor)
 {

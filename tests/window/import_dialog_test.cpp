@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -298,6 +299,13 @@ TEST_F(ImportDialog, EachFieldRedrawsThePreview)
              d.ed_frame->SetText("2");
          },
          {.height = 240, .offset = 240 * 1280}},
+        {"frame gap",
+         [](TImportDialog& d) {
+             d.ed_height->SetText("160");
+             d.ed_frame_gap->SetText("1000");
+             d.ed_frame->SetText("2");
+         },
+         {.height = 160, .offset = 160 * 1280 + 1000}},
         {"levels", [](TImportDialog& d) { d.ed_levels->SetText("5000:60000"); },
          {.levels = std::pair(5000.0, 60000.0)}},
         {"invert", [](TImportDialog& d) { d.chk_invert->SetChecked(true); }, {.invert = true}},
@@ -372,9 +380,7 @@ std::string raw2bmp_error(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), "raw2bmp");
     arguments.emplace_back("a.raw");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
+    std::vector<char*> argv = test_support::argv_of(arguments);
     argv.push_back(nullptr);
     cli::Options options;
     std::string error;
@@ -412,6 +418,16 @@ TEST_F(ImportDialog, FieldsHaveTheOptionsBoundsAndTexts)
         {"2147483649", &TImportDialog::ed_frame,
          "Invalid frame '2147483649': expected an image number from 1 to 2147483648.", {"--frame=2147483649"},
          "invalid frame '2147483649' for '--frame': expected 'all' or an image number from 1 to 2147483648"},
+        {"9223372036854775807", &TImportDialog::ed_frame_gap, "", {"--frame-gap=9223372036854775807"}, ""},
+        {"9223372036854775808", &TImportDialog::ed_frame_gap,
+         "Invalid frame gap '9223372036854775808': expected a whole number of bytes from 0 to 9223372036854775807.",
+         {"--frame-gap=9223372036854775808"},
+         "invalid frame gap '9223372036854775808' for '--frame-gap': expected a whole number of bytes from 0 to "
+         "9223372036854775807"},
+        {"", &TImportDialog::ed_frame_gap,
+         "Invalid frame gap '': expected a whole number of bytes from 0 to 9223372036854775807.",
+         {"--frame-gap="},
+         "invalid frame gap '' for '--frame-gap': expected a whole number of bytes from 0 to 9223372036854775807"},
         {"1073741824", &TImportDialog::ed_stride, "", {"--stride=1073741824"}, ""},
         {"1073741825", &TImportDialog::ed_stride,
          "Invalid stride '1073741825': expected a whole number of bytes from 1 to 1073741824.",
@@ -419,7 +435,7 @@ TEST_F(ImportDialog, FieldsHaveTheOptionsBoundsAndTexts)
          "invalid stride '1073741825' for '--stride': expected a whole number of bytes from 1 to 1073741824"},
         {"1279", &TImportDialog::ed_stride, "The stride of 1279 bytes is less than the 1280 bytes of a row.",
          {"-s", "640x480", "--format=gray16be", "--stride=1279"},
-         "the stride of 1279 bytes is less than the 1280 bytes of a row"},
+         "invalid stride '1279' for '--stride': a row of 640 pixels takes 1280 bytes"},
         {"32769", &TImportDialog::ed_width, "Invalid width '32769': expected a whole number from 1 to 32768.",
          {"-s", "32769x480"}, "invalid size '32769x480' for '-s': expected WxH, each from 1 to 32768"},
         {"600:100", &TImportDialog::ed_levels, "Invalid levels '600:100': LOW must be below HIGH.",
@@ -474,6 +490,13 @@ TEST_F(ImportDialog, SaysTheFileAndHowManyOfItsBytesTheSettingsUse)
          "uses 311 980 of 614 400 bytes: 1 image, and the start of one more"},
         {"an offset", [](TImportDialog& d) { d.ed_offset->SetText("1000"); },
          "uses 0 of 614 400 bytes: not one whole image"},
+        // Images of 204 800 bytes, 1000 apart: the third begins at 411 600.
+        {"a frame gap",
+         [](TImportDialog& d) {
+             d.ed_height->SetText("160");
+             d.ed_frame_gap->SetText("1000");
+         },
+         "uses 410 600 of 614 400 bytes: 2 images, and the start of one more"},
         {"8-bit samples", [](TImportDialog& d) { d.cb_format->SetItemIndex(format_index("gray")); },
          "uses 614 400 of 614 400 bytes: 2 images"},
         {"a field that cannot work", [](TImportDialog& d) { d.ed_width->SetText("0"); }, ""},
@@ -618,14 +641,17 @@ void press_in_dialog(Qt::Key key)
     auto* poll = new QTimer;
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, [poll, key] {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->isVisible() && window->windowTitle() == "Open raw image" &&
-                QApplication::activeModalWidget() == window) {
-                QWidget* focus = window->focusWidget() != nullptr ? window->focusWidget() : window;
-                QTest::keyClick(focus, key);
-                poll->deleteLater();
-                return;
-            }
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        const auto modal = std::ranges::find_if(windows, [](const QWidget* each) {
+            return each->isVisible() && each->windowTitle() == "Open raw image" &&
+                   QApplication::activeModalWidget() == each;
+        });
+        if (modal == windows.end())
+            return;
+        QWidget* window = *modal;
+        QWidget* focus = window->focusWidget() != nullptr ? window->focusWidget() : window;
+        QTest::keyClick(focus, key);
+        poll->deleteLater();
     });
     poll->start();
 }
@@ -757,7 +783,7 @@ TEST_F(SparseFile, FortyGibibytesOpenWithTheMemoryOfOneImage)
     // The peak from here on: reset to what is resident now, where the system lets it be.
     { std::ofstream("/proc/self/clear_refs") << "5"; }
     const long resident = status_kib("VmRSS");
-    bool shown = false;
+    bool dialog_shown = false;
     const bool answered = ui::answer_import_dialog(
         [&] {
             EXPECT_NO_THROW({
@@ -768,7 +794,7 @@ TEST_F(SparseFile, FortyGibibytesOpenWithTheMemoryOfOneImage)
         },
         Qt::Key_Return,
         [&](QWidget& window) {
-            shown = true;
+            dialog_shown = true;
             auto* format = ui::dialog_field<QComboBox>(window, "Format");
             auto* offset = ui::dialog_field<QLineEdit>(window, "Offset");
             auto* frame_field = ui::dialog_field<QLineEdit>(window, "Frame");
@@ -792,7 +818,7 @@ TEST_F(SparseFile, FortyGibibytesOpenWithTheMemoryOfOneImage)
                 pixels.insert(pixels.end(), picture.constScanLine(y), picture.constScanLine(y) + picture.width());
             EXPECT_TRUE(pixels == decode(photo, {})) << "the preview is not the image asked for";
         });
-    EXPECT_TRUE(answered && shown);
+    EXPECT_TRUE(answered && dialog_shown);
     const long grown = status_kib("VmHWM") - resident;
     // The dialog itself, its fonts and the sanitizers take some 30 MiB.
     EXPECT_LT(grown, 256 * 1024) << "KiB more at the peak, for a file of " << (length >> 30U) << " GiB";

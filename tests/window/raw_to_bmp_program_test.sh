@@ -70,7 +70,8 @@ for bad in "-s 640" "--size=0x5" "--format=gray9" "--depth=12" "--endian=middle"
     "-s 5x32769" "--size=auto5" "--offset=9223372036854775808" "--offset=x" "--stride=1073741825" \
     "--frame=2147483649" "--frame=last" "--format=" "--depth=16 --endian=little --format=gray" \
     "--endian=big" "--levels=0:256" "--levels=dark" "--format=s16le --levels=-40000:0" \
-    "--format=auto --frame=2" "--format=auto --levels=0:9" "--format=auto --depth=8"; do
+    "--format=auto --frame=2" "--format=auto --levels=0:9" "--format=auto --depth=8" \
+    "--fram=2" "--frame-gap=-1" "--frame-gap=9223372036854775808" "--frame-gap=x" "--frame-gap="; do
     # shellcheck disable=SC2086 # the words of each case
     run $bad a.raw
     check "$bad exits with 2" test "$status" -eq 2
@@ -78,7 +79,7 @@ for bad in "-s 640" "--size=0x5" "--format=gray9" "--depth=12" "--endian=middle"
     check "with raw2bmp's message" test "$(head -n 1 "$dir/err")" = "$(raw2bmp_says $bad a.raw)"
 done
 for missing in "-s" "--size" "--si" "--offset" "--stride" "--frame" "--format" "--depth" "--endian" \
-    "--levels" "--lev"; do
+    "--levels" "--lev" "--frame-gap"; do
     run "$missing"
     check "$missing without its value exits with 2" test "$status" -eq 2
     check "with raw2bmp's message" test "$(head -n 1 "$dir/err")" = "$(raw2bmp_says "$missing")"
@@ -93,7 +94,7 @@ check "-s without its value exits with 2" test "$status" -eq 2
 check "and says so" grep -qx "raw_to_bmp: option '-s' requires an argument" "$dir/err"
 run --levels
 check "--levels without its value, too" grep -qx "raw_to_bmp: option '--levels' requires an argument" "$dir/err"
-for good in "-s 640x480 --format=gray16be" "-s auto" "--size=33x7 --offset=5 --stride=40 --frame=2" \
+for good in "-s 640x480 --format=gray16be" "-s auto" "--size=33x7 --offset=5 --stride=40 --frame=2 --frame-gap=9223372036854775807" \
     "--depth=16 --endian=big --levels=auto --invert" "-s640x480 --format=auto"; do
     # shellcheck disable=SC2086
     run $good a.raw
