@@ -54,7 +54,7 @@ public:
         std::array<double, run> decoded{};
         for (std::size_t first = 0; first < count_; first += run) {
             const std::size_t count = std::min(run, count_ - first);
-            format.layout->decode(bytes.data(), first, count, decoded.data());
+            format.layout->decode.values(bytes.data(), first, count, decoded.data());
             for (std::size_t k = 0; k < count; ++k)
                 values_[first + k] = static_cast<std::uint16_t>(decoded[k] + offset);
         }
