@@ -5,7 +5,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
 namespace conversion {
@@ -39,55 +41,73 @@ Word<size> number(const std::uint8_t* at)
     return value;
 }
 
-// Each kind of sample gives the value of pixel k of a group, and its lowest
-// value when its values fit the 64 Ki table.
+// Each kind of sample gives the size and order of its groups, the kind,
+// bits and range of its values, and the value of pixel k of a group (with
+// its lowest value, when its values fit the 64 Ki table).
 
 // Unsigned numbers in the low `bits` bits of words of `size` bytes.
-template <std::size_t size, int bits, ByteOrder order>
+template <std::size_t size, int value_bits, ByteOrder byte_order>
 struct Unsigned {
     static constexpr std::size_t group_bytes = size;
     static constexpr std::size_t group_pixels = 1;
+    static constexpr std::optional<ByteOrder> order = size > 1 ? std::optional(byte_order) : std::nullopt;
+    static constexpr Values values = Values::unsigned_whole;
+    static constexpr int bits = value_bits;
+    static constexpr Levels range{0, static_cast<double>((std::uint64_t{1} << bits) - 1)};
     static constexpr bool fits_table = bits <= 16;
     static constexpr std::int64_t lowest = 0;
     static Word<size> value(const std::uint8_t* group, std::size_t /*k*/)
     {
-        return static_cast<Word<size>>(number<size, order>(group) & ((std::uint64_t{1} << bits) - 1));
+        return static_cast<Word<size>>(number<size, byte_order>(group) & ((std::uint64_t{1} << bits) - 1));
     }
 };
 
 // Two's complement numbers in words of `size` bytes.
-template <std::size_t size, ByteOrder order>
+template <std::size_t size, ByteOrder byte_order>
 struct Signed {
+    using Number = std::make_signed_t<Word<size>>;
     static constexpr std::size_t group_bytes = size;
     static constexpr std::size_t group_pixels = 1;
+    static constexpr std::optional<ByteOrder> order = byte_order;
+    static constexpr Values values = Values::signed_whole;
+    static constexpr int bits = 8 * size;
+    static constexpr Levels range{std::numeric_limits<Number>::min(), std::numeric_limits<Number>::max()};
     static constexpr bool fits_table = size <= 2;
-    static constexpr std::int64_t lowest = std::numeric_limits<std::make_signed_t<Word<size>>>::min();
-    static std::make_signed_t<Word<size>> value(const std::uint8_t* group, std::size_t /*k*/)
+    static constexpr std::int64_t lowest = std::numeric_limits<Number>::min();
+    static Number value(const std::uint8_t* group, std::size_t /*k*/)
     {
-        return static_cast<std::make_signed_t<Word<size>>>(number<size, order>(group));
+        return static_cast<Number>(number<size, byte_order>(group));
     }
 };
 
 // IEEE 754 numbers of the size of `Real`.
-template <typename Real, ByteOrder order>
+template <typename Real, ByteOrder byte_order>
 struct Floating {
     static constexpr std::size_t group_bytes = sizeof(Real);
     static constexpr std::size_t group_pixels = 1;
+    static constexpr std::optional<ByteOrder> order = byte_order;
+    static constexpr Values values = Values::real;
+    static constexpr int bits = 8 * sizeof(Real);
+    static constexpr Levels range{-std::numeric_limits<Real>::max(), std::numeric_limits<Real>::max()};
     static constexpr bool fits_table = false;
     static constexpr std::int64_t lowest = 0;
     static Real value(const std::uint8_t* group, std::size_t /*k*/)
     {
-        return std::bit_cast<Real>(number<sizeof(Real), order>(group));
+        return std::bit_cast<Real>(number<sizeof(Real), byte_order>(group));
     }
 };
 
 // MIPI CSI-2 packed groups: the `bits` - 8 high bits of each of the
 // `pixels` values in a byte each, then the low bits of all in one byte,
 // the first pixel's lowest.
-template <std::size_t pixels, int bits>
+template <std::size_t pixels, int value_bits>
 struct Packed {
     static constexpr std::size_t group_bytes = pixels + 1;
     static constexpr std::size_t group_pixels = pixels;
+    static constexpr std::optional<ByteOrder> order{};
+    static constexpr Values values = Values::unsigned_whole;
+    static constexpr int bits = value_bits;
+    static constexpr Levels range{0, (1U << bits) - 1};
     static constexpr bool fits_table = true;
     static constexpr std::int64_t lowest = 0;
     static unsigned value(const std::uint8_t* group, std::size_t k)
@@ -159,39 +179,49 @@ template <typename Kind>
 constexpr Decoder decoder{values_of<Kind>, Kind::fits_table ? extremes_of<Kind> : nullptr,
                           Kind::fits_table ? greys_of<Kind> : nullptr};
 
-constexpr double largest_float = std::numeric_limits<float>::max();
-constexpr double largest_double = std::numeric_limits<double>::max();
+// The entry of the layout `name` whose samples are of `Kind`.
+template <typename Kind>
+constexpr Layout entry(std::string_view name, bool auto_levels, bool probed)
+{
+    return {name, Kind::group_bytes, Kind::group_pixels, Kind::order, Kind::values, Kind::bits, Kind::range,
+            auto_levels, decoder<Kind>, probed};
+}
+
+// Default levels: each image's own, or the layout's whole range.
+constexpr bool automatic = true;
+constexpr bool whole_range = false;
+// Whether the probe guesses the layout.
+constexpr bool guessed = true;
+constexpr bool named_only = false;
 
 // Values of fewer than 16 bits show their true brightness at their whole
 // range; wider ones and reals have no usual range of their own.
 constexpr auto table = std::to_array<Layout>({
-    {"gray", 1, 1, {}, Values::unsigned_whole, 8, {0, 255}, false, decoder<Unsigned<1, 8, little>>, true},
-    {"gray16le", 2, 1, little, Values::unsigned_whole, 16, {0, 65535}, true, decoder<Unsigned<2, 16, little>>, true},
-    {"gray16be", 2, 1, big, Values::unsigned_whole, 16, {0, 65535}, true, decoder<Unsigned<2, 16, big>>, true},
-    {"gray10le", 2, 1, little, Values::unsigned_whole, 10, {0, 1023}, false, decoder<Unsigned<2, 10, little>>, true},
-    {"gray10be", 2, 1, big, Values::unsigned_whole, 10, {0, 1023}, false, decoder<Unsigned<2, 10, big>>, true},
-    {"gray12le", 2, 1, little, Values::unsigned_whole, 12, {0, 4095}, false, decoder<Unsigned<2, 12, little>>, true},
-    {"gray12be", 2, 1, big, Values::unsigned_whole, 12, {0, 4095}, false, decoder<Unsigned<2, 12, big>>, true},
-    {"gray14le", 2, 1, little, Values::unsigned_whole, 14, {0, 16383}, false, decoder<Unsigned<2, 14, little>>, true},
-    {"gray14be", 2, 1, big, Values::unsigned_whole, 14, {0, 16383}, false, decoder<Unsigned<2, 14, big>>, true},
-    {"s16le", 2, 1, little, Values::signed_whole, 16, {-32768, 32767}, true, decoder<Signed<2, little>>, true},
-    {"s16be", 2, 1, big, Values::signed_whole, 16, {-32768, 32767}, true, decoder<Signed<2, big>>, true},
-    {"gray32le", 4, 1, little, Values::unsigned_whole, 32, {0, 4294967295.0}, true, decoder<Unsigned<4, 32, little>>,
-     false},
-    {"gray32be", 4, 1, big, Values::unsigned_whole, 32, {0, 4294967295.0}, true, decoder<Unsigned<4, 32, big>>, false},
-    {"s32le", 4, 1, little, Values::signed_whole, 32, {-2147483648.0, 2147483647}, true, decoder<Signed<4, little>>,
-     false},
-    {"s32be", 4, 1, big, Values::signed_whole, 32, {-2147483648.0, 2147483647}, true, decoder<Signed<4, big>>, false},
-    {"grayf32le", 4, 1, little, Values::real, 32, {-largest_float, largest_float}, true, decoder<Floating<float, little>>,
-     false},
-    {"grayf32be", 4, 1, big, Values::real, 32, {-largest_float, largest_float}, true, decoder<Floating<float, big>>, false},
-    {"grayf64le", 8, 1, little, Values::real, 64, {-largest_double, largest_double}, true, decoder<Floating<double, little>>,
-     false},
-    {"grayf64be", 8, 1, big, Values::real, 64, {-largest_double, largest_double}, true, decoder<Floating<double, big>>,
-     false},
-    {"y10p", 5, 4, {}, Values::unsigned_whole, 10, {0, 1023}, false, decoder<Packed<4, 10>>, false},
-    {"y12p", 3, 2, {}, Values::unsigned_whole, 12, {0, 4095}, false, decoder<Packed<2, 12>>, false},
+    entry<Unsigned<1, 8, little>>("gray", whole_range, guessed),
+    entry<Unsigned<2, 16, little>>("gray16le", automatic, guessed),
+    entry<Unsigned<2, 16, big>>("gray16be", automatic, guessed),
+    entry<Unsigned<2, 10, little>>("gray10le", whole_range, guessed),
+    entry<Unsigned<2, 10, big>>("gray10be", whole_range, guessed),
+    entry<Unsigned<2, 12, little>>("gray12le", whole_range, guessed),
+    entry<Unsigned<2, 12, big>>("gray12be", whole_range, guessed),
+    entry<Unsigned<2, 14, little>>("gray14le", whole_range, guessed),
+    entry<Unsigned<2, 14, big>>("gray14be", whole_range, guessed),
+    entry<Signed<2, little>>("s16le", automatic, guessed),
+    entry<Signed<2, big>>("s16be", automatic, guessed),
+    entry<Unsigned<4, 32, little>>("gray32le", automatic, named_only),
+    entry<Unsigned<4, 32, big>>("gray32be", automatic, named_only),
+    entry<Signed<4, little>>("s32le", automatic, named_only),
+    entry<Signed<4, big>>("s32be", automatic, named_only),
+    entry<Floating<float, little>>("grayf32le", automatic, named_only),
+    entry<Floating<float, big>>("grayf32be", automatic, named_only),
+    entry<Floating<double, little>>("grayf64le", automatic, named_only),
+    entry<Floating<double, big>>("grayf64be", automatic, named_only),
+    entry<Packed<4, 10>>("y10p", whole_range, named_only),
+    entry<Packed<2, 12>>("y12p", whole_range, named_only),
 });
+
+// A SampleFormat is gray unless told otherwise.
+static_assert(table.front().name == "gray");
 
 using Names = std::array<std::string_view, table.size()>;
 
