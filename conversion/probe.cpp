@@ -36,52 +36,57 @@ bool unsigned_words(const SampleFormat& format)
     return format.layout->values == Values::unsigned_whole && format.layout->group_bytes == 2;
 }
 
-// The samples of the window, read in place as `format` says.
+// The samples of the window as `format` says, decoded by its layout as the
+// converter decodes them (only a word's low bits count, say): bytes read in
+// place, the values of wider layouts once, as unsigned numbers (signed ones
+// offset by half their range, so that -1 lies next to 0).
 class SampleView {
 public:
     SampleView(std::span<const std::uint8_t> bytes, const SampleFormat& format)
-        : bytes_(bytes), format_(format), count_(bytes.size() / sample_bytes(format)),
-          high_(format.layout->order == ByteOrder::little ? 1 : 0),
-          mask_(format.layout->bits >= 16 ? 0xFFFFU : (1U << static_cast<unsigned>(format.layout->bits)) - 1),
-          flip_(format.layout->values == Values::signed_whole ? 0x8000U : 0U)
+        : bytes_(bytes), in_place_(format.layout->group_bytes == 1 && format.layout->group_pixels == 1),
+          count_(format.whole_pixels(bytes.size()))
     {
+        if (in_place_)
+            return;
+        const double offset = format.layout->values == Values::signed_whole ? -format.layout->range.low : 0.0;
+        values_.resize(count_);
+        constexpr std::size_t run = 4096;
+        std::array<double, run> decoded{};
+        for (std::size_t first = 0; first < count_; first += run) {
+            const std::size_t count = std::min(run, count_ - first);
+            format.layout->decode(bytes.data(), first, count, decoded.data());
+            for (std::size_t k = 0; k < count; ++k)
+                values_[first + k] = static_cast<std::uint16_t>(decoded[k] + offset);
+        }
     }
 
     [[nodiscard]] std::size_t size() const { return count_; }
 
-    [[nodiscard]] unsigned at(std::size_t i) const
-    {
-        if (format_.layout->group_bytes == 1)
-            return bytes_[i];
-        // Only the low bits count, as the converter reads them; signed
-        // words with their sign bit flipped, so that -1 lies next to 0.
-        return ((unsigned{bytes_[2 * i + high_]} << 8U | bytes_[2 * i + 1 - high_]) & mask_) ^ flip_;
-    }
+    [[nodiscard]] unsigned at(std::size_t i) const { return in_place_ ? bytes_[i] : values_[i]; }
 
     // The sum of |s[i] - s[i + lag]| for i from `start` on, `count` of them
     // (at most 65536, so that the sum fits 32 bits and the loop vectorises).
     [[nodiscard]] std::uint32_t difference_sum(std::size_t start, std::size_t lag, std::size_t count) const
     {
-        std::uint32_t sum = 0;
-        if (format_.layout->group_bytes == 1) {
-            const std::uint8_t* here = bytes_.data() + start;
-            const std::uint8_t* there = here + lag;
-            for (std::size_t i = 0; i < count; ++i)
-                sum += static_cast<unsigned>(std::abs(int{here[i]} - int{there[i]}));
-            return sum;
-        }
-        for (std::size_t i = start; i < start + count; ++i)
-            sum += static_cast<unsigned>(std::abs(static_cast<int>(at(i)) - static_cast<int>(at(i + lag))));
-        return sum;
+        return in_place_ ? difference_sum_of(bytes_.data() + start, lag, count)
+                         : difference_sum_of(values_.data() + start, lag, count);
     }
 
 private:
+    template <class Sample>
+    static std::uint32_t difference_sum_of(const Sample* here, std::size_t lag, std::size_t count)
+    {
+        const Sample* there = here + lag;
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            sum += static_cast<unsigned>(std::abs(int{here[i]} - int{there[i]}));
+        return sum;
+    }
+
     std::span<const std::uint8_t> bytes_;
-    SampleFormat format_;
+    bool in_place_;
     std::size_t count_;
-    std::size_t high_;
-    unsigned mask_;
-    unsigned flip_;
+    std::vector<std::uint16_t> values_;  // of layouts wider than a byte
 };
 
 // The mean difference between each sample and the one `lag` later, over
