@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "converter.h"
 
-#include "probe_files.h"
+#include "stream_io.h"
 
+#include "conversion/file_descriptor.h"
 #include "conversion/output_path.h"
 #include "conversion/quote.h"
 #include "layout_options/read_messages.h"
@@ -25,18 +26,6 @@ using conversion::WriteResult;
 using conversion::WriteStatus;
 
 namespace {
-
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { close(fd_); }
-
-private:
-    int fd_;
-};
 
 conversion::Replace replace_for(const Options& options)
 {
@@ -93,7 +82,7 @@ bool Converter::read_source(Report& report, const char* source, std::optional<Fi
         refuse(report, source, reason(errno));
         return false;
     }
-    const Descriptor closed_at_return(fd);
+    const conversion::FileDescriptor closed_at_return(fd);
     const ReadResult read = reader_.read(fd, geometry, source);
     if (read.failed()) {
         refuse(report, source, layout_options::failure_reason(read));

@@ -117,9 +117,7 @@ std::optional<std::uint64_t> bytes_read_through(const char* path)
     std::array<char, 65536> scratch;
     std::uint64_t total = 0;
     for (;;) {
-        const ssize_t got = read(fd, scratch.data(), scratch.size());
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = TEMP_FAILURE_RETRY(read(fd, scratch.data(), scratch.size()));
         if (got <= 0) {
             const int error = errno;
             close(fd);

@@ -36,52 +36,57 @@ bool unsigned_words(const SampleFormat& format)
     return format.layout->values == Values::unsigned_whole && format.layout->group_bytes == 2;
 }
 
-// The samples of the window, read in place as `format` says.
+// The samples of the window as `format` says, decoded by its layout as the
+// converter decodes them (only a word's low bits count, say): bytes read in
+// place, the values of wider layouts once, as unsigned numbers (signed ones
+// offset by half their range, so that -1 lies next to 0).
 class SampleView {
 public:
     SampleView(std::span<const std::uint8_t> bytes, const SampleFormat& format)
-        : bytes_(bytes), format_(format), count_(bytes.size() / sample_bytes(format)),
-          high_(format.layout->order == ByteOrder::little ? 1 : 0),
-          mask_(format.layout->bits >= 16 ? 0xFFFFU : (1U << static_cast<unsigned>(format.layout->bits)) - 1),
-          flip_(format.layout->values == Values::signed_whole ? 0x8000U : 0U)
+        : bytes_(bytes), in_place_(format.layout->group_bytes == 1 && format.layout->group_pixels == 1),
+          count_(format.whole_pixels(bytes.size()))
     {
+        if (in_place_)
+            return;
+        const double offset = format.layout->values == Values::signed_whole ? -format.layout->range.low : 0.0;
+        values_.resize(count_);
+        constexpr std::size_t run = 4096;
+        std::array<double, run> decoded{};
+        for (std::size_t first = 0; first < count_; first += run) {
+            const std::size_t count = std::min(run, count_ - first);
+            format.layout->decode(bytes.data(), first, count, decoded.data());
+            for (std::size_t k = 0; k < count; ++k)
+                values_[first + k] = static_cast<std::uint16_t>(decoded[k] + offset);
+        }
     }
 
     [[nodiscard]] std::size_t size() const { return count_; }
 
-    [[nodiscard]] unsigned at(std::size_t i) const
-    {
-        if (format_.layout->group_bytes == 1)
-            return bytes_[i];
-        // Only the low bits count, as the converter reads them; signed
-        // words with their sign bit flipped, so that -1 lies next to 0.
-        return ((unsigned{bytes_[2 * i + high_]} << 8U | bytes_[2 * i + 1 - high_]) & mask_) ^ flip_;
-    }
+    [[nodiscard]] unsigned at(std::size_t i) const { return in_place_ ? bytes_[i] : values_[i]; }
 
     // The sum of |s[i] - s[i + lag]| for i from `start` on, `count` of them
     // (at most 65536, so that the sum fits 32 bits and the loop vectorises).
     [[nodiscard]] std::uint32_t difference_sum(std::size_t start, std::size_t lag, std::size_t count) const
     {
-        std::uint32_t sum = 0;
-        if (format_.layout->group_bytes == 1) {
-            const std::uint8_t* here = bytes_.data() + start;
-            const std::uint8_t* there = here + lag;
-            for (std::size_t i = 0; i < count; ++i)
-                sum += static_cast<unsigned>(std::abs(int{here[i]} - int{there[i]}));
-            return sum;
-        }
-        for (std::size_t i = start; i < start + count; ++i)
-            sum += static_cast<unsigned>(std::abs(static_cast<int>(at(i)) - static_cast<int>(at(i + lag))));
-        return sum;
+        return in_place_ ? difference_sum_of(bytes_.data() + start, lag, count)
+                         : difference_sum_of(values_.data() + start, lag, count);
     }
 
 private:
+    template <class Sample>
+    static std::uint32_t difference_sum_of(const Sample* here, std::size_t lag, std::size_t count)
+    {
+        const Sample* there = here + lag;
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            sum += static_cast<unsigned>(std::abs(int{here[i]} - int{there[i]}));
+        return sum;
+    }
+
     std::span<const std::uint8_t> bytes_;
-    SampleFormat format_;
+    bool in_place_;
     std::size_t count_;
-    std::size_t high_;
-    unsigned mask_;
-    unsigned flip_;
+    std::vector<std::uint16_t> values_;  // of layouts wider than a byte
 };
 
 // The mean difference between each sample and the one `lag` later, over
@@ -138,17 +143,56 @@ private:
     std::unordered_map<std::size_t, double> known_;
 };
 
-// The shallowest dip that can be sure (with a strong seam, strong_seam_dip);
-// and the shallowest that counts at all: as a rival, and to be judged further.
-constexpr double deepest_sure_dip = 0.6;
-constexpr double strong_seam_dip = 0.85;
-constexpr double shallowest_dip = 0.85;
-// How much more neighbours must differ across a row's end than within a
-// row for a seam, and for a strong one; and how little, for rows whose ends
-// lie in a flat background and tell nothing.
-constexpr double seam_needed = 1.25;
-constexpr double strong_seam = 2.0;
-constexpr double flat_ends = 0.1;
+// The thresholds of the sure rule (sure_of; docs/probe.md, "The sure
+// rule"), each with what it guards against.
+struct SureThresholds {
+    // The shallowest dip that counts at all: as another width that dips
+    // too, and to be judged further.
+    double shallowest_dip = 0.85;
+    // The shallowest dip that can be sure with 2048 pairs or more, and with
+    // a strong seam: chance differences of that many pairs dip no deeper.
+    double sure_dip = 0.6;
+    double sure_dip_strong_seam = 0.85;
+    // The same with 512 to 2047 pairs, whose means are noisier.
+    double sure_dip_few_pairs = 0.45;
+    double sure_dip_few_pairs_strong_seam = 0.7;
+    // Fewer pairs a row apart tell a width from chance in no picture: one
+    // of a few hundred pixels is never sure.
+    std::size_t fewest_pairs = 512;
+    // How much more neighbours differ across a row's end than within a
+    // row for a seam, and for a strong one: a width a pixel off, or a
+    // pattern's period, has none.
+    double seam = 1.25;
+    double strong_seam = 2.0;
+    // How little, for rows whose ends lie in a flat background and tell
+    // nothing.
+    double flat_ends = 0.1;
+    // How much stronger than those of the widths a few pixels off the seam
+    // must be, where a slanting edge makes them dip about as deep.
+    double seam_over_near_widths = 1.5;
+    // Failing that, how much lower than a pixel either side the dip must
+    // be, the seam still the strongest.
+    double sharpness_over_near_seam = 0.75;
+    // With flat ends, how much lower than a pixel either side the dip must
+    // be: the seam cannot tell the width from one a pixel off.
+    double sharpness_flat_ends = 0.97;
+    // How far from 1 the ratio of the differences two rows and one row
+    // apart must be with all pairs compared: a repeating pattern makes them
+    // alike.
+    double repeat_margin = 0.03;
+    // The least difference off the row, in sample values, and of a row
+    // apart to a pixel apart: flat data and rows that copy a pattern.
+    double least_contrast = 0.5;
+    double least_row_to_pixel = 0.1;
+    // The fewest rows' ends the seam rests on, and the largest share of the
+    // rows with detail that the next row may repeat (copied rows).
+    std::size_t fewest_seam_rows = 7;
+    double most_repeated_rows = 0.6;
+    // Samples 2 or 3 apart more alike than next ones by this: colour
+    // channels or a mosaic interleaved, no grey picture.
+    double interleaved = 0.8;
+};
+constexpr SureThresholds thresholds{};
 
 
 // The lags a few pixels off a row of `width`, whose differences the
@@ -166,13 +210,13 @@ struct Evidence {
     double dip = 1.0;            // difference a row apart / least difference a row and 2-3 pixels apart
     double repeat = 1.0;         // difference two rows apart / difference a row apart
     double contrast = 0.0;       // least difference a few pixels off the row, in sample values
-    double rival_dip = 1.0;      // best dip of the other widths that are not its multiples
+    double other_width_dip = 1.0;  // best dip of the other widths that are not its multiples
     double sharpness = 1.0;      // difference a row apart / least difference a row and a pixel apart
     double seam = 1.0;           // difference across a row's end / difference between neighbours in a row
     std::size_t rows = 0;        // row ends the seam was measured on
     double near_seam = 0.0;      // the strongest seam of the widths a few pixels off
     double row_to_pixel = 1.0;   // difference a row apart / difference a pixel apart
-    double copied = 0.0;         // share of the rows with detail that the next row repeats
+    double repeated_rows = 0.0;  // share of the rows with detail that the next row repeats
     bool container_clear = false;  // the bytes clearly tell the sample size and byte order
     // Samples 2 or 3 apart more alike than next ones: colour channels or a
     // mosaic interleaved, no grey picture.
@@ -186,7 +230,7 @@ double score(const Evidence& evidence)
 {
     if (!evidence.measurable)
         return 2.0 + evidence.dip;
-    const bool seam_or_flat = evidence.seam >= seam_needed || evidence.seam <= flat_ends;
+    const bool seam_or_flat = evidence.seam >= thresholds.seam || evidence.seam <= thresholds.flat_ends;
     return seam_or_flat ? evidence.dip : evidence.dip + 0.5;
 }
 
@@ -195,7 +239,7 @@ double score(const Evidence& evidence)
 // a mean grows with one over the root of its count.
 double repeat_margin(std::size_t pairs)
 {
-    return 0.03 * std::sqrt(static_cast<double>(compared_pairs) / static_cast<double>(std::max<std::size_t>(pairs, 1)));
+    return thresholds.repeat_margin * std::sqrt(static_cast<double>(compared_pairs) / static_cast<double>(std::max<std::size_t>(pairs, 1)));
 }
 
 // Sure only when everything points one way (docs/probe.md tells why each):
@@ -214,25 +258,30 @@ double repeat_margin(std::size_t pairs)
 //   than a pixel either side of it;
 // - a dip deep enough for the samples compared and the seam: below 0.6 with
 //   2048 pairs or more and 0.45 with 512 or more, or, with a strong seam,
-//   0.85 and 0.7, down to 128 pairs.
+//   0.85 and 0.7; never with fewer than 512 (a picture of a few hundred
+//   pixels).
 bool sure_of(const Evidence& evidence)
 {
-    if (!evidence.measurable || !evidence.container_clear || evidence.interleaved || evidence.rival_dip < shallowest_dip ||
-        std::abs(evidence.repeat - 1.0) < repeat_margin(evidence.pairs) || evidence.contrast < 0.5 || evidence.row_to_pixel < 0.1 ||
-        evidence.rows < 7 || evidence.copied > 0.6)
+    const SureThresholds& t = thresholds;
+    if (!evidence.measurable || !evidence.container_clear || evidence.interleaved ||
+        evidence.other_width_dip < t.shallowest_dip || std::abs(evidence.repeat - 1.0) < repeat_margin(evidence.pairs) ||
+        evidence.contrast < t.least_contrast || evidence.row_to_pixel < t.least_row_to_pixel ||
+        evidence.rows < t.fewest_seam_rows || evidence.repeated_rows > t.most_repeated_rows ||
+        evidence.pairs < t.fewest_pairs)
         return false;
     const bool many = evidence.pairs >= compared_pairs / 2;
-    if (evidence.seam <= flat_ends)
-        return evidence.pairs >= 512 && evidence.dip <= (many ? deepest_sure_dip : 0.45) && evidence.sharpness <= 0.97;
+    if (evidence.seam <= t.flat_ends)
+        return evidence.dip <= (many ? t.sure_dip : t.sure_dip_few_pairs) && evidence.sharpness <= t.sharpness_flat_ends;
     // A width a few pixels off with a seam nearly as strong leaves it in
     // doubt, unless the dip is also plainly lower than a pixel either side.
-    const bool seam_beaten = evidence.near_seam >= seam_needed && evidence.near_seam * 1.5 > evidence.seam;
-    if (evidence.seam < seam_needed || (seam_beaten && (evidence.near_seam >= evidence.seam || evidence.sharpness > 0.75)))
+    const bool seam_beaten =
+        evidence.near_seam >= t.seam && evidence.near_seam * t.seam_over_near_widths > evidence.seam;
+    if (evidence.seam < t.seam ||
+        (seam_beaten && (evidence.near_seam >= evidence.seam || evidence.sharpness > t.sharpness_over_near_seam)))
         return false;
-    const bool strong = evidence.seam >= strong_seam;
-    if (evidence.pairs < (strong ? 128U : 512U))
-        return false;
-    const double deep_enough = many ? (strong ? strong_seam_dip : deepest_sure_dip) : (strong ? 0.7 : 0.45);
+    const bool strong = evidence.seam >= t.strong_seam;
+    const double deep_enough = many ? (strong ? t.sure_dip_strong_seam : t.sure_dip)
+                                    : (strong ? t.sure_dip_few_pairs_strong_seam : t.sure_dip_few_pairs);
     return evidence.dip <= deep_enough;
 }
 
@@ -372,6 +421,17 @@ ContainerEvidence tell_container(std::span<const std::uint8_t> bytes)
     const std::size_t high = result.order == ByteOrder::little ? 1 : 0;
     if (result.two_bytes && crosses_zero(bytes, n, high))
         result.clear = false;
+    // Nor are words whose high bytes the sign flip makes smoother at all:
+    // unsigned ones step across the middle of their range, which the flip
+    // makes rough, more often than from near one end to near the other.
+    // Weighed after the first sixteenth, where a header lies when the
+    // window is the whole file: its random bytes weigh alike either way.
+    if (result.two_bytes) {
+        const std::span<const std::uint8_t> rest = bytes.subspan(n / 16 & ~std::size_t{1});
+        const std::size_t rest_n = rest.size() & ~std::size_t{1};
+        if (byte_sums(rest, rest_n, high == 0 ? 1U : 2U).same_byte[high] * 10 < byte_sums(rest, rest_n, 0).same_byte[high] * 9)
+            result.clear = false;
+    }
     // Words all at the very top of the range are more likely negative
     // signed ones than so bright unsigned ones: named s16, in doubt.
     if (result.two_bytes && all_negative(bytes, n, high)) {
@@ -402,9 +462,9 @@ int bits_for(std::span<const std::uint8_t> bytes, std::uint64_t start, const Pro
 }
 
 // One reading of the file: a sample format and the widths it might have.
-class Reading {
+class SamplesAsFormat {
 public:
-    Reading(std::span<const std::uint8_t> bytes, std::uint64_t origin, const SampleFormat& format,
+    SamplesAsFormat(std::span<const std::uint8_t> bytes, std::uint64_t origin, const SampleFormat& format,
             bool container_clear)
         : format_(format), samples_(bytes, format), origin_(origin), profile_(compared_pairs / 64, 64),
           coarse_(4, 64), container_clear_(container_clear)
@@ -435,8 +495,8 @@ public:
         evidence.row_to_pixel = pixel > 0.0 ? row / pixel : 1.0;
         const double two = profile_.difference(samples_, 2);
         const double three = profile_.difference(samples_, 3);
-        evidence.interleaved = two < 0.8 * pixel || three < 0.8 * std::min(pixel, two);
-        if (evidence.dip > shallowest_dip)
+        evidence.interleaved = two < thresholds.interleaved * pixel || three < thresholds.interleaved * std::min(pixel, two);
+        if (evidence.dip > thresholds.shallowest_dip)
             return evidence;  // never sure nor close: the rest need not be looked at
         const double beside = std::min(profile_.difference(samples_, width - 1), profile_.difference(samples_, width + 1));
         evidence.sharpness = beside > 0.0 ? row / beside : 1.0;
@@ -511,7 +571,7 @@ private:
         std::uint64_t within = 0;
         std::size_t counted = 0;
         std::size_t detailed = 0;
-        std::size_t copied = 0;
+        std::size_t repeated = 0;
         for (std::size_t r = 0; r < rows; r += step, ++counted) {
             const std::size_t start = first + r * width;
             const std::size_t end = start + width - 1;
@@ -527,12 +587,12 @@ private:
                 same = same && samples_.at(at) == samples_.at(at + width);
             }
             detailed += flat ? 0 : 1;
-            copied += !flat && same ? 1 : 0;
+            repeated += !flat && same ? 1 : 0;
         }
         const double across_mean = static_cast<double>(across) / static_cast<double>(counted);
         const double within_mean = static_cast<double>(within) / static_cast<double>(8 * counted);
         evidence.rows = counted;
-        evidence.copied = detailed > 0 ? static_cast<double>(copied) / static_cast<double>(detailed) : 0.0;
+        evidence.repeated_rows = detailed > 0 ? static_cast<double>(repeated) / static_cast<double>(detailed) : 0.0;
         evidence.seam = within_mean > 0.0 ? across_mean / within_mean : 1.0;
     }
 
@@ -608,7 +668,7 @@ std::optional<ProbeGuess> fit(std::size_t width, const SampleFormat& format, std
 // The widths worth judging for `reading`: the known one; or those that the
 // length fits with no bytes left over; or, when none of those is sure, the
 // ones where the rows seem to line up, with the bytes left over as a header.
-std::vector<std::size_t> widths_to_judge(Reading& reading, std::uint64_t length, const ProbeKnown& known,
+std::vector<std::size_t> widths_to_judge(SamplesAsFormat& reading, std::uint64_t length, const ProbeKnown& known,
                                          bool header_search)
 {
     const std::uint64_t bytes = sample_bytes(reading.format());
@@ -673,10 +733,10 @@ std::vector<std::pair<SampleFormat, bool>> formats_to_read(const ContainerEviden
 
 // The guesses for one file: each reading of its window, and the widths
 // judged so far, best first.
-class Guesses {
+class WidthSearch {
 public:
     // `bytes` are the file's from `origin` on.
-    Guesses(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t length, const ProbeKnown& known)
+    WidthSearch(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t length, const ProbeKnown& known)
         : bytes_(bytes), origin_(origin), length_(length), known_(known)
     {
         // A known format leaves nothing for the bytes to tell.
@@ -702,7 +762,7 @@ public:
         // A header made up at a width a few pixels off is weaker evidence
         // than a width the length fits exactly, unless it is sure.
         if (header_search && !candidates_.empty() && !candidates_.front().exact && !sure())
-            bring_forward([](const Candidate& c) { return c.exact && c.evidence.measurable && c.evidence.dip <= shallowest_dip; },
+            bring_forward([](const Candidate& c) { return c.exact && c.evidence.measurable && c.evidence.dip <= thresholds.shallowest_dip; },
                           [](const Candidate& a, const Candidate& b) { return score(a.evidence) < score(b.evidence); });
     }
 
@@ -738,22 +798,29 @@ private:
 
     // A picture dips at every multiple of its width, so the best width may
     // be a multiple of the true one: its halves, thirds... are judged too,
-    // and one that dips as well leaves the best in doubt (as its rival).
+    // and one that dips as well leaves the best in doubt (as another width
+    // that dips).
+    // A fraction that comes first has its own fractions judged in turn (an
+    // eighth of an eighth, at most four times over).
     void judge_fractions()
     {
         if (candidates_.empty() || known_.width != 0 || known_.height != 0 || known_.stride != 0)
             return;
-        const Candidate best = candidates_.front();
-        for (std::size_t parts = 2; parts <= 8; ++parts) {
-            const std::size_t width = best.guess.width / parts;
-            if (best.guess.width % parts != 0)
-                continue;
-            const std::optional<ProbeGuess> guess = fit(width, readings_[best.reading].format(), length_, known_);
-            if (guess && !judged(*guess))
-                candidates_.push_back(
-                    {*guess, readings_[best.reading].judge(width, guess->offset), best.reading, best.exact});
+        for (int round = 0; round < 4; ++round) {
+            const Candidate best = candidates_.front();
+            for (std::size_t parts = 2; parts <= 8; ++parts) {
+                const std::size_t width = best.guess.width / parts;
+                if (best.guess.width % parts != 0)
+                    continue;
+                const std::optional<ProbeGuess> guess = fit(width, readings_[best.reading].format(), length_, known_);
+                if (guess && !judged(*guess))
+                    candidates_.push_back(
+                        {*guess, readings_[best.reading].judge(width, guess->offset), best.reading, best.exact});
+            }
+            rank();
+            if (candidates_.front().guess == best.guess)
+                return;
         }
-        rank();
     }
 
     // Whether `a` and `b` are widths a few pixels apart in the same reading.
@@ -766,13 +833,13 @@ private:
     void rank()
     {
         for (auto& candidate : candidates_) {
-            candidate.evidence.rival_dip = 1.0;
+            candidate.evidence.other_width_dip = 1.0;
             candidate.evidence.near_seam = 0.0;
             for (const auto& other : candidates_) {
                 if (other.reading != candidate.reading || !other.evidence.measurable)
                     continue;
                 if (!near_multiple(other.guess.width, candidate.guess.width))
-                    candidate.evidence.rival_dip = std::min(candidate.evidence.rival_dip, other.evidence.dip);
+                    candidate.evidence.other_width_dip = std::min(candidate.evidence.other_width_dip, other.evidence.dip);
                 else if (near(other, candidate))
                     candidate.evidence.near_seam = std::max(candidate.evidence.near_seam, other.evidence.seam);
             }
@@ -787,20 +854,20 @@ private:
         const Candidate top = candidates_.front();
         bring_forward(
             [&top](const Candidate& c) {
-                return near(c, top) && c.evidence.measurable && c.evidence.dip <= shallowest_dip &&
-                       c.evidence.seam >= seam_needed && c.evidence.seam > top.evidence.seam;
+                return near(c, top) && c.evidence.measurable && c.evidence.dip <= thresholds.shallowest_dip &&
+                       c.evidence.seam >= thresholds.seam && c.evidence.seam > top.evidence.seam;
             },
             [](const Candidate& a, const Candidate& b) { return a.evidence.seam > b.evidence.seam; });
         // A picture dips, and has a seam, at each multiple of its width too:
         // when the best has a seam, the narrowest of its fractions that
         // dips about as deep and has a seam too is first.
         const Candidate best = candidates_.front();
-        if (best.evidence.seam < seam_needed)
+        if (best.evidence.seam < thresholds.seam)
             return;
         bring_forward(
             [&best](const Candidate& c) {
                 return c.reading == best.reading && best.guess.width % c.guess.width == 0 && c.evidence.measurable &&
-                       c.evidence.seam >= seam_needed && c.evidence.dip <= best.evidence.dip * 1.2;
+                       c.evidence.seam >= thresholds.seam && c.evidence.dip <= best.evidence.dip * 1.2;
             },
             [](const Candidate& a, const Candidate& b) { return a.guess.width < b.guess.width; });
     }
@@ -822,7 +889,7 @@ private:
     std::uint64_t origin_;
     std::uint64_t length_;
     const ProbeKnown& known_;
-    std::vector<Reading> readings_;
+    std::vector<SamplesAsFormat> readings_;
     std::vector<Candidate> candidates_;
 };
 
@@ -1076,9 +1143,14 @@ bool starts_alike(const std::vector<RowLook>& rows, std::uint64_t k)
 // picture: the picture's first 8 rows few of them unlike, the row before
 // them unlike them and standing out (of one value, or its neighbours twice
 // as far apart as the picture's), and the header's rows few of them alike
-// (`alike` counts them) and most of them like a header's.
+// (`alike` counts them) and most of them like a header's. Rows neither alike
+// nor unlike, as a picture's rows of text or of controls on a screen are,
+// are at most an eighth of them (`neither` counts them; not for `narrow`
+// rows, too few to tell): a header's bytes are unlike the next row's, or of
+// one value.
 bool plain_header(const std::vector<RowLook>& rows, std::uint64_t least, std::uint64_t end,
-                  const std::vector<std::uint64_t>& alike, std::vector<unsigned>& fills)
+                  const std::vector<std::uint64_t>& alike, const std::vector<std::uint64_t>& neither, bool narrow,
+                  std::vector<unsigned>& fills)
 {
     std::size_t seen = 0;
     std::size_t unlike = 0;
@@ -1090,7 +1162,9 @@ bool plain_header(const std::vector<RowLook>& rows, std::uint64_t least, std::ui
     const double typical = pixels[pixels.size() / 2];
     const bool strange = last.constant || last.pixel >= 2.0 * typical + 1.0;
     const std::uint64_t alike_in_header = alike[end - 1] - alike[least];
-    return strange && alike_in_header * 5 <= end - least && header_like(rows, least, end, typical, fills);
+    const std::uint64_t neither_in_header = neither[end - 1] - neither[least];
+    return strange && alike_in_header * 5 <= end - least && (narrow || neither_in_header * 8 <= end - least) &&
+           header_like(rows, least, end, typical, fills);
 }
 
 HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, std::uint64_t most, bool narrow)
@@ -1136,7 +1210,7 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
             ends.push_back(k);
     std::stable_sort(ends.begin(), ends.end(), [&](std::uint64_t a, std::uint64_t b) { return cost(a) < cost(b); });
     const auto plain = std::find_if(ends.begin(), ends.end(), [&](std::uint64_t end) {
-        return plain_header(rows, least, end, alike, found.fills);
+        return plain_header(rows, least, end, alike, neither, narrow, found.fills);
     });
     if (plain == ends.end())
         return none;
@@ -1144,47 +1218,35 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
     return found;
 }
 
-// Whether rows of one value of `fills` before row `first` of `guess` may
-// be the picture's own margin rather than a header: the picture's first row
-// has a quarter of its samples within an eighth of the samples' range of
-// such a value, as a picture coming out of its background does; or one in
-// 16 of the samples of its first 8 rows is such a value, its background;
-// or its last row is of such a value, as a picture framed in a margin has.
-// True when its first row is not in `bytes` (the file's from `origin` on).
-bool own_margin(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess, std::uint64_t row,
-                std::uint64_t first, const std::vector<unsigned>& fills)
+// The row `r` of `guess` in `bytes` (the file's from `origin` on), when it
+// lies there whole.
+std::optional<SampleView> row_view(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                                   std::uint64_t row, std::uint64_t r)
 {
-    const auto view_of = [&](std::uint64_t r) -> std::optional<SampleView> {
-        const std::uint64_t start = guess.offset + r * row;
-        if (start < origin || start + row > origin + bytes.size())
-            return std::nullopt;
-        return SampleView(bytes.subspan(static_cast<std::size_t>(start - origin), static_cast<std::size_t>(row)),
-                          guess.format);
-    };
-    const int near = guess.format.layout->group_bytes == 1 ? 32 : (1 << guess.format.layout->bits) / 8;
-    const auto near_fill = [&](unsigned sample) {
-        return std::any_of(fills.begin(), fills.end(), [&](unsigned fill) {
-            return std::abs(static_cast<int>(sample) - static_cast<int>(fill)) < near;
-        });
-    };
+    const std::uint64_t start = guess.offset + r * row;
+    if (start < origin || start + row > origin + bytes.size())
+        return std::nullopt;
+    return SampleView(bytes.subspan(static_cast<std::size_t>(start - origin), static_cast<std::size_t>(row)),
+                      guess.format);
+}
+
+// Whether the picture of `guess` from row `first` on has a value of
+// `fills` for its background: one in 16 of the samples of its first 8 rows
+// (that lie in `bytes`, the file's from `origin` on) of that very value, or
+// its last row all of it, as a picture framed in a margin has.
+bool framed_in(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess, std::uint64_t row,
+               std::uint64_t first, const std::vector<unsigned>& fills)
+{
     const auto is_fill = [&](unsigned sample) { return std::find(fills.begin(), fills.end(), sample) != fills.end(); };
-    const std::optional<SampleView> top = view_of(first);
-    if (!top)
-        return true;
-    std::size_t close = 0;
-    for (std::size_t i = 0; i < top->size(); ++i)
-        close += near_fill(top->at(i)) ? 1 : 0;
-    if (close * 4 >= top->size())
-        return true;
     std::size_t samples = 0;
     std::size_t background = 0;
     for (std::uint64_t r = first; r < first + 8 && r < guess.height; ++r)
-        if (const std::optional<SampleView> view = view_of(r))
+        if (const std::optional<SampleView> view = row_view(bytes, origin, guess, row, r))
             for (std::size_t i = 0; i < view->size(); ++i, ++samples)
                 background += is_fill(view->at(i)) ? 1 : 0;
-    if (background * 16 >= samples)
+    if (samples > 0 && background * 16 >= samples)
         return true;
-    const std::optional<SampleView> bottom = view_of(guess.height - 1);
+    const std::optional<SampleView> bottom = row_view(bytes, origin, guess, row, guess.height - 1);
     if (!bottom)
         return false;
     for (std::size_t i = 0; i < bottom->size(); ++i)
@@ -1193,11 +1255,47 @@ bool own_margin(std::span<const std::uint8_t> bytes, std::uint64_t origin, const
     return true;
 }
 
+// Whether rows of one value of `fills` before row `first` of `guess` may
+// be the picture's own margin rather than a header: the picture is framed
+// in such a value, or its first row has a quarter of its samples within an
+// eighth of the samples' range of one, as a picture coming out of its
+// background does. True when its first row is not in `bytes`.
+bool own_margin(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess, std::uint64_t row,
+                std::uint64_t first, const std::vector<unsigned>& fills)
+{
+    const std::optional<SampleView> top = row_view(bytes, origin, guess, row, first);
+    if (!top)
+        return true;
+    const int near = guess.format.layout->group_bytes == 1 ? 32 : (1 << guess.format.layout->bits) / 8;
+    std::size_t close = 0;
+    for (std::size_t i = 0; i < top->size(); ++i)
+        close += std::any_of(fills.begin(), fills.end(), [&](unsigned fill) {
+                     return std::abs(static_cast<int>(top->at(i)) - static_cast<int>(fill)) < near;
+                 }) ? 1 : 0;
+    return close * 4 >= top->size() || framed_in(bytes, origin, guess, row, first, fills);
+}
+
+// How many of the boundaries of frames of `frame` rows in `rows` were
+// looked at, and how many of those are unlike.
+std::pair<std::size_t, std::size_t> boundaries_looked_at(const std::vector<RowLook>& rows, std::size_t frame)
+{
+    std::size_t seen = 0;
+    std::size_t unlike = 0;
+    for (std::size_t r = frame - 1; r + 1 < rows.size(); r += frame) {
+        seen += rows[r].kind != RowKind::unseen ? 1 : 0;
+        unlike += rows[r].kind == RowKind::unlike ? 1 : 0;
+    }
+    return {seen, unlike};
+}
+
 // The height of each frame of a stack that `rows` (of a guess) are: the
 // least one, of 8 rows or more, that the rows divide into 2 or more, where
 // every boundary of two frames seen is unlike and few other rows are.
-// 0 when there is none. `boundaries` says how many were seen.
-std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundaries)
+// 0 when there is none. `boundaries` says how many were seen. `likely` is
+// the least such height where three quarters of the boundaries seen, 2 or
+// more, are unlike, but not all: a stack whose frames may follow on smoothly
+// here and there, which leaves the whole picture in doubt.
+std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundaries, std::size_t& likely)
 {
     const std::size_t height = rows.size();
     constexpr std::size_t fewest_rows = 8;
@@ -1210,22 +1308,19 @@ std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundari
     for (std::size_t frame = fewest_rows; frame * 2 <= height; ++frame) {
         if (height % frame != 0)
             continue;
-        std::size_t boundary_seen = 0;
-        bool all_unlike = true;
-        for (std::size_t r = frame - 1; r + 1 < height && all_unlike; r += frame) {
-            if (rows[r].kind == RowKind::unseen)
-                continue;
-            ++boundary_seen;
-            all_unlike = rows[r].kind == RowKind::unlike;
-        }
-        if (!all_unlike || boundary_seen == 0)
+        const auto [boundary_seen, boundary_unlike] = boundaries_looked_at(rows, frame);
+        if (boundary_unlike < (boundary_seen == 1 ? 1U : 2U) || boundary_unlike * 4 < boundary_seen * 3)
             continue;
         const std::size_t other_seen = seen - boundary_seen;
-        const std::size_t other_unlike = unlike - boundary_seen;
-        if (other_seen >= 16 && other_unlike * 33 <= other_seen) {
-            boundaries = boundary_seen;
-            return frame;
+        const std::size_t other_unlike = unlike - boundary_unlike;
+        if (other_seen < 16 || other_unlike * 33 > other_seen)
+            continue;
+        if (boundary_unlike < boundary_seen) {
+            likely = likely == 0 ? frame : likely;
+            continue;
         }
+        boundaries = boundary_seen;
+        return frame;
     }
     return 0;
 }
@@ -1234,7 +1329,7 @@ std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundari
 ProbeResult probe_from(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t length,
                        const ProbeKnown& known)
 {
-    Guesses guesses(bytes, origin, length, known);
+    WidthSearch guesses(bytes, origin, length, known);
     guesses.judge_widths(false);
     // With the offset known there is no header to find.
     const bool free_size = known.width == 0 && known.height == 0 && known.stride == 0 && !known.offset;
@@ -1260,17 +1355,6 @@ std::span<const std::uint8_t> bytes_from(std::span<const std::uint8_t> bytes, st
 bool probe_reads(const SampleFormat& format)
 {
     return format.layout->probed;
-}
-
-std::string probe_options(const ProbeGuess& guess)
-{
-    std::string text = "-s " + std::to_string(guess.width) + "x" + std::to_string(guess.height) +
-                       " --format=" + std::string(format_name(guess.format));
-    if (guess.offset != 0)
-        text += " --offset=" + std::to_string(guess.offset);
-    if (guess.images > 1)
-        text += " --frame=all";
-    return text;
 }
 
 ByteRange probe_range(std::uint64_t length, const ProbeKnown& known)
@@ -1327,6 +1411,13 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
         mark_rough_rows(rows);
     HeaderRows header = header_rows(rows, least, most, narrow);
     if (header.rows == 0) {
+        // Rows of one value first are a header's filling as well as the
+        // picture's margin: its own only when the picture is framed in it.
+        std::uint64_t first = least;
+        while (first < most && rows[first].constant)
+            ++first;
+        if (first > least && !framed_in(start, 0, best, row, first, {rows[least].value}))
+            header.sure = false;
         result.sure = result.sure && header.sure;
         return;
     }
@@ -1436,9 +1527,16 @@ void find_frames(ProbeResult& result, std::span<const std::uint8_t> window, std:
     look_at_rows(start, 0, best, row, rows);
     look_at_rows(window, origin, best, row, rows);
     std::size_t boundaries = 0;
-    std::size_t frame = frame_height(rows, boundaries);
+    std::size_t likely = 0;
+    std::size_t frame = frame_height(rows, boundaries, likely);
     if (frame == 0)
         frame = pan_height(window, origin, best, boundaries);
+    if (frame == 0 && likely != 0) {
+        // Most boundaries unlike: the whole picture is in doubt, and the
+        // stack the first alternative.
+        frame = likely;
+        boundaries = 1;
+    }
     if (frame == 0)
         return;
     best.images = best.height / frame;
@@ -1512,9 +1610,8 @@ ssize_t read_range(int fd, const ByteRange& range, std::uint8_t* into)
 {
     std::size_t done = 0;
     while (done < range.size) {
-        const ssize_t got = pread(fd, into + done, range.size - done, static_cast<off_t>(range.start + done));
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got =
+            TEMP_FAILURE_RETRY(pread(fd, into + done, range.size - done, static_cast<off_t>(range.start + done)));
         if (got < 0)
             return -1;
         if (got == 0)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "raw_image.h"
 
+#include "file_descriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -60,13 +62,12 @@ RawPicture read_picture(const std::string& path, const Geometry& geometry, const
     }
     // Regular files only: a FIFO or a device could block the window for good
     // (O_NONBLOCK lets the open itself return at once).
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    const FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.is_open()) {
         picture.outcome = system_error(path, errno);
         return picture;
     }
-    if (Outcome refused = check_regular(fd, path, picture.length); refused.failed()) {
-        close(fd);
+    if (Outcome refused = check_regular(fd.get(), path, picture.length); refused.failed()) {
         picture.outcome = std::move(refused);
         return picture;
     }
@@ -74,12 +75,11 @@ RawPicture read_picture(const std::string& path, const Geometry& geometry, const
     try {
         reader = std::make_shared<RawReader>();
         reader->keep_samples = true;
-        picture.result = reader->read(fd, geometry, path, progress);
+        picture.result = reader->read(fd.get(), geometry, path, progress);
     } catch (const std::bad_alloc&) {
         picture.result.kind = ReadResult::Kind::error;
         picture.result.error = ENOMEM;
     }
-    close(fd);
     // What the file did not tell, or told otherwise than asked, is the
     // program's to say, from picture.result.
     if (picture.result.failed()) {
@@ -116,7 +116,7 @@ Outcome RawImage::take(RawPicture picture)
     width_ = result.width;
     height_ = result.height;
     row_step_ = reader_->sample_row_step();
-    held_ = reader_->image_bytes();
+    image_bytes_ = reader_->image_bytes();
     format_ = result.samples;
     file_name = std::move(picture.path);
     geometry = picture.geometry;
@@ -142,7 +142,7 @@ std::optional<double> RawImage::sample_at(std::size_t x, std::size_t y) const
     if (!reader_ || x >= width_ || y >= height_)
         return std::nullopt;
     const std::size_t start = y * row_step_;
-    const std::size_t in_row = held_ > start ? std::min(held_ - start, format_.row_bytes(width_)) : 0;
+    const std::size_t in_row = image_bytes_ > start ? std::min(image_bytes_ - start, format_.row_bytes(width_)) : 0;
     if (format_.whole_pixels(in_row) <= x)
         return std::nullopt;
     // Plain bytes are their own grey levels, and are not kept twice.

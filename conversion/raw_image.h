@@ -121,7 +121,7 @@ private:
     std::size_t width_ = raw_width;
     std::size_t height_ = raw_height;
     std::size_t row_step_ = raw_width;
-    std::size_t held_ = 0;  // bytes of the image the file held
+    std::size_t image_bytes_ = 0;  // bytes of the image the file held
     SampleFormat format_;
 };
 

@@ -23,12 +23,9 @@ ssize_t read_fully(int fd, std::uint8_t* into, std::size_t count)
 {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::read(fd, into + done, count - done);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t got = TEMP_FAILURE_RETRY(::read(fd, into + done, count - done));
+        if (got < 0)
             return -1;
-        }
         if (got == 0)
             break;
         done += static_cast<std::size_t>(got);
@@ -292,14 +289,14 @@ bool RawReader::to_grey(const Geometry& sized)
 {
     // Samples kept stay in the buffer, their grey levels going to one of their own.
     if (!keep_samples || sized.samples.identity()) {
-        mapper_.to_grey(buffer_.get(), held_, sized.width, sized.height, row_step_, sized.samples);
+        mapper_.to_grey(buffer_.get(), image_bytes_, sized.width, sized.height, row_step_, sized.samples);
         return true;
     }
     grey_.reset(new (std::nothrow) std::uint8_t[sized.size()]);
     if (!grey_)
         return false;
-    mapper_.to_grey(buffer_.get(), held_, sized.width, sized.height, row_step_, sized.samples, grey_.get());
-    samples_ = {buffer_.get(), held_};
+    mapper_.to_grey(buffer_.get(), image_bytes_, sized.width, sized.height, row_step_, sized.samples, grey_.get());
+    samples_ = {buffer_.get(), image_bytes_};
     return true;
 }
 
@@ -352,18 +349,18 @@ ReadResult RawReader::read(std::span<const std::uint8_t> bytes, const Geometry& 
     return read_from(file, geometry, name);
 }
 
-bool RawReader::read_image(const File& file, const Geometry& sized, bool look_past, Span& taken)
+bool RawReader::read_image(const File& file, const Geometry& sized, bool detect_longer_file, Span& taken)
 {
     const std::size_t count = sized.bytes();
     if (read_in_one_go(sized)) {
         row_step_ = sized.row_step();
-        const ssize_t got = file.read(buffer_.get(), look_past ? count + 1 : count);
+        const ssize_t got = file.read(buffer_.get(), detect_longer_file ? count + 1 : count);
         if (got < 0)
             return false;
         const auto in = static_cast<std::size_t>(got);
         taken.bytes = std::min(in, count);
         taken.more = in > count;
-        held_ = taken.bytes;
+        image_bytes_ = taken.bytes;
         return true;
     }
     const std::size_t row = sized.row_bytes();
@@ -384,11 +381,11 @@ bool RawReader::read_image(const File& file, const Geometry& sized, bool look_pa
         if (got < 0)
             return false;
         taken.bytes += static_cast<std::size_t>(got);
-        held_ += static_cast<std::size_t>(got);
+        image_bytes_ += static_cast<std::size_t>(got);
         if (static_cast<std::size_t>(got) < row)
             return true;
     }
-    if (look_past) {
+    if (detect_longer_file) {
         const ssize_t got = file.read(scratch, 1);
         if (got < 0)
             return false;
@@ -401,7 +398,7 @@ ReadResult RawReader::read_from(const File& file, const Geometry& geometry, std:
 {
     grey_.reset();
     samples_ = {};
-    held_ = 0;
+    image_bytes_ = 0;
     ReadResult result;
     result.source = file.source;
     const bool from_start = file.from_start;
@@ -421,8 +418,8 @@ ReadResult RawReader::read_from(const File& file, const Geometry& geometry, std:
     const std::uint64_t number = std::max<std::uint64_t>(geometry.frame, 1);
     const std::uint64_t start = sized.image_start(number);
     const std::size_t count = sized.bytes();
-    // With a frame named, the bytes after it are other images: no look past.
-    const bool look_past = geometry.frame == 0;
+    // With a frame named, the bytes after it are other images, not a longer file.
+    const bool detect_longer_file = geometry.frame == 0;
 
     result.samples = sized.samples;
     if (!reserve(buffer_size(ImageSize{sized.width, sized.height}, sized)))
@@ -431,10 +428,10 @@ ReadResult RawReader::read_from(const File& file, const Geometry& geometry, std:
     if (skipped < 0)
         return failure(errno);
     // A regular file read from its start whose size is just right needs no
-    // look past the image.
+    // byte read past the image.
     const bool exact = from_start && file_size == start + count;
     Span taken{};
-    if (static_cast<std::uint64_t>(skipped) == start && !read_image(file, sized, look_past && !exact, taken))
+    if (static_cast<std::uint64_t>(skipped) == start && !read_image(file, sized, detect_longer_file && !exact, taken))
         return failure(errno);
     // The first image is there even in an empty file; a later one must begin.
     if (number > 1 && taken.bytes == 0) {

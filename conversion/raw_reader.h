@@ -104,7 +104,7 @@ public:
     [[nodiscard]] std::span<const std::uint8_t> samples() const { return samples_; }
     // How many bytes of the last image the file held: fewer than it needs
     // when the file is short.
-    [[nodiscard]] std::size_t image_bytes() const { return held_; }
+    [[nodiscard]] std::size_t image_bytes() const { return image_bytes_; }
     // Bytes from one row of samples() to the next: the stride, or the row's
     // own bytes when rows far apart in the file are held side by side.
     [[nodiscard]] std::size_t sample_row_step() const { return row_step_; }
@@ -135,12 +135,12 @@ private:
         bool more = false;
     };
     // Reads the image of `sized` from where the file is, and a byte past it
-    // when `look_past`; false with errno when a read failed.
-    bool read_image(const File& file, const Geometry& sized, bool look_past, Span& taken);
+    // when `detect_longer_file`; false with errno when a read failed.
+    bool read_image(const File& file, const Geometry& sized, bool detect_longer_file, Span& taken);
 
     // A buffer of at least `size` bytes; false without the memory.
     bool reserve(std::size_t size);
-    // Turns the held_ bytes read at `sized` into grey levels; false
+    // Turns the image_bytes_ read at `sized` into grey levels; false
     // without the memory.
     bool to_grey(const Geometry& sized);
 
@@ -151,7 +151,7 @@ private:
     // With keep_samples: the grey levels, the buffer keeping the samples.
     std::unique_ptr<std::uint8_t[]> grey_;  // NOLINT(modernize-avoid-c-arrays)
     std::span<const std::uint8_t> samples_;
-    std::size_t held_ = 0;
+    std::size_t image_bytes_ = 0;
     std::size_t row_step_ = 0;
     GreyMapper mapper_;
 };

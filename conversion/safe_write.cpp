@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "safe_write.h"
 
+#include "file_descriptor.h"
 #include "temporary_names.h"
 #include "testing.h"
 
@@ -95,24 +96,17 @@ public:
     explicit Displaced(const std::string& target) : fd_(open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC))
     {
         // Without a descriptor to spare, a look is all that is needed.
-        if (fd_ >= 0)
-            exists_ = fstat(fd_, &status_) == 0;
+        if (fd_.is_open())
+            exists_ = fstat(fd_.get(), &status_) == 0;
         else if (errno != ENOENT)
             exists_ = lstat(target.c_str(), &status_) == 0;
-    }
-    Displaced(const Displaced&) = delete;
-    Displaced& operator=(const Displaced&) = delete;
-    ~Displaced()
-    {
-        if (fd_ >= 0)
-            close(fd_);
     }
 
     [[nodiscard]] bool exists() const { return exists_; }
     [[nodiscard]] const struct stat& status() const { return status_; }
 
 private:
-    int fd_;
+    FileDescriptor fd_;
     bool exists_ = false;
     struct stat status_ {};
 };
@@ -230,12 +224,13 @@ namespace {
 int finish_piece(int fd, const iovec& piece, std::size_t done)
 {
     while (done < piece.iov_len) {
-        const ssize_t more = write(fd, static_cast<const char*>(piece.iov_base) + done, piece.iov_len - done);
-        if (more < 0 && errno != EINTR)
+        const ssize_t more =
+            TEMP_FAILURE_RETRY(write(fd, static_cast<const char*>(piece.iov_base) + done, piece.iov_len - done));
+        if (more < 0)
             return errno;
         if (more == 0)
             return EIO;
-        done += more > 0 ? static_cast<std::size_t>(more) : 0;
+        done += static_cast<std::size_t>(more);
     }
     return 0;
 }
@@ -247,9 +242,7 @@ int write_all(int fd, std::span<const iovec> pieces)
     std::size_t next = 0;
     while (next < pieces.size()) {
         const std::size_t count = std::min<std::size_t>(pieces.size() - next, IOV_MAX);
-        const ssize_t written = writev(fd, &pieces[next], static_cast<int>(count));
-        if (written < 0 && errno == EINTR)
-            continue;
+        const ssize_t written = TEMP_FAILURE_RETRY(writev(fd, &pieces[next], static_cast<int>(count)));
         if (written < 0)
             return errno;
         // The pieces written whole, then the one taken in part, if any.

@@ -113,18 +113,18 @@ std::uint64_t next_token()
     return z ^ (z >> 31);
 }
 
-// ".<name>.<token>.tmp" beside the target, in `out`. The part of the name
-// copied is cut so that a name near the length limit still leaves room.
+// ".<name>.<token>.tmp" beside the target, in `out`. At most 200 bytes of
+// the name are kept, so that a name near the length limit still leaves room.
 bool temporary_name(const std::string& target, std::size_t name_start, std::array<char, PATH_MAX>& out)
 {
     constexpr std::string_view suffix = ".tmp";
     constexpr std::size_t digits = 9;
-    const std::size_t stem = std::min<std::size_t>(target.size() - name_start, 200);
-    if (name_start + 1 + stem + 1 + digits + suffix.size() >= out.size())
+    const std::size_t name_bytes = std::min<std::size_t>(target.size() - name_start, 200);
+    if (name_start + 1 + name_bytes + 1 + digits + suffix.size() >= out.size())
         return false;
     char* at = std::copy_n(target.c_str(), name_start, out.data());
     *at++ = '.';
-    at = std::copy_n(target.c_str() + name_start, stem, at);
+    at = std::copy_n(target.c_str() + name_start, name_bytes, at);
     *at++ = '.';
     std::uint64_t token = next_token();
     for (std::size_t i = digits; i-- > 0; token /= 10)

@@ -256,16 +256,30 @@ std::string read_frame_gap(std::string_view value, Geometry& geometry)
     return {};
 }
 
-std::string check_stride(const Geometry& geometry)
+namespace {
+
+// A stride short of the row, in the reader's words, which it gives for a
+// size a file tells; empty when the stride holds the row.
+std::string stride_short_of_row(const Geometry& geometry)
 {
     if (geometry.stride == 0 || geometry.size_from_file() || geometry.stride >= geometry.row_bytes())
         return {};
-    // The reader's own words, which it gives for a size a file tells.
     conversion::ReadResult result;
     result.kind = conversion::ReadResult::Kind::stride_too_small;
     result.stride = geometry.stride;
     result.row = geometry.row_bytes();
     return failure_reason(result);
+}
+
+}  // namespace
+
+std::string check_stride(const Geometry& geometry)
+{
+    if (stride_short_of_row(geometry).empty())
+        return {};
+    return invalid("stride", std::to_string(geometry.stride), "--stride",
+                   "a row of " + std::to_string(geometry.width) + " pixels takes " +
+                       std::to_string(geometry.row_bytes()) + " bytes");
 }
 
 std::string as_sentence(std::string text)
@@ -297,7 +311,7 @@ std::string read_stride_field(std::string_view text, Geometry& geometry)
     if (!text.empty() && !whole_number(text, 1, max_stride, stride))
         return invalid_field("stride", text, stride_expected());
     geometry.stride = stride;
-    const std::string short_of_row = check_stride(geometry);
+    const std::string short_of_row = stride_short_of_row(geometry);
     return short_of_row.empty() ? short_of_row : as_sentence(short_of_row);
 }
 

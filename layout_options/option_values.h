@@ -81,7 +81,7 @@ std::string read_frame(std::string_view value, Frames& frames);
 std::string read_frame_gap(std::string_view value, conversion::Geometry& geometry);
 
 // The stride against the row of a size given on the command line (a size
-// each file tells is checked as it is read), in the reader's words.
+// each file tells is checked as it is read), as a usage error of --stride.
 std::string check_stride(const conversion::Geometry& geometry);
 
 // "The stride of 9 bytes is less than the 10 bytes of a row.": a message

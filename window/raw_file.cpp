@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -25,12 +24,6 @@ namespace {
 }
 
 }  // namespace
-
-RawFile::~RawFile()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
 
 std::optional<RawFile> open_raw_file(const std::string& path, const conversion::ProbeKnown& known,
                                      conversion::ProbeResult& probed)

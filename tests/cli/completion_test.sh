@@ -68,5 +68,8 @@ check "a name with quotes and brackets stays as it is" offers_exactly "scans/it'
 check "after --, a word that starts with - is a file" offers_exactly --notes.raw -- --n
 check "after --, no option is offered" offers_exactly "" -- --he
 check "a -- that is the value of -o ends no options" offers_exactly --help -o -- --he
+for option in --stride --frame --frame-gap --format; do
+    check "nor does a -- that is the value of $option" offers_exactly --help "$option" -- --he
+done
 
 finish

@@ -3,12 +3,14 @@
 // file, checked byte for byte against bitmaps that a decoder and a writer of
 // the tests' own make from the formats' definitions.
 #include "cli/raw2bmp.h"
+#include "conversion/layouts.h"
 #include "tests/support/reference_bmp.h"
 #include "tests/support/reference_samples.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -126,34 +128,47 @@ TEST_P(EveryLayout, MatchesTheReferenceAtEveryWidthAndStride)
     }
 }
 
+const LayoutCase layout_cases[] = {
+    LayoutCase{"gray", std::pair{0.0, 255.0}, false}, LayoutCase{"gray", std::pair{10.0, 200.0}, true},
+    LayoutCase{"gray", std::nullopt, false}, LayoutCase{"gray16le", std::nullopt, false},
+    LayoutCase{"gray16be", std::pair{1000.0, 60000.0}, true},
+    LayoutCase{"gray10le", std::pair{0.0, 1023.0}, false},
+    LayoutCase{"gray10be", std::pair{100.0, 900.0}, false},
+    LayoutCase{"gray12le", std::nullopt, true}, LayoutCase{"gray12be", std::pair{0.0, 4095.0}, false},
+    LayoutCase{"gray14le", std::pair{0.0, 16383.0}, false},
+    LayoutCase{"gray14be", std::pair{5.0, 9000.0}, true}, LayoutCase{"s16le", std::nullopt, false},
+    LayoutCase{"s16be", std::pair{-1000.0, 1000.0}, false},
+    LayoutCase{"s16le", std::pair{-32768.0, 32767.0}, true},
+    LayoutCase{"gray32le", std::nullopt, false},
+    LayoutCase{"gray32be", std::pair{1000000000.0, 3000000000.0}, true},
+    LayoutCase{"gray32le", std::pair{0.0, 4294967295.0}, false},
+    LayoutCase{"s32le", std::nullopt, true},
+    LayoutCase{"s32be", std::pair{-2147483648.0, 2147483647.0}, false},
+    LayoutCase{"s32le", std::pair{-1000000000.0, 5.0}, false},
+    LayoutCase{"grayf32le", std::nullopt, false},
+    LayoutCase{"grayf32be", std::pair{-0.5, 1.5}, false},
+    LayoutCase{"grayf32le", std::pair{0.25, 0.75}, true},
+    LayoutCase{"grayf64le", std::nullopt, false},
+    LayoutCase{"grayf64be", std::pair{-0.5, 1.5}, true},
+    LayoutCase{"grayf64le", std::pair{0.25, 0.75}, false},
+    LayoutCase{"y10p", std::pair{0.0, 1023.0}, false}, LayoutCase{"y10p", std::nullopt, true},
+    LayoutCase{"y12p", std::pair{0.0, 4095.0}, false},
+    LayoutCase{"y12p", std::pair{100.0, 3000.0}, true},
+};
+
 INSTANTIATE_TEST_SUITE_P(
-    Layouts, EveryLayout,
-    testing::Values(LayoutCase{"gray", std::pair{0.0, 255.0}, false}, LayoutCase{"gray", std::pair{10.0, 200.0}, true},
-                    LayoutCase{"gray", std::nullopt, false}, LayoutCase{"gray16le", std::nullopt, false},
-                    LayoutCase{"gray16be", std::pair{1000.0, 60000.0}, true},
-                    LayoutCase{"gray10le", std::pair{0.0, 1023.0}, false},
-                    LayoutCase{"gray10be", std::pair{100.0, 900.0}, false},
-                    LayoutCase{"gray12le", std::nullopt, true}, LayoutCase{"gray12be", std::pair{0.0, 4095.0}, false},
-                    LayoutCase{"gray14le", std::pair{0.0, 16383.0}, false},
-                    LayoutCase{"gray14be", std::pair{5.0, 9000.0}, true}, LayoutCase{"s16le", std::nullopt, false},
-                    LayoutCase{"s16be", std::pair{-1000.0, 1000.0}, false},
-                    LayoutCase{"s16le", std::pair{-32768.0, 32767.0}, true},
-                    LayoutCase{"gray32le", std::nullopt, false},
-                    LayoutCase{"gray32be", std::pair{1000000000.0, 3000000000.0}, true},
-                    LayoutCase{"gray32le", std::pair{0.0, 4294967295.0}, false},
-                    LayoutCase{"s32le", std::nullopt, true},
-                    LayoutCase{"s32be", std::pair{-2147483648.0, 2147483647.0}, false},
-                    LayoutCase{"s32le", std::pair{-1000000000.0, 5.0}, false},
-                    LayoutCase{"grayf32le", std::nullopt, false},
-                    LayoutCase{"grayf32be", std::pair{-0.5, 1.5}, false},
-                    LayoutCase{"grayf32le", std::pair{0.25, 0.75}, true},
-                    LayoutCase{"grayf64le", std::nullopt, false},
-                    LayoutCase{"grayf64be", std::pair{-0.5, 1.5}, true},
-                    LayoutCase{"grayf64le", std::pair{0.25, 0.75}, false},
-                    LayoutCase{"y10p", std::pair{0.0, 1023.0}, false}, LayoutCase{"y10p", std::nullopt, true},
-                    LayoutCase{"y12p", std::pair{0.0, 4095.0}, false},
-                    LayoutCase{"y12p", std::pair{100.0, 3000.0}, true}),
+    Layouts, EveryLayout, testing::ValuesIn(layout_cases),
     [](const auto& info) { return std::string(info.param.format) + "_" + std::to_string(info.index); });
+
+// The rows above are the tests' own list of layouts: it must hold every
+// layout the converter knows.
+TEST(Layouts, EveryLayoutOfTheConverterHasItsRows)
+{
+    for (const std::string_view name : conversion::format_names())
+        EXPECT_TRUE(std::any_of(std::begin(layout_cases), std::end(layout_cases),
+                                [name](const LayoutCase& c) { return c.format == name; }))
+            << name;
+}
 
 // ---- Default levels: the format's own, without --levels ----
 
@@ -246,93 +261,62 @@ TEST(Layouts, AShortFileIsPaddedWhiteInEveryLayoutWithTheUsualWarning)
 
 // ---- Several images in a file ----
 
+// Without a gap, and with frames that each carry a record of their own,
+// which belongs to neither image beside it.
 TEST(Layouts, EveryFrameOfAFileWithAPartialLastOne)
 {
     TempDir dir;
     std::mt19937 random(12);
-    for (const char* format : {"y10p", "gray16le", "grayf32be", "s32le", "grayf64le"}) {
-        // Eleven whole 3 x 2 images at a padded stride and a twelfth cut
-        // short, after a header: twelve bitmaps, numbered 01 to 12.
-        Request request{format, std::nullopt, false, 3, 2, 7};
-        request.stride = row_size(layout_of(format), 3) + 2;
-        const std::size_t each = 2 * request.stride;
-        const Bytes file = random_file(format, request.offset + 11 * each + request.stride - 1, random);
-        write_file(dir / "cine.raw", file);
+    struct Case {
+        std::size_t gap;
+        std::size_t whole;  // images; then one more, cut short
+    };
+    for (const Case& c : {Case{0, 11}, Case{13, 4}}) {
+        for (const char* format : {"y10p", "gray16le", "grayf32be"}) {
+            SCOPED_TRACE(std::string(format) + ", a gap of " + std::to_string(c.gap));
+            // The whole 3 x 2 images at a padded stride and one more cut
+            // short in its first row, after a header: with 11, twelve
+            // bitmaps, numbered 01 to 12.
+            Request request{format, std::nullopt, false, 3, 2, 7};
+            request.stride = row_size(layout_of(format), 3) + 2;
+            request.frame_gap = c.gap;
+            const std::size_t each = 2 * request.stride + c.gap;
+            const Bytes file = random_file(format, request.offset + c.whole * each + request.stride - 1, random);
+            write_file(dir / "cine.raw", file);
+            std::vector<std::string> layout{"--format=" + request.format, "--levels=auto", "-s", "3x2",
+                                            "--offset=7", "--stride=" + std::to_string(request.stride)};
+            if (c.gap != 0)
+                layout.push_back("--frame-gap=" + std::to_string(c.gap));
+            std::vector<std::string> all = layout;
+            all.insert(all.end(), {"--frame=all", "-o", dir.path().string() + "/", dir / "cine.raw"});
 
-        const Ran ran = raw2bmp({"--format=" + request.format, "--levels=auto", "-s", "3x2", "--offset=7",
-                                 "--stride=" + std::to_string(request.stride), "--frame=all", "-o",
-                                 dir.path().string() + "/", dir / "cine.raw"});
+            const Ran ran = raw2bmp(all);
 
-        ASSERT_EQ(ran.status, 0) << ran.err;
-        for (std::size_t k = 1; k <= 12; ++k) {
-            request.image = k;
-            const std::string name = std::string("cine-") + (k < 10 ? "0" : "") + std::to_string(k) + ".bmp";
-            EXPECT_EQ(read_file(dir / name), bitmap(decode(file, request))) << format << " " << name;
-            std::filesystem::remove(dir / name);
+            ASSERT_EQ(ran.status, 0) << ran.err;
+            const std::size_t images = c.whole + 1;
+            for (std::size_t k = 1; k <= images; ++k) {
+                request.image = k;
+                const std::string name =
+                    std::string("cine-") + (images >= 10 && k < 10 ? "0" : "") + std::to_string(k) + ".bmp";
+                EXPECT_EQ(read_file(dir / name), bitmap(decode(file, request))) << name;
+                std::filesystem::remove(dir / name);
+            }
+            EXPECT_EQ(dir.names().size(), 1U) << "no image past the one cut short";
+            EXPECT_EQ(ran.err, "raw2bmp: " + (dir / "cine.raw") + ": warning: image " + std::to_string(images) +
+                                   ": file is " + std::to_string(file.size()) + " bytes, not " +
+                                   std::to_string(request.offset + c.whole * each + 2 * request.stride - 2) +
+                                   "; the rest is padded with white\n");
+
+            // One of them alone, by its number, with no warning about the others.
+            request.image = 4;
+            std::vector<std::string> fourth = layout;
+            fourth.insert(fourth.end(), {"--frame=4", dir / "cine.raw"});
+            const Ran one = raw2bmp(fourth);
+            ASSERT_EQ(one.status, 0) << one.err;
+            EXPECT_EQ(one.err, "");
+            EXPECT_EQ(read_file(dir / "cine.bmp"), bitmap(decode(file, request)));
+            std::filesystem::remove(dir / "cine.bmp");
         }
-        EXPECT_EQ(ran.err, "raw2bmp: " + (dir / "cine.raw") + ": warning: image 12: file is " +
-                               std::to_string(file.size()) + " bytes, not " +
-                               std::to_string(request.offset + 11 * each + 2 * request.stride - 2) +
-                               "; the rest is padded with white\n")
-            << format;
-
-        // One of them alone, by its number, with no warning about the others.
-        request.image = 4;
-        const Ran one = raw2bmp({"--format=" + request.format, "--levels=auto", "-s", "3x2", "--offset=7",
-                                 "--stride=" + std::to_string(request.stride), "--frame=4", dir / "cine.raw"});
-        ASSERT_EQ(one.status, 0) << one.err;
-        EXPECT_EQ(one.err, "");
-        EXPECT_EQ(read_file(dir / "cine.bmp"), bitmap(decode(file, request))) << format;
-    }
-}
-
-// Frames that each carry a record of their own: the gap between two images
-// belongs to neither, and an image counts once it begins.
-TEST(Layouts, FramesBehindGapsWithAPartialLastOne)
-{
-    TempDir dir;
-    std::mt19937 random(34);
-    for (const char* format : {"y10p", "gray16be", "grayf32le"}) {
-        // After a header of 7 bytes, four whole 3 x 2 images at a padded
-        // stride, each followed by a record of 13 bytes, and a fifth cut
-        // short in its first row.
-        Request request{format, std::nullopt, false, 3, 2, 7};
-        request.stride = row_size(layout_of(format), 3) + 2;
-        request.frame_gap = 13;
-        const std::size_t each = 2 * request.stride + request.frame_gap;
-        const Bytes file = random_file(format, request.offset + 4 * each + request.stride - 1, random);
-        write_file(dir / "cine.raw", file);
-        const std::vector<std::string> layout{"--format=" + request.format, "--levels=auto", "-s", "3x2",
-                                              "--offset=7", "--stride=" + std::to_string(request.stride),
-                                              "--frame-gap=13"};
-        std::vector<std::string> all = layout;
-        all.insert(all.end(), {"--frame=all", "-o", dir.path().string() + "/", dir / "cine.raw"});
-
-        const Ran ran = raw2bmp(all);
-
-        ASSERT_EQ(ran.status, 0) << ran.err;
-        for (std::size_t k = 1; k <= 5; ++k) {
-            request.image = k;
-            const std::string name = "cine-" + std::to_string(k) + ".bmp";
-            EXPECT_EQ(read_file(dir / name), bitmap(decode(file, request))) << format << " " << name;
-            std::filesystem::remove(dir / name);
-        }
-        EXPECT_EQ(dir.names().size(), 1U) << format << ": five images, no sixth";
-        EXPECT_EQ(ran.err, "raw2bmp: " + (dir / "cine.raw") + ": warning: image 5: file is " +
-                               std::to_string(file.size()) + " bytes, not " +
-                               std::to_string(request.offset + 4 * each + 2 * request.stride - 2) +
-                               "; the rest is padded with white\n")
-            << format;
-
-        // One behind three gaps, by its number.
-        request.image = 4;
-        std::vector<std::string> fourth = layout;
-        fourth.insert(fourth.end(), {"--frame=4", dir / "cine.raw"});
-        const Ran one = raw2bmp(fourth);
-        ASSERT_EQ(one.status, 0) << one.err;
-        EXPECT_EQ(one.err, "");
-        EXPECT_EQ(read_file(dir / "cine.bmp"), bitmap(decode(file, request))) << format;
-        std::filesystem::remove(dir / "cine.bmp");
     }
 }
 

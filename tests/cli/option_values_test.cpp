@@ -332,7 +332,8 @@ TEST(OptionValue, StrideMustHoldARowOfAGivenSize)
     geometry.stride = 10;
     EXPECT_EQ(layout_options::check_stride(geometry), "");
     geometry.stride = 9;
-    EXPECT_EQ(layout_options::check_stride(geometry), "the stride of 9 bytes is less than the 10 bytes of a row");
+    EXPECT_EQ(layout_options::check_stride(geometry),
+              "invalid stride '9' for '--stride': a row of 5 pixels takes 10 bytes");
     geometry.width = 0;  // each file's own size: checked as each is read
     EXPECT_EQ(layout_options::check_stride(geometry), "");
 }

@@ -299,6 +299,26 @@ class Raw2bmpProbe(Raw2bmpCase):
                 else:
                     self.assertEqual(first, line)
 
+    def test_pictures_of_a_few_hundred_pixels_are_doubtful(self):
+        # Too few samples a row apart to tell a width from chance, whatever
+        # the layout.
+        names = []
+        for i, (width, height) in enumerate(((18, 24), (24, 18), (20, 20), (17, 25), (16, 16))):
+            for bits, order in ((8, "<"), (10, ">"), (12, "<"), (16, ">")):
+                with Image.open(CAMERA) as image:
+                    scaled = image.convert("F").resize((width * 4, height * 4), Image.BICUBIC)
+                for j, (left, top) in enumerate(((0, 0), (width, height), (2 * width, height // 2))):
+                    crop = numpy.asarray(scaled.crop((left, top, left + width, top + height)), dtype=numpy.float64)
+                    name = f"small{i}-{bits}-{j}.raw"
+                    self.write(name, samples(numpy.clip(crop, 0, 255), bits, order))
+                    names.append(name)
+        result = self.run_raw2bmp("--probe", *names)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        firsts = [line for line in result.stdout.decode().splitlines() if not line.startswith("  or ")]
+        self.assertEqual(len(firsts), len(names))
+        for line in firsts:
+            self.assertTrue(line.endswith("(doubtful)"), line)
+
     def test_black_and_white_bytes_are_no_signed_words(self):
         # Bytes of 0 and 255 alone jump between 0x00 and 0xFF at every place,
         # as the high bytes of signed words that cross zero do at theirs.

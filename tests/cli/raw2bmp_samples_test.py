@@ -171,8 +171,8 @@ class Raw2bmpSamples(Raw2bmpCase):
             (["--format=y10p", "--endian=big"], "'--endian=big' does not apply to '--format=y10p', whose samples "
                                                 "have no byte order"),
             (["--endian=big"], "'--endian=big' does not apply to 8-bit samples, which have no byte order"),
-            (["--stride=2", "-s", "2x2", "--format=s16le"], "the stride of 2 bytes is less than the 4 bytes of a "
-                                                            "row"),
+            (["--stride=2", "-s", "2x2", "--format=s16le"], "invalid stride '2' for '--stride': a row of 2 pixels "
+                                                            "takes 4 bytes"),
             (["--frame=none"], "invalid frame 'none' for '--frame': expected 'all' or an image number from 1 to "
                                "2147483648"),
         ]

@@ -291,3 +291,82 @@ TEST(ReadSamples, LargestImageSizeCoversEveryImageAFileMayHold)
         EXPECT_GE(conversion::buffer_size(*bound, geometry), c.image_bytes + 1) << c.what;
     }
 }
+
+// Images that each carry a record of their own, from a file and from a pipe,
+// which is read through: every one is its own bytes, none of a record's.
+TEST(ReadSamples, ImagesBehindGapsAreTheirOwnBytes)
+{
+    constexpr std::size_t width = 4;
+    constexpr std::size_t height = 3;
+    constexpr std::size_t gap = 5;
+    constexpr std::size_t images = 3;
+    Bytes file(9, 0xEE);  // a header
+    for (std::size_t k = 1; k <= images; ++k) {
+        for (std::size_t i = 0; i < width * height; ++i)
+            file.push_back(static_cast<std::uint8_t>(k * 16 + i));
+        file.insert(file.end(), gap, 0xEE);  // the record
+    }
+    TempDir dir;
+    write_file(dir / "cine.raw", file);
+    Geometry geometry;
+    geometry.width = width;
+    geometry.height = height;
+    geometry.offset = 9;
+    geometry.frame_gap = gap;
+    EXPECT_EQ(geometry.image_count(file.size()), images);
+    for (std::uint64_t k = 1; k <= images; ++k) {
+        geometry.frame = k;
+        Bytes expected;
+        for (std::size_t i = 0; i < width * height; ++i)
+            expected.push_back(static_cast<std::uint8_t>(k * 16 + i));
+        for (const bool pipe_it : {false, true}) {
+            SCOPED_TRACE("image " + std::to_string(k) + (pipe_it ? " from a pipe" : " from a file"));
+            RawReader reader;
+            ReadResult result;
+            if (pipe_it) {
+                int ends[2];
+                ASSERT_EQ(pipe(ends), 0);
+                ASSERT_EQ(write(ends[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
+                close(ends[1]);
+                result = reader.read(ends[0], geometry);
+                close(ends[0]);
+            } else {
+                result = read_path(reader, dir / "cine.raw", geometry);
+            }
+            ASSERT_EQ(result.kind, ReadResult::Kind::ok);
+            EXPECT_EQ(pixels(reader, result), expected);
+        }
+    }
+}
+
+// Where image K begins, and how many a file holds, with a gap of any size
+// up to INT64_MAX: a start past 2^64 bytes is past any file, never wrapped
+// round into it.
+TEST(ReadSamples, ImageStartsWithAGapAreCheckedForOverflow)
+{
+    constexpr std::uint64_t top = INT64_MAX;
+    struct Case {
+        std::uint64_t offset, gap, image, start;
+        std::uint64_t file_size, images;
+    };
+    // 4 x 3 bytes an image.
+    const std::vector<Case> cases{
+        {0, 0, 2, 12, 24, 2},
+        {10, 20, 3, 10 + 2 * 32, 10 + 2 * 32, 2},
+        {10, 20, 3, 10 + 2 * 32, 10 + 2 * 32 + 1, 3},
+        {0, top, 2, top + 12, 100, 1},
+        {0, top, 3, UINT64_MAX, 100, 1},  // 2 * (2^63 + 11) would wrap to 22
+        {top, top, 2, UINT64_MAX, UINT64_MAX, 1},
+        {top - 12, top, 2, UINT64_MAX - 1, UINT64_MAX, 2},
+    };
+    for (const Case& c : cases) {
+        Geometry geometry;
+        geometry.width = 4;
+        geometry.height = 3;
+        geometry.offset = c.offset;
+        geometry.frame_gap = c.gap;
+        const std::string what = "offset " + std::to_string(c.offset) + ", gap " + std::to_string(c.gap);
+        EXPECT_EQ(geometry.image_start(c.image), c.start) << what << ", image " << c.image;
+        EXPECT_EQ(geometry.image_count(c.file_size), c.images) << what << ", " << c.file_size << " bytes";
+    }
+}

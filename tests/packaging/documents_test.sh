@@ -66,9 +66,19 @@ check "the completion offers long options" test "$(complete_words raw2bmp --out)
 mkdir "$work/scans" && touch "$work/scans/a.raw"
 check "and file names after them" test "$(cd "$work" && complete_words raw2bmp -q scans/)" = "scans/a.raw"
 check "and folders after -o" test "$(cd "$work" && complete_words raw2bmp -o sc)" = "scans"
-# Every sample layout the help names, everywhere, and offered after --format=.
-mapfile -t formats < <(sed '/^Examples:/,$d' "$work/help" | grep -oE '\b(gray|gray(1[0246]|f32)[lb]e|s16[lb]e|y1[02]p)\b' | sort -u)
-check "--help names the formats" test "${#formats[@]}" -eq 15
+# Every sample layout of the converter's table (its message for an unknown
+# one lists them), in the help, everywhere, and offered after --format=.
+mapfile -t formats < <("$raw2bmp" --format=none 2>&1 |
+    sed -n "s/.*expected one of \(.*\), or 'auto'.*/\1/p" | tr -d ' ' | tr ',' '\n')
+check "raw2bmp names its formats" test "${#formats[@]}" -ge 15
+format_help() { sed -n '/^ *--format=NAME/,/^ *--depth/p' "$work/help" | sed '$d'; }
+mapfile -t help_formats < <(format_help | grep -oE '\b(gray[a-z0-9]*|s[0-9]+[lb]e|y[0-9]+p)\b' | sort -u)
+check "--help's --format names exactly those" \
+    diff <(printf '%s\n' "${help_formats[@]}") <(printf '%s\n' "${formats[@]}" | sort -u)
+for program in raw2bmp raw_to_bmp; do
+    check "$program's completion offers exactly those, and auto, after --format=" \
+        diff <(complete_words "$program" --format = "" | sort) <(printf '%s\n' "${formats[@]}" auto | sort)
+done
 for format in "${formats[@]}"; do
     check "format $format is in the manual page" grep -q -- "\b$format\b" "$work/manual"
     check "format $format is in the README" grep -q -- "\b$format\b" "$src/README.md"

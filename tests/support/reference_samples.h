@@ -14,6 +14,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -51,7 +52,10 @@ inline Layout layout_of(const std::string& name)
         return {Kind::real, 64, big, 8};
     if (name.starts_with("gray32"))
         return {Kind::unsigned_word, 32, big, 4};
-    return {Kind::unsigned_word, std::stoi(name.substr(4, 2)), big, 2};  // grayNNle: NN bits of a 16-bit word
+    for (const int bits : {10, 12, 14, 16})  // grayNNle: NN bits of a 16-bit word
+        if (name == "gray" + std::to_string(bits) + (big ? "be" : "le"))
+            return {Kind::unsigned_word, bits, big, 2};
+    throw std::invalid_argument("the tests' decoder knows no layout " + name);
 }
 
 inline std::size_t row_size(const Layout& layout, std::size_t width)
