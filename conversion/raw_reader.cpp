@@ -2,6 +2,7 @@
 #include "raw_reader.h"
 
 #include "probe.h"
+#include "read_fully.h"
 #include "size_from_name.h"
 
 #include <algorithm>
@@ -17,21 +18,6 @@
 namespace conversion {
 
 namespace {
-
-// Reads until `count` bytes are in or the file ends; the bytes read, or -1.
-ssize_t read_fully(int fd, std::uint8_t* into, std::size_t count)
-{
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got = TEMP_FAILURE_RETRY(::read(fd, into + done, count - done));
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
-}
 
 // read_fully, in chunks when there is a `progress` to tell after each; -1
 // with ECANCELED when it says stop.
