@@ -57,7 +57,11 @@ public:
         entries_.insert(entries_.end(), program.after.begin(), program.after.end());
         count_ = entries_.size();
         entries_.push_back({nullptr, 0, nullptr, 0});
-        letters_ = ":" + std::string(program.letters) + "s:";
+        // ":" LETTERS "s:", put in place: GCC 12 at -O3 warns wrongly
+        // (-Wrestrict) of the string's own append and concatenation here.
+        letters_.assign(program.letters.size() + 3, ':');
+        std::copy(program.letters.begin(), program.letters.end(), letters_.begin() + 1);
+        letters_[letters_.size() - 2] = 's';
     }
 
     [[nodiscard]] const option* getopt_table() const { return entries_.data(); }
