@@ -136,7 +136,7 @@ Report Converter::convert_file(const char* source, const std::optional<FileId>& 
     }
     switch (result.status) {
     case WriteStatus::source_itself:
-        refuse(report, target, "this is the source file itself; it will not be overwritten");
+        refuse(report, target, layout_options::source_itself_reason);
         break;
     case WriteStatus::kept:
         if (!options_.quiet)

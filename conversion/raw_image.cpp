@@ -23,6 +23,13 @@ Outcome error(std::string path, std::string reason)
     return {Outcome::Kind::error, std::move(path), std::move(reason)};
 }
 
+Outcome error(std::string path, Outcome::Problem problem)
+{
+    Outcome outcome = error(std::move(path), std::string());
+    outcome.problem = problem;
+    return outcome;
+}
+
 Outcome system_error(std::string path, int error_number)
 {
     return error(std::move(path), std::generic_category().message(error_number));
@@ -39,7 +46,7 @@ Outcome check_regular(int fd, const std::string& path, std::uint64_t& length)
     if (S_ISDIR(status.st_mode))
         return system_error(path, EISDIR);
     if (!S_ISREG(status.st_mode))
-        return error(path, not_regular_reason);
+        return error(path, Outcome::Problem::not_regular);
     return {};
 }
 
@@ -56,8 +63,7 @@ RawPicture read_picture(const std::string& path, const Geometry& geometry, const
     picture.path = path;
     picture.geometry = geometry;
     if (geometry.width > std::size_t{max_side} || geometry.height > std::size_t{max_side}) {
-        picture.outcome = error(path, "the largest picture is " + std::to_string(max_side) + " x " +
-                                          std::to_string(max_side) + " pixels");
+        picture.outcome = error(path, Outcome::Problem::too_large);
         return picture;
     }
     // Regular files only: a FIFO or a device could block the window for good
@@ -172,23 +178,26 @@ Outcome RawImage::save_bmp_as(const std::string& target, BITMAPFILEHEADER file_h
                               const Palette& palette) const
 {
     if (!file_name.empty() && (info_header.biWidth != static_cast<std::int32_t>(width_) ||
-                               info_header.biHeight != static_cast<std::int32_t>(height_)))
-        return error({}, "the bitmap's headers are not for a picture of " + std::to_string(width_) + " x " +
-                             std::to_string(height_) + " pixels");
+                               info_header.biHeight != static_cast<std::int32_t>(height_))) {
+        Outcome outcome = error({}, Outcome::Problem::wrong_headers);
+        outcome.width = width_;
+        outcome.height = height_;
+        return outcome;
+    }
     return write_as(target, encode_head(file_header, info_header, palette));
 }
 
 Outcome RawImage::write_as(const std::string& target, const BmpHead& head) const
 {
     if (file_name.empty())
-        return error({}, "no raw image has been opened yet");
+        return error({}, Outcome::Problem::nothing_opened);
 
     std::optional<FileId> source;
     if (struct stat status {}; stat(file_name.c_str(), &status) == 0)
         source = FileId{status.st_dev, status.st_ino};
     const WriteResult result = write_bitmap(target, head, picture(), source, Replace::existing);
     if (result.status == WriteStatus::source_itself)
-        return error(target, "this is the source file itself; it will not be overwritten");
+        return error(target, Outcome::Problem::source_itself);
     if (result.status == WriteStatus::failed)
         return system_error(target, result.error);
     return {Outcome::Kind::ok, target, {}};

@@ -18,21 +18,29 @@ namespace conversion {
 // the caller decides how to tell the user.
 struct Outcome {
     enum class Kind { ok, warning, error };
+    // What went wrong, besides what the system or the file said, for the
+    // program to word:
+    // too_large: a side the geometry asks for is more than max_side.
+    // not_regular: the file is neither a regular file nor a directory.
+    // nothing_opened: a save before any raw file was named.
+    // source_itself: the bitmap would be written over the raw file it comes from.
+    // wrong_headers: the caller's headers are not for a picture of width x height.
+    enum class Problem { none, too_large, not_regular, nothing_opened, source_itself, wrong_headers };
 
     Kind kind = Kind::ok;
     std::string path;    // the file it concerns; empty when no file is involved
-    // Why, in the system's words where it has some; empty when ok, and for
-    // what a read found in the file, which its RawPicture::result tells
-    // for the program to say.
+    // Why, in the system's words where it has some; empty when ok, for a
+    // `problem`, and for what a read found in the file, which its
+    // RawPicture::result tells: those are the program's to say.
     std::string reason;
+    Problem problem = Problem::none;
+    std::size_t width = 0;  // wrong_headers: the size of the picture held
+    std::size_t height = 0;
 
     [[nodiscard]] bool failed() const { return kind == Kind::error; }
     // "path: reason", or just the reason when there is no path.
     [[nodiscard]] std::string message() const;
 };
-
-// Why read_raw refuses a file that is neither regular nor a directory.
-inline constexpr const char* not_regular_reason = "it is not a regular file";
 
 // A picture read from a raw file and not yet taken by a RawImage. Reading
 // one touches no RawImage, so it may run on another thread while the
@@ -51,7 +59,7 @@ struct RawPicture {
 // file, `path` names it as raw2bmp's do. A file of the wrong length reads
 // with a warning; a failure leaves no reader. Only regular files are read:
 // anything else (a FIFO, a device) is refused at once, without waiting for
-// it, with not_regular_reason. A warning, and a failure other than the
+// it, as not_regular. A warning, and a failure other than the
 // system's, come with no reason: `result` tells what the file held.
 RawPicture read_picture(const std::string& path, const Geometry& geometry, const ReadProgress& progress = {});
 

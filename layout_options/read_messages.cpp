@@ -86,8 +86,42 @@ std::string failure_reason(const ReadResult& result)
     return std::generic_category().message(result.error);
 }
 
+conversion::Outcome with_reason(conversion::Outcome outcome)
+{
+    using Problem = conversion::Outcome::Problem;
+    const auto size = [](std::size_t width, std::size_t height) {
+        return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    };
+    switch (outcome.problem) {
+    case Problem::none:
+        break;
+    case Problem::too_large: {
+        constexpr auto most = static_cast<std::size_t>(conversion::max_side);
+        outcome.reason = "the largest picture is " + size(most, most);
+        break;
+    }
+    case Problem::not_regular:
+        outcome.reason = not_regular_reason;
+        break;
+    case Problem::nothing_opened:
+        outcome.reason = "no raw image has been opened yet";
+        break;
+    case Problem::source_itself:
+        outcome.reason = source_itself_reason;
+        break;
+    case Problem::wrong_headers:
+        outcome.reason = "the bitmap's headers are not for a picture of " + size(outcome.width, outcome.height);
+        break;
+    }
+    return outcome;
+}
+
 conversion::RawPicture with_reason(conversion::RawPicture picture)
 {
+    if (picture.outcome.problem != conversion::Outcome::Problem::none) {
+        picture.outcome = with_reason(std::move(picture.outcome));
+        return picture;
+    }
     // The core words only what the system said; the rest is left to this.
     if (picture.outcome.kind == conversion::Outcome::Kind::ok || !picture.outcome.reason.empty())
         return picture;

@@ -36,6 +36,16 @@ std::string probe_options(const conversion::ProbeGuess& guess);
 inline constexpr std::string_view unknown_size_reason =
     "cannot tell the image size from its name or its length; give -s WxH";
 
+// Why a read refuses a file that is neither regular nor a directory.
+inline constexpr std::string_view not_regular_reason = "it is not a regular file";
+
+// Why a bitmap is not written over the raw file it would come from.
+inline constexpr std::string_view source_itself_reason = "this is the source file itself; it will not be overwritten";
+
+// `outcome` with the words for its problem (see conversion::Outcome) as its
+// reason; one with no problem is kept as it is.
+conversion::Outcome with_reason(conversion::Outcome outcome);
+
 // `picture` with the words for what its read found (a warning, or why it
 // failed) as its outcome's reason, which read_picture leaves to the
 // program; an outcome that has its reason already is kept as it is.

@@ -2,7 +2,7 @@
 #include "raw_file.h"
 
 #include "conversion/quote.h"
-#include "conversion/raw_image.h"
+#include "layout_options/read_messages.h"
 #include "toolkit/vcl.h"
 
 #include <cerrno>
@@ -39,7 +39,7 @@ std::optional<RawFile> open_raw_file(const std::string& path, const conversion::
         cannot_read(path, stat_error);
     if (!S_ISREG(status.st_mode))
         cannot_read(path, S_ISDIR(status.st_mode) ? std::generic_category().message(EISDIR)
-                                                  : std::string(conversion::not_regular_reason));
+                                                  : std::string(layout_options::not_regular_reason));
     int error = 0;
     bool read = true;
     // The sample is small, but the file may be on a slow disk or a network.

@@ -331,7 +331,7 @@ void TForm1::btn_transClick(TObject* /*Sender*/)
         take_frame(std::move(*picture), opening_);
     }
     const std::string output = bitmap_path();
-    const conversion::Outcome outcome = save_bmp_as(output);
+    const conversion::Outcome outcome = layout_options::with_reason(save_bmp_as(output));
     // The preview keeps what it showed, rather than a stale file at the path.
     if (outcome.failed())
         throw Exception(failure_text("Cannot write", outcome));

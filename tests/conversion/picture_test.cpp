@@ -204,7 +204,8 @@ TEST(PictureAllOrNothing, HeadersOfAnotherSizeAreRefused)
     ASSERT_FALSE(read.failed()) << read.message();
 
     const auto info = conversion::make_info_header();
-    const Outcome outcome = image->save_bmp(conversion::make_file_header(info), info, conversion::make_grey_palette());
+    const Outcome outcome = layout_options::with_reason(
+        image->save_bmp(conversion::make_file_header(info), info, conversion::make_grey_palette()));
 
     EXPECT_TRUE(outcome.failed());
     EXPECT_EQ(outcome.reason, "the bitmap's headers are not for a picture of 6 x 4 pixels");
@@ -247,7 +248,7 @@ TEST(PictureSaved, HasTheHeadersOfItsOwnSize)
 TEST(PictureSaved, RefusesBeforeAnyFileWasNamed)
 {
     const RawImage image;
-    const Outcome outcome = image.save_bmp();
+    const Outcome outcome = layout_options::with_reason(image.save_bmp());
     EXPECT_TRUE(outcome.failed());
     EXPECT_EQ(outcome.message(), "no raw image has been opened yet");
 }

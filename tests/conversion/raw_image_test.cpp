@@ -181,7 +181,7 @@ TEST(ReadRaw, RefusesAnythingButARegularFileAtOnce)
     ASSERT_EQ(mkfifo((dir / "pipe.raw").c_str(), 0600), 0);
     for (const std::string& path : {dir / "pipe.raw", std::string("/dev/null"), std::string("/dev/zero")}) {
         auto image = image_of(path);
-        auto reading = std::async(std::launch::async, [&image] { return image->read_raw(); });
+        auto reading = std::async(std::launch::async, [&image] { return layout_options::with_reason(image->read_raw()); });
         if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             // Let the blocked read go, so that the test can end and say so.
             const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
@@ -298,7 +298,7 @@ TEST(SaveBmp, NewFileGetsThePermissionsOfAPlainCreate)
 TEST(SaveBmp, RefusesBeforeAnyFileWasNamed)
 {
     const RawImage image;
-    const Outcome outcome = save(image);
+    const Outcome outcome = layout_options::with_reason(save(image));
     EXPECT_TRUE(outcome.failed());
     EXPECT_EQ(outcome.message(), "no raw image has been opened yet");
 }
@@ -325,7 +325,7 @@ TEST_P(SaveBmpOverSource, RefusesAndLeavesTheSourceIntact)
     auto image = image_of(source);
     ASSERT_FALSE(image->read_raw().failed());
 
-    const Outcome outcome = save(*image);
+    const Outcome outcome = layout_options::with_reason(save(*image));
 
     EXPECT_TRUE(outcome.failed());
     EXPECT_NE(outcome.reason.find("source file"), std::string::npos) << outcome.reason;
