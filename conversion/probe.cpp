@@ -2,6 +2,7 @@
 #include "probe.h"
 
 #include "bmp.h"
+#include "read_fully.h"
 
 #include <algorithm>
 #include <array>
@@ -1602,27 +1603,6 @@ ByteRange probe_head_range(std::uint64_t length, const ProbeKnown& known)
     return {0, static_cast<std::size_t>(std::min<std::uint64_t>(length, probe_head_bytes))};
 }
 
-namespace {
-
-// Reads up to `range.size` bytes at `range.start` of `fd` into `into`: the
-// bytes read, or -1 with errno set.
-ssize_t read_range(int fd, const ByteRange& range, std::uint8_t* into)
-{
-    std::size_t done = 0;
-    while (done < range.size) {
-        const ssize_t got =
-            TEMP_FAILURE_RETRY(pread(fd, into + done, range.size - done, static_cast<off_t>(range.start + done)));
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
-}
-
-}  // namespace
-
 bool probe_file(int fd, std::uint64_t length, const ProbeKnown& known, ProbeResult& result, int& error)
 {
     const ByteRange range = probe_range(length, known);
@@ -1631,8 +1611,8 @@ bool probe_file(int fd, std::uint64_t length, const ProbeKnown& known, ProbeResu
     // Not zero-filled: only the bytes read are looked at.
     const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[range.size]);  // NOLINT(modernize-avoid-c-arrays)
     const std::unique_ptr<std::uint8_t[]> head(new std::uint8_t[head_range.size]);  // NOLINT(modernize-avoid-c-arrays)
-    const ssize_t done = read_range(fd, range, bytes.get());
-    const ssize_t head_done = done < 0 ? -1 : read_range(fd, head_range, head.get());
+    const ssize_t done = read_fully(fd, bytes.get(), range.size, range.start);
+    const ssize_t head_done = done < 0 ? -1 : read_fully(fd, head.get(), head_range.size, head_range.start);
     if (done < 0 || head_done < 0) {
         error = errno;
         return false;

@@ -178,9 +178,9 @@ inline Picture decode(const Bytes& file, const Request& request)
                 high = std::max(high, *value);
             }
         if (!(low < high)) {  // flat or empty: the layout's whole range, 0:1 for reals
-            const double values = std::ldexp(1.0, layout.bits);
-            low = layout.kind == Kind::signed_word ? -values / 2 : 0;
-            high = layout.kind == Kind::signed_word ? values / 2 - 1 : layout.kind == Kind::real ? 1 : values - 1;
+            const double codes = std::ldexp(1.0, layout.bits);
+            low = layout.kind == Kind::signed_word ? -codes / 2 : 0;
+            high = layout.kind == Kind::signed_word ? codes / 2 - 1 : layout.kind == Kind::real ? 1 : codes - 1;
         }
     }
     Picture picture{request.width, request.height, {}};
