@@ -139,6 +139,10 @@ start_display() {
     # keys before the program starts, so that typing them is plain typing.
     xmodmap -e "keycode 200 = Udiaeresis" -e "keycode 201 = idiaeresis" -e "keycode 202 = oslash" \
         -e "keycode 203 = eacute" -e "keycode 204 = U2603"
+    # The first key sent to this display has openbox drop its key bindings
+    # and take them again; an F4 sent meanwhile would go to the window, and
+    # alt+F4 close nothing. A key before any window gets that over with.
+    xdo key --clearmodifiers shift
 }
 
 wm_ready() {
