@@ -56,9 +56,13 @@ static const struct layout layouts[] = {
     {"grayf64be", real64, 64, 1, 1},
 };
 
-static unsigned char bitmap[head_size + raw_size];  // headers, palette, rows
+// On a page boundary, as the file's pages are: copying from the page cache
+// to an address a few bytes past the source's place in its page runs at a
+// third of the speed on some processors, and the floor is not to move with
+// where the linker puts its buffers.
+static unsigned char bitmap[head_size + raw_size] __attribute__((aligned(4096)));  // headers, palette, rows
 static unsigned char* const rows = bitmap + head_size;
-static unsigned char pixels[raw_size * largest_sample];
+static unsigned char pixels[raw_size * largest_sample] __attribute__((aligned(4096)));
 static unsigned char table[65536];
 static long table_low = -1;
 static long table_high = -1;

@@ -64,7 +64,6 @@ void preview_latency(const std::string& folder, int runs)
     probed.sure = true;
 
     conversion::Geometry geometry;
-    geometry.width = 2048;
     geometry.height = 2048;
     geometry.samples = guess.format;
     TImportDialog dialog(Application);
@@ -96,6 +95,7 @@ void preview_latency(const std::string& folder, int runs)
             const int before = counter.paints;
             const auto start = Clock::now();
             dialog.ed_width->SetText(dialog.ed_width->Text() == "2048" ? "2047" : "2048");
+            // cppcheck-suppress knownConditionTrueFalse ; counted by the event filter, in processEvents
             while (counter.paints == before)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             latency.push_back(ms_since(start));

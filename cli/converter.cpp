@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "converter.h"
 
-#include "probe_files.h"
+#include "stream_io.h"
 
 #include "conversion/file_descriptor.h"
 #include "conversion/output_path.h"

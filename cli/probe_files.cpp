@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "probe_files.h"
 
+#include "stream_io.h"
+
 #include "conversion/quote.h"
-#include "conversion/safe_write.h"
+#include "layout_options/read_messages.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,35 +19,6 @@ namespace {
 
 // A stream has no length to probe by: it is read whole, up to this much.
 constexpr std::size_t most_stream_bytes = std::size_t{1} << 30U;
-
-int say(int fd, std::string_view text)
-{
-    const iovec piece{const_cast<char*>(text.data()), text.size()};
-    return conversion::write_all(fd, {&piece, 1});
-}
-
-}  // namespace
-
-bool read_stream(int fd, std::vector<std::uint8_t>& bytes, std::size_t most)
-{
-    constexpr std::size_t chunk = std::size_t{1} << 16U;
-    for (;;) {
-        if (bytes.size() > most) {
-            errno = EFBIG;
-            return false;
-        }
-        const std::size_t had = bytes.size();
-        bytes.resize(had + chunk);
-        const ssize_t got = TEMP_FAILURE_RETRY(::read(fd, bytes.data() + had, chunk));
-        bytes.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-        if (got == 0)
-            return true;
-        if (got < 0)
-            return false;
-    }
-}
-
-namespace {
 
 // Probes the open file `fd`; false with the errno value in `error`.
 bool probe_open(int fd, const conversion::ProbeKnown& known, conversion::ProbeResult& result, int& error)
@@ -101,10 +74,10 @@ std::string probe_lines(std::string_view name, const conversion::ProbeResult& re
         return text + "no image of 1 to 32768 pixels a side fits its length (doubtful)\n";
     const conversion::ProbeGuess& best = result.guesses.front();
     const std::string images = best.images > 1 ? ": " + std::to_string(best.images) + " images" : "";
-    text += conversion::probe_options(best) + (result.sure ? " (sure" : " (doubtful") + images + ")\n";
+    text += layout_options::probe_options(best) + (result.sure ? " (sure" : " (doubtful") + images + ")\n";
     const std::size_t shown = result.sure ? result.close : result.guesses.size() - 1;
     for (std::size_t i = 1; i <= shown; ++i)
-        text += "  or " + conversion::probe_options(result.guesses[i]) + "\n";
+        text += "  or " + layout_options::probe_options(result.guesses[i]) + "\n";
     return text;
 }
 

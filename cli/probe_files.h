@@ -7,11 +7,8 @@
 #include "options.h"
 #include "raw2bmp.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace cli {
 
@@ -21,10 +18,6 @@ conversion::ProbeKnown known_layout(const Options& options);
 // The lines --probe prints for `name`: the first guess with "(sure)" or
 // "(doubtful)", then the alternatives worth showing, each as "  or ...".
 std::string probe_lines(std::string_view name, const conversion::ProbeResult& result);
-
-// Reads all of the stream `fd` into `bytes`; false with errno set when that
-// fails, or (EFBIG) when it holds more than `most` bytes.
-bool read_stream(int fd, std::vector<std::uint8_t>& bytes, std::size_t most);
 
 // Probes every file of `options` in order, printing on `streams.out` and the
 // errors on `streams.err`. 0 when every file could be read, else 1.

@@ -5,6 +5,7 @@
 #include "workers.h"
 #include "conversion/licence_notice.h"
 #include "probe_files.h"
+#include "stream_io.h"
 #include "conversion/quote.h"
 
 #include <algorithm>
@@ -121,13 +122,6 @@ Examples:
   raw2bmp --format=y10p -s 1920x1080 --stride=2432 --frame=all cam.raw
 )";
 
-
-// Writes all of `text`; 0 or the errno value of the failure.
-int say(int fd, std::string_view text)
-{
-    const iovec piece{const_cast<char*>(text.data()), text.size()};
-    return conversion::write_all(fd, {&piece, 1});
-}
 
 // A one-line bar that redraws itself in place on a terminal.
 class ProgressBar {

@@ -44,10 +44,6 @@ private:
         std::int64_t low = 0;  // in table index space: the value less the layout's lowest
         std::int64_t high = 0;
         bool invert = false;
-        // A word as stored indexes the table: masked to its value bits, then
-        // its sign bit flipped for signed words (which adds the 32768).
-        std::uint16_t mask = 0xFFFF;
-        std::uint16_t flip = 0;
         friend bool operator==(const TableKey&, const TableKey&) = default;
     };
     void use_table(TableKey key);

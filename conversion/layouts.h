@@ -26,9 +26,20 @@ struct Levels {
 // What a layout's values are.
 enum class Values { unsigned_whole, signed_whole, real };
 
-// The values of pixels first to first + count - 1 of a row whose bytes
-// start at `row`: each pixel's whole group must be there.
-using DecodeRun = void (*)(const std::uint8_t* row, std::size_t first, std::size_t count, double* values);
+// How the pixels of a row whose bytes start at `row` decode: each pixel's
+// whole group must be there.
+struct Decoder {
+    // The values of pixels first to first + count - 1.
+    void (*values)(const std::uint8_t* row, std::size_t first, std::size_t count, double* values);
+    // For a layout whose values fit a table of 64 Ki, with each value at its
+    // index, the value less the layout's lowest (none for the others): the
+    // lowest and highest index of the first `count` pixels and those
+    // already in `low` and `high`,
+    void (*extremes)(const std::uint8_t* row, std::size_t count, std::uint16_t& low, std::uint16_t& high);
+    // and `table`'s entry for each of them, written to `greys`, which may
+    // start at `row`.
+    void (*greys)(const std::uint8_t* row, std::size_t count, const std::uint8_t* table, std::uint8_t* greys);
+};
 
 struct Layout {
     std::string_view name;  // as --format takes it
@@ -45,7 +56,7 @@ struct Layout {
     // Levels by default: each image's own lowest and highest ("auto"),
     // else the whole range.
     bool auto_levels;
-    DecodeRun decode;
+    Decoder decode;
     // Whether the probe can tell it from the pixels alone.
     bool probed;
 };

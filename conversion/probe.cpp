@@ -68,7 +68,7 @@ public:
         std::array<double, run> decoded{};
         for (std::size_t first = 0; first < count_; first += run) {
             const std::size_t count = std::min(run, count_ - first);
-            format.layout->decode(bytes.data(), first, count, decoded.data());
+            format.layout->decode.values(bytes.data(), first, count, decoded.data());
             for (std::size_t k = 0; k < count; ++k) {
                 const double value = (decoded[k] + offset) * scale;
                 values_[first + k] = std::isfinite(value) ? static_cast<std::uint16_t>(std::clamp(value, 0.0, 65535.0)) : 0;
@@ -172,11 +172,9 @@ struct SureThresholds {
     // The same with 512 to 2047 pairs, whose means are noisier.
     double sure_dip_few_pairs = 0.45;
     double sure_dip_few_pairs_strong_seam = 0.7;
-    // Fewer pairs a row apart tell a width from chance in no picture, but
-    // where a strong seam at the rows' ends makes up for them, down to a
-    // picture of a few hundred pixels.
+    // Fewer pairs a row apart tell a width from chance in no picture,
+    // however plain the seam: one of a few hundred pixels is never sure.
     std::size_t fewest_pairs = 512;
-    std::size_t fewest_pairs_strong_seam = 128;
     // How much more neighbours differ across a row's end than within a
     // row for a seam, and for a strong one: a width a pixel off, or a
     // pattern's period, has none.
@@ -276,7 +274,8 @@ double repeat_margin(std::size_t pairs)
 //   than a pixel either side of it;
 // - a dip deep enough for the samples compared and the seam: below 0.6 with
 //   2048 pairs or more and 0.45 with 512 or more, or, with a strong seam,
-//   0.85 and 0.7, down to 128 pairs.
+//   0.85 and 0.7; never with fewer than 512 (a picture of a few hundred
+//   pixels).
 bool sure_of(const Evidence& evidence)
 {
     const SureThresholds& t = thresholds;
@@ -284,12 +283,11 @@ bool sure_of(const Evidence& evidence)
         evidence.other_width_dip < t.shallowest_dip || std::abs(evidence.repeat - 1.0) < repeat_margin(evidence.pairs) ||
         evidence.contrast < t.least_contrast || evidence.row_to_pixel < t.least_row_to_pixel ||
         evidence.rows < t.fewest_seam_rows || evidence.repeated_rows > t.most_repeated_rows ||
-        evidence.pairs < t.fewest_pairs_strong_seam)
+        evidence.pairs < t.fewest_pairs)
         return false;
     const bool many = evidence.pairs >= compared_pairs / 2;
     if (evidence.seam <= t.flat_ends)
-        return evidence.pairs >= t.fewest_pairs && evidence.dip <= (many ? t.sure_dip : t.sure_dip_few_pairs) &&
-               evidence.sharpness <= t.sharpness_flat_ends;
+        return evidence.dip <= (many ? t.sure_dip : t.sure_dip_few_pairs) && evidence.sharpness <= t.sharpness_flat_ends;
     // A width a few pixels off with a seam nearly as strong leaves it in
     // doubt, unless the dip is also plainly lower than a pixel either side.
     const bool seam_beaten =
@@ -298,8 +296,6 @@ bool sure_of(const Evidence& evidence)
         (seam_beaten && (evidence.near_seam >= evidence.seam || evidence.sharpness > t.sharpness_over_near_seam)))
         return false;
     const bool strong = evidence.seam >= t.strong_seam;
-    if (!strong && evidence.pairs < t.fewest_pairs)
-        return false;
     const double deep_enough = many ? (strong ? t.sure_dip_strong_seam : t.sure_dip)
                                     : (strong ? t.sure_dip_few_pairs_strong_seam : t.sure_dip_few_pairs);
     return evidence.dip <= deep_enough;
@@ -458,7 +454,7 @@ bool reals_of(std::span<const std::uint8_t> bytes, ByteOrder order)
     double most_size = 0.0;
     for (std::size_t i = 0; i + 1 < count; i += step, ++looked) {
         std::array<double, 2> values{};
-        format.layout->decode(bytes.data(), i, 2, values.data());
+        format.layout->decode.values(bytes.data(), i, 2, values.data());
         insane += sane(values[0]) ? 0 : 1;
         if (insane * 32 > count / step + 1)
             return false;  // words or bytes, mostly: no need to look further
@@ -569,7 +565,7 @@ public:
         const std::size_t count = format.whole_pixels(bytes.size());
         for (std::size_t i = 0; i < count; ++i) {
             double value = 0.0;
-            format.layout->decode(bytes.data(), i, 1, &value);
+            format.layout->decode.values(bytes.data(), i, 1, &value);
             if (std::isfinite(value)) {
                 levels.low = std::min(levels.low, value);
                 levels.high = std::max(levels.high, value);
@@ -1481,17 +1477,6 @@ std::span<const std::uint8_t> bytes_from(std::span<const std::uint8_t> bytes, st
 bool probe_reads(const SampleFormat& format)
 {
     return format.layout->probed;
-}
-
-std::string probe_options(const ProbeGuess& guess)
-{
-    std::string text = "-s " + std::to_string(guess.width) + "x" + std::to_string(guess.height) +
-                       " --format=" + std::string(format_name(guess.format));
-    if (guess.offset != 0)
-        text += " --offset=" + std::to_string(guess.offset);
-    if (guess.images > 1)
-        text += " --frame=all";
-    return text;
 }
 
 ByteRange probe_range(std::uint64_t length, const ProbeKnown& known)

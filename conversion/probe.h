@@ -78,10 +78,6 @@ ByteRange probe_range(std::uint64_t length, const ProbeKnown& known);
 inline constexpr std::size_t probe_head_bytes = std::size_t{1} << 20U;
 ByteRange probe_head_range(std::uint64_t length, const ProbeKnown& known);
 
-// The options that convert a file as `guess` says: "-s 640x480
-// --format=gray16be", with " --offset=N" when N is not 0, and
-// " --frame=all" for a stack of images.
-std::string probe_options(const ProbeGuess& guess);
 
 // Guesses the layout of a file of `length` bytes from `bytes`, its bytes in
 // probe_range(length, known) (fewer, when the file was shorter than it said:

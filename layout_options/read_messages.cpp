@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "read_messages.h"
 
-#include "conversion/probe.h"
+#include "conversion/layouts.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -36,13 +36,24 @@ std::string size_warning(const ReadResult& result, const conversion::Geometry& g
     return "file is " + std::to_string(result.size) + " bytes, not " + expected + ignored;
 }
 
+std::string probe_options(const conversion::ProbeGuess& guess)
+{
+    std::string text = "-s " + std::to_string(guess.width) + "x" + std::to_string(guess.height) +
+                       " --format=" + std::string(conversion::format_name(guess.format));
+    if (guess.offset != 0)
+        text += " --offset=" + std::to_string(guess.offset);
+    if (guess.images > 1)
+        text += " --frame=all";
+    return text;
+}
+
 namespace {
 
 // `text`, then the probe's guesses as options to paste.
 std::string with_guesses(std::string text, const std::vector<conversion::ProbeGuess>& guesses)
 {
     for (std::size_t i = 0; i < guesses.size(); ++i)
-        text += (i == 0 ? ", perhaps as one of: " : ", ") + conversion::probe_options(guesses[i]);
+        text += (i == 0 ? ", perhaps as one of: " : ", ") + probe_options(guesses[i]);
     return text;
 }
 

@@ -5,6 +5,7 @@
 // layout options that would read the file otherwise.
 
 #include "conversion/geometry.h"
+#include "conversion/probe.h"
 #include "conversion/raw_image.h"
 #include "conversion/raw_reader.h"
 
@@ -24,6 +25,11 @@ std::string size_warning(const conversion::ReadResult& result, const conversion:
 // paste; that the image asked for is not there; or that the stride is too
 // small for the row.
 std::string failure_reason(const conversion::ReadResult& result);
+
+// The options that convert a file as `guess` says: "-s 640x480
+// --format=gray16be", with " --offset=N" when N is not 0, and
+// " --frame=all" for a stack of images.
+std::string probe_options(const conversion::ProbeGuess& guess);
 
 // Why a file whose size neither its name nor its length tells is not
 // converted, when its pixels were not looked at.

@@ -5,6 +5,7 @@
 // the test wrote, never what the probe says.
 
 #include "conversion/probe.h"
+#include "layout_options/read_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -76,12 +77,10 @@ Bytes encode(const std::vector<double>& values, int bits, ByteOrder order)
     return bytes;
 }
 
-// The probe on a whole file held in memory, given the window it asks for.
+// The probe on a whole file held in memory, as both programs run it.
 ProbeResult probe_all(const Bytes& file, const ProbeKnown& known = {})
 {
-    const conversion::ByteRange range = conversion::probe_range(file.size(), known);
-    return conversion::probe(std::span(file).subspan(static_cast<std::size_t>(range.start), range.size), file.size(),
-                             known);
+    return conversion::probe_bytes(file, known);
 }
 
 struct PictureCase {
@@ -133,13 +132,27 @@ INSTANTIATE_TEST_SUITE_P(Pictures, ProbePicture,
                                          PictureCase{333, 200, 12, ByteOrder::little, 0, "gray12le"},
                                          PictureCase{401, 150, 10, ByteOrder::big, 0, "gray10be"},
                                          PictureCase{512, 300, 14, ByteOrder::big, 0, "gray14be"},
-                                         // A few hundred pixels: the seam at the rows' ends makes up for
-                                         // the few samples there are to compare.
-                                         PictureCase{17, 30, 8, ByteOrder::little, 0, "gray"},
-                                         PictureCase{23, 24, 16, ByteOrder::big, 0, "gray16be"},
                                          // A header shorter than a row, when the length leaves it over.
                                          PictureCase{509, 300, 8, ByteOrder::little, 100, "gray"},
                                          PictureCase{641, 200, 12, ByteOrder::big, 512, "gray12be"}));
+
+// A few hundred pixels: too few samples a row apart to be sure of, however
+// plain the seam at the rows' ends, but the first guess is still right.
+TEST(ProbeSmallPicture, IsRightFirstButDoubtful)
+{
+    for (const PictureCase& c : {PictureCase{17, 30, 8, ByteOrder::little, 0, "gray"},
+                                 PictureCase{23, 24, 16, ByteOrder::big, 0, "gray16be"}}) {
+        SCOPED_TRACE(c.format);
+        const Bytes file = encode(landscape(c.width, c.height, static_cast<unsigned>(c.width)), c.bits, c.order);
+        const ProbeResult result = probe_all(file);
+        ASSERT_FALSE(result.guesses.empty());
+        const conversion::ProbeGuess& best = result.guesses.front();
+        EXPECT_EQ(best.width, c.width);
+        EXPECT_EQ(best.height, c.height);
+        EXPECT_EQ(format_name(best.format), c.format);
+        EXPECT_FALSE(result.sure);
+    }
+}
 
 struct PatternCase {
     // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
@@ -542,7 +555,7 @@ TEST(Probe, TellsAStackOfFrames)
         EXPECT_EQ(best.offset, 0U);
         EXPECT_EQ(best.images, 20U);
         EXPECT_TRUE(result.sure);
-        EXPECT_EQ(conversion::probe_options(best), "-s 160x120 --format=gray16le --frame=all");
+        EXPECT_EQ(layout_options::probe_options(best), "-s 160x120 --format=gray16le --frame=all");
     }
 }
 

@@ -395,8 +395,11 @@ TEST(SaveBmpFailure, DirectoryAtTheOutputPathStaysAndNoTemporaryIsLeft)
 // folder open to everyone: should the code create the missing folder or
 // write anywhere else, it could, and the test would see it.
 struct Unreachable {
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
     const char* name;
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
     const char* raw;  // beside which the bitmap would go
+    // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
     const char* reason;
 };
 

@@ -581,9 +581,11 @@ EOF
 }
 
 # Listens as a screen reader does to the text changes the window tells,
-# until killed, writing what each says to OUT, one line each.
+# until killed, writing what each says to OUT, one line each. Started with
+# &, it becomes the listening process itself, so that $! is the one to kill:
+# a shell around a pipeline would die and leave the listener running.
 listen_to_text_changes() {  # listen_to_text_changes OUT
-    { accessibility_bus; cat << 'EOF'; } | "${as_user[@]}" env HOME="$work/home" "${program_env[@]}" /usr/bin/python3 - "$1"
+    { accessibility_bus; cat << 'EOF'; } > "$work/listen.py"
 import sys
 out = open(sys.argv[1], 'w', encoding='utf-8')
 def changed(connection, sender, path, interface, signal, parameters):
@@ -597,6 +599,17 @@ bus.call_sync('org.a11y.atspi.Registry', '/org/a11y/atspi/registry', 'org.a11y.a
 out.write('listening\n')
 out.flush()
 GLib.MainLoop().run()
+EOF
+    exec "${as_user[@]}" env HOME="$work/home" "${program_env[@]}" /usr/bin/python3 "$work/listen.py" "$1"
+}
+
+# No screen reader listens to any event, as the registry has it.
+no_event_listeners() {
+    { accessibility_bus; cat << 'EOF'; } | "${as_user[@]}" env HOME="$work/home" "${program_env[@]}" /usr/bin/python3 -
+import sys
+listeners = bus.call_sync('org.a11y.atspi.Registry', '/org/a11y/atspi/registry', 'org.a11y.atspi.Registry',
+                          'GetRegisteredEvents', None, None, 0, 5000, None).unpack()[0]
+sys.exit(1 if listeners else 0)
 EOF
 }
 
@@ -649,6 +662,10 @@ EOF
     check "the very bytes raw2bmp writes with the same options" cmp "$data/dump.bmp" "$work/raw2bmp/dump.bmp"
     check "screen readers hear the new message" wait_for "the message" status_is "Wrote dump.bmp beside dump.bin."
     kill "$listener"
+    # While one listens, Qt holds a copy of each key press until the
+    # registry answers, and never frees one still held when the program
+    # ends: alt+F4 would then end a checked build with a leak.
+    wait_for "the listener to be gone" no_event_listeners || exit 1
     check "and are told of no paragraph separator where it wraps" test "$(grep -c '\\u2029' "$work/home/events")" = 0
     xdo mousemove --window "$form" 120 37
     check "the pointer over the preview: its pixel in the status line ($expected)" \

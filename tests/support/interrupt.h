@@ -7,6 +7,7 @@
 // writing, and the signal is sent while it is held there.
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
@@ -147,14 +148,28 @@ inline int interrupt_while_writing(const std::function<void()>& work, int signal
     return -1;
 }
 
+// The wait status of `child` once it stops (with WUNTRACED) or ends; -1 when
+// it cannot be had, never a status left from an earlier wait.
+inline int wait_status(pid_t child, int options)
+{
+    int status = 0;
+    pid_t waited = 0;
+    do
+        waited = waitpid(child, &status, options);
+    while (waited < 0 && errno == EINTR);
+    return waited == child ? status : -1;
+}
+
 // Forks a child that runs `work` and, once it is caught with a temporary
 // name in `folder`, sends it `signal_number`, lets it start handling the
 // signal, and stops it at the handler's first step (a stop sent with the
 // continue waits behind the signal). A second copy of the same signal is
 // sent there, as a wrapper that forwards Ctrl-C or a supervisor that
 // repeats SIGTERM does: it must wait for the first one's cleaning. Returns
-// the child's wait status, or -1 when it could not be caught so within
-// `patience`.
+// the child's wait status after that second signal, or after a first one
+// it did not end by as it should; the status of a child that ended before
+// any signal reached it, unless it finished its work cleanly (then another
+// child tries); -1 when it could not be caught so within `patience`.
 inline int interrupt_twice_while_naming(const std::function<void()>& work, int signal_number,
                                         const std::filesystem::path& folder,
                                         std::chrono::seconds patience = std::chrono::seconds(60))
@@ -163,43 +178,64 @@ inline int interrupt_twice_while_naming(const std::function<void()>& work, int s
     // but a thread that blocks everything: together they tell the handler.
     const int other_ending = signal_number == SIGHUP ? SIGINT : SIGHUP;
     const auto deadline = std::chrono::steady_clock::now() + patience;
+    const auto kill_and_clean = [&folder](pid_t child) {
+        kill(child, SIGKILL);
+        wait_status(child, 0);
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with("."))
+                std::filesystem::remove(entry.path());
+    };
     while (std::chrono::steady_clock::now() < deadline) {
         const pid_t child = fork_foreground_job(work);
         if (child < 0)
             return -1;
-        int status = 0;
-        for (int look = 0; std::chrono::steady_clock::now() < deadline; ++look) {
+        int status = -1;
+        bool caught = false;
+        for (int look = 0; !caught && std::chrono::steady_clock::now() < deadline; ++look) {
             kill(child, SIGSTOP);
-            if (waitpid(child, &status, WUNTRACED) != child || !WIFSTOPPED(status))
-                return status;
-            if (has_hidden_name(folder.string()))
+            status = wait_status(child, WUNTRACED);
+            if (status == -1 || !WIFSTOPPED(status))
                 break;
-            kill(child, SIGCONT);
-            std::this_thread::sleep_for(std::chrono::microseconds(100 + look % 300));
+            caught = has_hidden_name(folder.string());
+            if (!caught) {
+                kill(child, SIGCONT);
+                std::this_thread::sleep_for(std::chrono::microseconds(100 + look % 300));
+            }
         }
-        if (!WIFSTOPPED(status) || !has_hidden_name(folder.string())) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
+        if (status == -1)
             return -1;
+        if (!caught && WIFSTOPPED(status)) {
+            kill_and_clean(child);
+            return -1;
+        }
+        if (!caught) {
+            // On a busy machine a batch may pass between two looks, each of
+            // its names made and gone: that child was never signalled and
+            // tells nothing. One that failed or left a name by itself does.
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !has_hidden_name(folder.string()))
+                continue;
+            return status;
         }
         kill(child, signal_number);
         kill(child, SIGCONT);
         kill(child, SIGSTOP);
-        if (waitpid(child, &status, WUNTRACED) != child)
+        status = wait_status(child, WUNTRACED);
+        if (status == -1)
             return -1;
-        if (!WIFSTOPPED(status))
-            continue;  // it ran the handler before the stop came: try again
+        if (!WIFSTOPPED(status)) {
+            // It ran the handler before the stop came: when it ended by the
+            // signal and left no name, another child tries.
+            if (WIFSIGNALED(status) && WTERMSIG(status) == signal_number && !has_hidden_name(folder.string()))
+                continue;
+            return status;
+        }
         if (main_thread_blocks(child, other_ending) && !main_thread_blocks(child, SIGWINCH)) {
             kill(child, signal_number);
             kill(child, SIGCONT);
-            return waitpid(child, &status, 0) == child ? status : -1;
+            return wait_status(child, 0);
         }
         // Stopped elsewhere: killed, and its temporary names with it.
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            if (entry.path().filename().string().starts_with("."))
-                std::filesystem::remove(entry.path());
+        kill_and_clean(child);
     }
     return -1;
 }

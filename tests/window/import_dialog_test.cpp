@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -379,9 +380,7 @@ std::string raw2bmp_error(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), "raw2bmp");
     arguments.emplace_back("a.raw");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
+    std::vector<char*> argv = test_support::argv_of(arguments);
     argv.push_back(nullptr);
     cli::Options options;
     std::string error;
@@ -642,14 +641,17 @@ void press_in_dialog(Qt::Key key)
     auto* poll = new QTimer;
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, [poll, key] {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->isVisible() && window->windowTitle() == "Open raw image" &&
-                QApplication::activeModalWidget() == window) {
-                QWidget* focus = window->focusWidget() != nullptr ? window->focusWidget() : window;
-                QTest::keyClick(focus, key);
-                poll->deleteLater();
-                return;
-            }
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        const auto modal = std::ranges::find_if(windows, [](const QWidget* each) {
+            return each->isVisible() && each->windowTitle() == "Open raw image" &&
+                   QApplication::activeModalWidget() == each;
+        });
+        if (modal == windows.end())
+            return;
+        QWidget* window = *modal;
+        QWidget* focus = window->focusWidget() != nullptr ? window->focusWidget() : window;
+        QTest::keyClick(focus, key);
+        poll->deleteLater();
     });
     poll->start();
 }
@@ -781,7 +783,7 @@ TEST_F(SparseFile, FortyGibibytesOpenWithTheMemoryOfOneImage)
     // The peak from here on: reset to what is resident now, where the system lets it be.
     { std::ofstream("/proc/self/clear_refs") << "5"; }
     const long resident = status_kib("VmRSS");
-    bool shown = false;
+    bool dialog_shown = false;
     const bool answered = ui::answer_import_dialog(
         [&] {
             EXPECT_NO_THROW({
@@ -792,7 +794,7 @@ TEST_F(SparseFile, FortyGibibytesOpenWithTheMemoryOfOneImage)
         },
         Qt::Key_Return,
         [&](QWidget& window) {
-            shown = true;
+            dialog_shown = true;
             auto* format = ui::dialog_field<QComboBox>(window, "Format");
             auto* offset = ui::dialog_field<QLineEdit>(window, "Offset");
             auto* frame_field = ui::dialog_field<QLineEdit>(window, "Frame");
@@ -816,7 +818,7 @@ TEST_F(SparseFile, FortyGibibytesOpenWithTheMemoryOfOneImage)
                 pixels.insert(pixels.end(), picture.constScanLine(y), picture.constScanLine(y) + picture.width());
             EXPECT_TRUE(pixels == decode(photo, {})) << "the preview is not the image asked for";
         });
-    EXPECT_TRUE(answered && shown);
+    EXPECT_TRUE(answered && dialog_shown);
     const long grown = status_kib("VmHWM") - resident;
     // The dialog itself, its fonts and the sanitizers take some 30 MiB.
     EXPECT_LT(grown, 256 * 1024) << "KiB more at the peak, for a file of " << (length >> 30U) << " GiB";

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -74,10 +75,10 @@ inline QWidget* import_dialog()
 template <class Widget>
 Widget* dialog_field(QWidget& dialog, const QString& accessible_name)
 {
-    for (Widget* field : dialog.findChildren<Widget*>())
-        if (field->accessibleName() == accessible_name)
-            return field;
-    return nullptr;
+    const QList<Widget*> fields = dialog.findChildren<Widget*>();
+    const auto field = std::ranges::find_if(
+        fields, [&accessible_name](const Widget* each) { return each->accessibleName() == accessible_name; });
+    return field != fields.end() ? *field : nullptr;
 }
 
 // Runs `action`; when the import dialog shows meanwhile, `fill` sees it and

@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -1138,6 +1139,37 @@ TEST_F(MainWindowGeometry, TheReadoutGivesEachFormatsOwnValue)
     EXPECT_EQ(status(), "x 0, y 0: sample -200, grey " + std::to_string(255 - test_support::reference_grey(-200, -1000, 1000)));
     point_at(QPoint(1, 0));
     EXPECT_EQ(status(), "x 1, y 0: sample 100, grey " + std::to_string(255 - test_support::reference_grey(100, -1000, 1000)));
+}
+
+// 32-bit words and doubles open and convert as raw2bmp converts them, and
+// the readout gives their values in full.
+TEST_F(MainWindowGeometry, WideWordsAndDoublesOpenAndConvertByTheirDefinition)
+{
+    TempDir dir;
+    std::mt19937 random(32);
+    for (const char* format : {"gray32be", "s32le", "grayf64be"}) {
+        SCOPED_TRACE(format);
+        const test_support::Request request{format, std::nullopt, false, 5, 3};
+        const Bytes file = test_support::random_file(format, 3 * test_support::row_size(test_support::layout_of(format), 5), random);
+        write_file(dir / "wide.bin", file);
+        ASSERT_EQ(open_at(dir / "wide.bin", geometry(5, 3, format)), std::nullopt);
+        ASSERT_EQ(convert(), std::nullopt);
+        EXPECT_EQ(read_file(dir / "wide.bmp"), test_support::bitmap(test_support::decode(file, request)));
+        std::filesystem::remove(dir / "wide.bmp");
+    }
+    // -2^31 and 0.1 as a double, whose shortest form is not a float's.
+    write_file(dir / "s32.bin", Bytes{0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05});
+    ASSERT_EQ(open_at(dir / "s32.bin", geometry(2, 1, "s32be")), std::nullopt);
+    ASSERT_EQ(convert(), std::nullopt);
+    point_at(QPoint(0, 0));
+    EXPECT_EQ(status(), "x 0, y 0: sample -2147483648, grey 0");
+    write_file(dir / "f64.bin", Bytes{0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F});  // 0x3FB999999999999A
+    conversion::Geometry f64 = geometry(1, 1, "grayf64le");
+    f64.samples.levels = conversion::Levels{0, 1};
+    ASSERT_EQ(open_at(dir / "f64.bin", f64), std::nullopt);
+    ASSERT_EQ(convert(), std::nullopt);
+    point_at(QPoint(0, 0));
+    EXPECT_EQ(status(), "x 0, y 0: sample 0.1, grey " + std::to_string(test_support::reference_grey(0.1, 0, 1)));
 }
 
 TEST_F(MainWindowGeometry, TheArrowKeysMoveAKeyboardCursorWithTheSameReadout)
