@@ -31,6 +31,13 @@ std::size_t sample_bytes(const SampleFormat& format)
     return format.row_bytes(1);
 }
 
+// The bits of the values the probe compares for `format`: reals are put
+// on a scale of 16.
+int value_bits(const SampleFormat& format)
+{
+    return format.layout->values == Values::real ? 16 : format.layout->bits;
+}
+
 // Unsigned values in 16-bit words, of any depth.
 bool unsigned_words(const SampleFormat& format)
 {
@@ -49,15 +56,24 @@ public:
     {
         if (in_place_)
             return;
-        const double offset = format.layout->values == Values::signed_whole ? -format.layout->range.low : 0.0;
+        // Reals onto 16 bits, their lowest to highest (the format's levels)
+        // over the whole scale; anything else not finite at 0.
+        const bool real = format.layout->values == Values::real;
+        const Levels levels = format.levels.value_or(format.full_range());
+        const double offset = real ? -levels.low
+                              : format.layout->values == Values::signed_whole ? -format.layout->range.low
+                                                                               : 0.0;
+        const double scale = real && levels.high > levels.low ? 65535.0 / (levels.high - levels.low) : 1.0;
         values_.resize(count_);
         constexpr std::size_t run = 4096;
         std::array<double, run> decoded{};
         for (std::size_t first = 0; first < count_; first += run) {
             const std::size_t count = std::min(run, count_ - first);
             format.layout->decode.values(bytes.data(), first, count, decoded.data());
-            for (std::size_t k = 0; k < count; ++k)
-                values_[first + k] = static_cast<std::uint16_t>(decoded[k] + offset);
+            for (std::size_t k = 0; k < count; ++k) {
+                const double value = (decoded[k] + offset) * scale;
+                values_[first + k] = std::isfinite(value) ? static_cast<std::uint16_t>(std::clamp(value, 0.0, 65535.0)) : 0;
+            }
         }
     }
 
@@ -157,8 +173,8 @@ struct SureThresholds {
     // The same with 512 to 2047 pairs, whose means are noisier.
     double sure_dip_few_pairs = 0.45;
     double sure_dip_few_pairs_strong_seam = 0.7;
-    // Fewer pairs a row apart tell a width from chance in no picture: one
-    // of a few hundred pixels is never sure.
+    // Fewer pairs a row apart tell a width from chance in no picture,
+    // however plain the seam: one of a few hundred pixels is never sure.
     std::size_t fewest_pairs = 512;
     // How much more neighbours differ across a row's end than within a
     // row for a seam, and for a strong one: a width a pixel off, or a
@@ -297,6 +313,8 @@ struct ContainerEvidence {
     // Signed words that cross zero: their high bytes jump between 0x00 and
     // 0xFF, and lie close with the sign bit flipped.
     bool signed_words = false;
+    // 32-bit reals (`order` theirs; `two_bytes` false).
+    bool real = false;
 };
 
 // The sums of differences tell_container weighs, with the top bit of the
@@ -408,11 +426,76 @@ std::optional<ContainerEvidence> signed_container(std::span<const std::uint8_t> 
     return std::nullopt;
 }
 
-ContainerEvidence tell_container(std::span<const std::uint8_t> bytes)
+// Whether the bytes are 32-bit reals of `order`: nearly all of those looked
+// at (up to 64 Ki, spread over the window; a header may hold 1 in 32 that
+// are not) finite, and 0 or of a size a measurement has (1e-20 to 1e20),
+// where words or bytes read so would give exponents all over the range;
+// and, between next reals of one sign and not 0, the byte that holds the
+// sign and the exponent's top bits changing far less than the most changing
+// byte does, and the byte two places from it (the high byte of the next
+// word, were they words) at least four times as much as it: words' high
+// bytes would change alike. And the sizes of those not 0 within 2^48 of
+// each other, as a measurement's are: read in the other byte order, their
+// exponents are mantissa bits.
+bool reals_of(std::span<const std::uint8_t> bytes, ByteOrder order)
+{
+    const SampleFormat format = *format_named(order == ByteOrder::little ? "grayf32le" : "grayf32be");
+    const std::size_t count = bytes.size() / 4;
+    if (count < 64)
+        return false;
+    const std::size_t step = std::max<std::size_t>(1, count / 65536);
+    const auto sane = [](double value) {
+        const double size = std::abs(value);
+        return std::isfinite(value) && (size == 0.0 || (size >= 1e-20 && size <= 1e20));
+    };
+    std::array<std::uint64_t, 4> changes{};
+    std::size_t looked = 0;
+    std::size_t insane = 0;
+    double least = std::numeric_limits<double>::infinity();
+    double most_size = 0.0;
+    for (std::size_t i = 0; i + 1 < count; i += step, ++looked) {
+        std::array<double, 2> values{};
+        format.layout->decode.values(bytes.data(), i, 2, values.data());
+        insane += sane(values[0]) ? 0 : 1;
+        if (insane * 32 > count / step + 1)
+            return false;  // words or bytes, mostly: no need to look further
+        if (sane(values[0]) && values[0] != 0.0) {
+            least = std::min(least, std::abs(values[0]));
+            most_size = std::max(most_size, std::abs(values[0]));
+        }
+        if (!sane(values[0]) || !sane(values[1]) || values[0] * values[1] <= 0.0)
+            continue;
+        for (std::size_t b = 0; b < 4; ++b) {
+            const int here = bytes[4 * i + b];
+            const int next = bytes[4 * i + 4 + b];
+            changes[b] = changes[b] + static_cast<std::uint64_t>(std::abs(here - next));
+        }
+    }
+    const std::size_t top = order == ByteOrder::little ? 3 : 0;
+    const std::uint64_t most = *std::max_element(changes.begin(), changes.end());
+    return insane * 32 <= looked && most > 0 && changes[top] * 4 <= most && changes[top ^ 2U] >= changes[top] * 4 &&
+           most_size <= least * std::ldexp(1.0, 48);
+}
+
+
+
+// What the window's bytes tell of their samples; 32-bit reals would start
+// `real_start` bytes in (read a byte aside, reals of one byte order look like
+// reals of the other).
+ContainerEvidence tell_container(std::span<const std::uint8_t> bytes, std::size_t real_start)
 {
     const std::size_t n = bytes.size() & ~std::size_t{1};
     if (n < 8)
         return {};
+    const std::span<const std::uint8_t> aligned = bytes.subspan(std::min(real_start, bytes.size()));
+    const bool little_reals = reals_of(aligned, ByteOrder::little);
+    if (little_reals || reals_of(aligned, ByteOrder::big)) {
+        ContainerEvidence reals;
+        reals.real = true;
+        reals.order = little_reals ? ByteOrder::little : ByteOrder::big;
+        reals.clear = !little_reals || !reals_of(aligned, ByteOrder::big);
+        return reals;
+    }
     const ByteSums plain = byte_sums(bytes, n, 0);
     if (std::optional<ContainerEvidence> as_signed = signed_container(bytes, n, plain))
         return *as_signed;
@@ -467,9 +550,31 @@ class SamplesAsFormat {
 public:
     SamplesAsFormat(std::span<const std::uint8_t> bytes, std::uint64_t origin, const SampleFormat& format,
             bool container_clear)
-        : format_(format), samples_(bytes, format), origin_(origin), profile_(compared_pairs / 64, 64),
-          coarse_(4, 64), container_clear_(container_clear)
+        : format_(with_window_levels(bytes, format)), samples_(bytes, format_), origin_(origin),
+          profile_(compared_pairs / 64, 64), coarse_(4, 64), container_clear_(container_clear)
     {
+    }
+
+    // `format`, with the lowest and highest finite value in `bytes` as its
+    // levels when its values are reals, so that its samples are compared on
+    // one scale.
+    static SampleFormat with_window_levels(std::span<const std::uint8_t> bytes, const SampleFormat& format)
+    {
+        if (format.layout->values != Values::real)
+            return format;
+        Levels levels{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+        const std::size_t count = format.whole_pixels(bytes.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            double value = 0.0;
+            format.layout->decode.values(bytes.data(), i, 1, &value);
+            if (std::isfinite(value)) {
+                levels.low = std::min(levels.low, value);
+                levels.high = std::max(levels.high, value);
+            }
+        }
+        SampleFormat found = format;
+        found.levels = levels.low < levels.high ? levels : format.full_range();
+        return found;
     }
 
     [[nodiscard]] const SampleFormat& format() const { return format_; }
@@ -720,6 +825,8 @@ std::vector<std::pair<SampleFormat, bool>> formats_to_read(const ContainerEviden
     const bool as_signed = container.signed_words && order == container.order;
     const SampleFormat words =
         as_signed ? *format_named(order == ByteOrder::little ? "s16le" : "s16be") : word_format(16, order);
+    if (container.real && !known.bytes && (!known.order || *known.order == container.order))
+        return {{*format_named(container.order == ByteOrder::little ? "grayf32le" : "grayf32be"), container.clear}};
     if (known.bytes == 1)
         return {{eight, true}};
     if (known.bytes == 2)
@@ -740,13 +847,23 @@ public:
     WidthSearch(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t length, const ProbeKnown& known)
         : bytes_(bytes), origin_(origin), length_(length), known_(known)
     {
+        // Whole samples of `size` bytes start this far into the window:
+        // counted from the known offset, else back from the end, where a
+        // picture after a header ends.
+        const auto start = [&](std::uint64_t size) {
+            const std::uint64_t from = known.offset ? (size - (origin - std::min(origin, *known.offset)) % size) % size
+                                                    : (length - origin) % size;
+            return static_cast<std::size_t>(std::min<std::uint64_t>(from, bytes.size()));
+        };
         // A known format leaves nothing for the bytes to tell.
         const auto formats =
             known.format ? std::vector<std::pair<SampleFormat, bool>>{{*known.format, true}}
-                         : formats_to_read(tell_container(bytes), known);
+                         : formats_to_read(tell_container(bytes, start(4)), known);
         readings_.reserve(formats.size());
-        for (const auto& [format, plain] : formats)
-            readings_.emplace_back(bytes, origin, format, plain);
+        for (const auto& [format, plain] : formats) {
+            const std::size_t shift = start(sample_bytes(format));
+            readings_.emplace_back(bytes.subspan(shift), origin + shift, format, plain);
+        }
     }
 
     // Judges the widths of each reading (see widths_to_judge), then ranks all.
@@ -782,6 +899,11 @@ public:
             // picture itself, not of a header.
             if (unsigned_words(guess.format) && !known_.format)
                 guess.format = word_format(bits_for(bytes_, origin_, guess), *guess.format.layout->order);
+            // Reals were compared at the window's levels; the guess has its
+            // layout's own.
+            if (guess.format.layout->values == Values::real)
+                guess.format.levels = known_.format ? known_.format->levels
+                                                    : format_named(format_name(guess.format))->levels;
             result.guesses.push_back(guess);
             if (i > 0 && score(candidates_[i].evidence) <= best + 0.1)
                 ++result.close;
@@ -955,7 +1077,7 @@ void look_at_rows(std::span<const std::uint8_t> bytes, std::uint64_t origin, con
         const auto off = static_cast<double>(std::min(left, right));
         const auto on = static_cast<double>(same);
         // Rows that differ by a level or two tell nothing of their order.
-        const double noise = std::ldexp(1.0, std::max(guess.format.layout->bits - 8, 0)) * static_cast<double>(columns);
+        const double noise = std::ldexp(1.0, std::max(value_bits(guess.format) - 8, 0)) * static_cast<double>(columns);
         look.kind = RowKind::neither;
         if (on == 0.0 && off == 0.0)
             look.kind = RowKind::flat;
@@ -1267,7 +1389,7 @@ bool own_margin(std::span<const std::uint8_t> bytes, std::uint64_t origin, const
     const std::optional<SampleView> top = row_view(bytes, origin, guess, row, first);
     if (!top)
         return true;
-    const int near = guess.format.layout->group_bytes == 1 ? 32 : (1 << guess.format.layout->bits) / 8;
+    const int near = guess.format.layout->group_bytes == 1 ? 32 : (1 << value_bits(guess.format)) / 8;
     std::size_t close = 0;
     for (std::size_t i = 0; i < top->size(); ++i)
         close += std::any_of(fills.begin(), fills.end(), [&](unsigned fill) {
@@ -1435,7 +1557,11 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
         result.sure = false;
         return;
     }
-    again.sure = again.sure && header.sure && again.guesses.front().width == best.width;
+    // A picture of a few hundred pixels has too few rows to tell where a
+    // header ends from its own rows.
+    constexpr std::size_t fewest_pixels_after_header = 1024;
+    const bool few = (best.height - header.rows) * best.width < fewest_pixels_after_header;
+    again.sure = again.sure && header.sure && again.guesses.front().width == best.width && !few;
     add_alternative(again, best);
     result = std::move(again);
 }
@@ -1581,6 +1707,10 @@ ProbeResult probe(std::span<const std::uint8_t> bytes, std::uint64_t length, con
     const ProbeGuess looked = result.guesses.front();
     std::vector<RowLook> rows;
     find_header_rows(result, bytes, origin, start, text, length, known, rows);
+    // Reals of a document's flat background put rows alike where bytes are
+    // not: behind a header they stay in doubt.
+    if (result.guesses.front().format.layout->values == Values::real && result.guesses.front().offset != 0)
+        result.sure = false;
     // A stack changes a sure answer; in doubt, it is not worth the look.
     if (result.sure)
         find_frames(result, bytes, origin, start, looked, rows);

@@ -17,9 +17,11 @@
 
 namespace conversion {
 
-// Whether the probe reads samples of `format`: 8-bit ones (gray), and
-// n-bit values in 16-bit words of either byte order (gray10le...gray16be).
-// Its guesses are always such formats, named as --format names them.
+// Whether the probe reads samples of `format`: 8-bit ones (gray), n-bit
+// values in 16-bit words of either byte order (gray10le...gray16be, s16le,
+// s16be) and 32-bit reals (grayf32le, grayf32be), as the layout's
+// descriptor says. Its guesses are always such formats, named as --format
+// names them.
 bool probe_reads(const SampleFormat& format);
 
 // What the user fixed; the probe guesses only the rest.

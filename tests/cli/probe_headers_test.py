@@ -8,7 +8,8 @@ of every kind and length: random bytes, lines of text, zeros, from 1 byte
 to many rows, and headers as instruments write them (FITS cards, a DICOM
 preamble and tags, a PGM-like text line). Stacks of 2 to 50 frames of a
 slow pan are probed with their frame size given and without it. CT-like
-slices and photographs less their mean are written as signed words. The
+slices and photographs less their mean are written as signed words, and
+crops as 32-bit reals of either byte order, some behind a header. The
 controls are text alone, compressed data, random bytes and an RGB file.
 
 The probe must never be sure of a wrong answer, controls included. The
@@ -157,7 +158,8 @@ LINE = re.compile(r"^(\S+): -s (\d+)x(\d+) --format=(\S+)(?: --offset=(\d+))?( -
 
 
 def container(layout):
-    return {"gray": "8", "s16le": "s16le", "s16be": "s16be"}.get(layout, "16" + layout[-2:])
+    return {"gray": "8", "s16le": "s16le", "s16be": "s16be", "grayf32le": "f32le",
+            "grayf32be": "f32be"}.get(layout, "16" + layout[-2:])
 
 
 def make_files(folder, names, rng):
@@ -170,8 +172,18 @@ def make_files(folder, names, rng):
             out.write(data)
         files[path] = (kind, truth, name, size)
 
+    # Reals, from a generator of their own, so that the other files stay
+    # those they were.
+    real_rng = random.Random(",".join(names))
     for name in names:
         picture = load(name)
+        for width in sorted(real_rng.sample(WIDTHS, 3)):
+            pixels = accuracy.crop(picture, width, real_rng)
+            order = real_rng.choice("<>")
+            values = pixels / 255.0 * real_rng.choice([1.0, 1000.0, 0.01]) + real_rng.choice([0.0, -0.5])
+            header = binary_header(real_rng, real_rng.choice([0, real_rng.randint(1, 4 * width - 1)]))
+            add("real", header + values.astype(order + "f4").tobytes(),
+                (width, pixels.shape[0], "grayf32le" if order == "<" else "grayf32be", len(header), 1), name)
         for width in sorted(rng.sample(WIDTHS, 6)):
             pixels = accuracy.crop(picture, width, rng)
             height = pixels.shape[0]

@@ -299,25 +299,57 @@ class Raw2bmpProbe(Raw2bmpCase):
                 else:
                     self.assertEqual(first, line)
 
-    def test_pictures_of_a_few_hundred_pixels_are_doubtful(self):
-        # Too few samples a row apart to tell a width from chance, whatever
-        # the layout.
-        names = []
-        for i, (width, height) in enumerate(((18, 24), (24, 18), (20, 20), (17, 25), (16, 16))):
-            for bits, order in ((8, "<"), (10, ">"), (12, "<"), (16, ">")):
-                with Image.open(CAMERA) as image:
-                    scaled = image.convert("F").resize((width * 4, height * 4), Image.BICUBIC)
-                for j, (left, top) in enumerate(((0, 0), (width, height), (2 * width, height // 2))):
-                    crop = numpy.asarray(scaled.crop((left, top, left + width, top + height)), dtype=numpy.float64)
-                    name = f"small{i}-{bits}-{j}.raw"
-                    self.write(name, samples(numpy.clip(crop, 0, 255), bits, order))
-                    names.append(name)
-        result = self.run_raw2bmp("--probe", *names)
+    def test_pictures_of_a_few_hundred_pixels_are_never_sure_and_wrong(self):
+        # Too few rows to tell a header's end from the picture's own rows:
+        # a header of rows is never sure there.
+        rng = random.Random(5)
+        truth = {}
+        for stem in ("camera", "coins", "astronaut", "moon", "coffee", "rocket"):
+            path = f"/usr/lib/python3/dist-packages/skimage/data/{stem}.{'jpg' if stem == 'rocket' else 'png'}"
+            with Image.open(path) as image:
+                gray = image.convert("F")
+            for _ in range(12):
+                width, height = rng.choice(((18, 24), (24, 18), (20, 20), (17, 30), (30, 17)))
+                scaled = gray.resize((max(width, int(gray.width * rng.uniform(0.05, 0.3))),
+                                      max(height, int(gray.height * rng.uniform(0.05, 0.3)))), Image.BICUBIC)
+                left, top = rng.randint(0, scaled.width - width), rng.randint(0, scaled.height - height)
+                crop = numpy.asarray(scaled.crop((left, top, left + width, top + height)), dtype=numpy.float64)
+                bits, order = rng.choice(((8, "<"), (10, "<"), (12, ">"), (16, "<"), (16, ">")))
+                name = f"small{len(truth)}.raw"
+                self.write(name, samples(numpy.clip(crop, 0, 255), bits, order))
+                truth[name] = f"-s {width}x{height} --format="
+        result = self.run_raw2bmp("--probe", *truth)
         self.assertEqual(result.returncode, 0, result.stderr)
-        firsts = [line for line in result.stdout.decode().splitlines() if not line.startswith("  or ")]
-        self.assertEqual(len(firsts), len(names))
-        for line in firsts:
-            self.assertTrue(line.endswith("(doubtful)"), line)
+        for line in result.stdout.decode().splitlines():
+            if line.endswith("(sure)"):
+                name, options = line[:-len(" (sure)")].split(": ", 1)
+                self.assertTrue(options.startswith(truth[name]) and "--offset" not in options, line)
+
+    def test_names_32_bit_reals(self):
+        picture = camera(331, 250)
+        for order, name in (("<", "grayf32le"), (">", "grayf32be")):
+            for scale, shift in ((1 / 255, 0.0), (40.0, -5000.0)):
+                with self.subTest(order=order, scale=scale):
+                    self.write("reals.raw", (picture * scale + shift).astype(order + "f4").tobytes())
+                    result = self.run_raw2bmp("--probe", "reals.raw")
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(result.stdout.decode().splitlines()[0],
+                                     f"reals.raw: -s 331x250 --format={name} (sure)")
+                    # Behind a header they are doubtful, whatever the guess.
+                    self.write("head.raw", random.Random(2).randbytes(900) + (picture * scale + shift).astype(
+                        order + "f4").tobytes())
+                    result = self.run_raw2bmp("--probe", "head.raw")
+                    self.assertTrue(result.stdout.decode().splitlines()[0].endswith("(doubtful)"), result.stdout)
+        # -s auto and --format=auto convert them at their own levels.
+        self.write("cam.raw", (picture / 255).astype("<f4").tobytes())
+        result = self.run_raw2bmp("-s", "auto", "--format=auto", "cam.raw")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with Image.open(os.path.join(self.path, "cam.bmp")) as image:
+            self.assertEqual(image.size, (331, 250))
+            grey = numpy.asarray(image.convert("L"), dtype=numpy.float64)
+        low, high = picture.min() / 255, picture.max() / 255
+        expected = numpy.clip(numpy.rint((picture / 255 - low) / (high - low) * 255), 0, 255)
+        self.assertLessEqual(numpy.abs(grey - expected).max(), 1)
 
     def test_black_and_white_bytes_are_no_signed_words(self):
         # Bytes of 0 and 255 alone jump between 0x00 and 0xFF at every place,
