@@ -105,20 +105,29 @@ void PrintTo(const PictureCase& c, std::ostream* out)
 
 class ProbePicture : public testing::TestWithParam<PictureCase> {};
 
-TEST_P(ProbePicture, TellsSizeFormatAndHeaderSurely)
+// The probe of the landscape of `c` behind its header, whose first guess
+// must be that picture.
+ProbeResult probe_picture(const PictureCase& c)
 {
-    const PictureCase& c = GetParam();
     Bytes file(c.header, 0xA5);
     const Bytes pixels = encode(landscape(c.width, c.height, static_cast<unsigned>(c.width)), c.bits, c.order);
     file.insert(file.end(), pixels.begin(), pixels.end());
-
     const ProbeResult result = probe_all(file);
+    EXPECT_FALSE(result.guesses.empty());
+    if (!result.guesses.empty()) {
+        const conversion::ProbeGuess& best = result.guesses.front();
+        EXPECT_EQ(best.width, c.width);
+        EXPECT_EQ(best.height, c.height);
+        EXPECT_EQ(format_name(best.format), c.format);
+        EXPECT_EQ(best.offset, c.header);
+    }
+    return result;
+}
+
+TEST_P(ProbePicture, TellsSizeFormatAndHeaderSurely)
+{
+    const ProbeResult result = probe_picture(GetParam());
     ASSERT_FALSE(result.guesses.empty());
-    const conversion::ProbeGuess& best = result.guesses.front();
-    EXPECT_EQ(best.width, c.width);
-    EXPECT_EQ(best.height, c.height);
-    EXPECT_EQ(format_name(best.format), c.format);
-    EXPECT_EQ(best.offset, c.header);
     EXPECT_TRUE(result.sure);
     EXPECT_LE(result.guesses.size(), 4U);
     EXPECT_LT(result.close, result.guesses.size());
@@ -143,14 +152,7 @@ TEST(ProbeSmallPicture, IsRightFirstButDoubtful)
     for (const PictureCase& c : {PictureCase{17, 30, 8, ByteOrder::little, 0, "gray"},
                                  PictureCase{23, 24, 16, ByteOrder::big, 0, "gray16be"}}) {
         SCOPED_TRACE(c.format);
-        const Bytes file = encode(landscape(c.width, c.height, static_cast<unsigned>(c.width)), c.bits, c.order);
-        const ProbeResult result = probe_all(file);
-        ASSERT_FALSE(result.guesses.empty());
-        const conversion::ProbeGuess& best = result.guesses.front();
-        EXPECT_EQ(best.width, c.width);
-        EXPECT_EQ(best.height, c.height);
-        EXPECT_EQ(format_name(best.format), c.format);
-        EXPECT_FALSE(result.sure);
+        EXPECT_FALSE(probe_picture(c).sure);
     }
 }
 

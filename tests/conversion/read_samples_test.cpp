@@ -53,6 +53,22 @@ ReadResult read_path(RawReader& reader, const std::string& path, const Geometry&
     return result;
 }
 
+// `file`'s bytes read at `geometry`: through a pipe, or from `path`, which
+// holds them.
+ReadResult read_piped_or_from(RawReader& reader, const Bytes& file, const std::string& path,
+                              const Geometry& geometry, bool pipe_it)
+{
+    if (!pipe_it)
+        return read_path(reader, path, geometry);
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    EXPECT_EQ(write(ends[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
+    close(ends[1]);
+    const ReadResult result = reader.read(ends[0], geometry);
+    close(ends[0]);
+    return result;
+}
+
 Bytes pixels(const RawReader& reader, const ReadResult& result)
 {
     return {reader.pixels(), reader.pixels() + result.width * result.height};
@@ -211,17 +227,7 @@ TEST(ReadSamples, RowsFarApartHoldOnlyTheirOwnBytes)
                     expected[y * c.width + x] = file[at];
         for (const bool pipe_it : {false, true}) {
             RawReader reader;
-            ReadResult result;
-            if (pipe_it) {
-                int ends[2];
-                ASSERT_EQ(pipe(ends), 0);
-                ASSERT_EQ(write(ends[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
-                close(ends[1]);
-                result = reader.read(ends[0], geometry);
-                close(ends[0]);
-            } else {
-                result = read_path(reader, dir / "s.raw", geometry);
-            }
+            const ReadResult result = read_piped_or_from(reader, file, dir / "s.raw", geometry, pipe_it);
             const std::string what = std::to_string(c.height) + " rows at " + std::to_string(c.stride) +
                                      (pipe_it ? " from a pipe" : " from a file");
             ASSERT_EQ(result.kind, c.kind) << what << ": " << layout_options::failure_reason(result);
@@ -322,17 +328,7 @@ TEST(ReadSamples, ImagesBehindGapsAreTheirOwnBytes)
         for (const bool pipe_it : {false, true}) {
             SCOPED_TRACE("image " + std::to_string(k) + (pipe_it ? " from a pipe" : " from a file"));
             RawReader reader;
-            ReadResult result;
-            if (pipe_it) {
-                int ends[2];
-                ASSERT_EQ(pipe(ends), 0);
-                ASSERT_EQ(write(ends[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
-                close(ends[1]);
-                result = reader.read(ends[0], geometry);
-                close(ends[0]);
-            } else {
-                result = read_path(reader, dir / "cine.raw", geometry);
-            }
+            const ReadResult result = read_piped_or_from(reader, file, dir / "cine.raw", geometry, pipe_it);
             ASSERT_EQ(result.kind, ReadResult::Kind::ok);
             EXPECT_EQ(pixels(reader, result), expected);
         }
