@@ -360,6 +360,10 @@ class Raw2bmpProbe(Raw2bmpCase):
                 result = self.run_raw2bmp("--probe", "packed.raw")
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stdout.decode().splitlines()[0], f"packed.raw: -s 332x250 --format={layout} (sure)")
+                # Named, the format is kept and the size guessed.
+                result = self.run_raw2bmp("--probe", f"--format={layout}", "packed.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.decode().splitlines()[0], f"packed.raw: -s 332x250 --format={layout} (sure)")
                 # -s auto and --format=auto convert them at their whole range.
                 result = self.run_raw2bmp("-s", "auto", "--format=auto", "packed.raw")
                 self.assertEqual(result.returncode, 0, result.stderr)
