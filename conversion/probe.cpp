@@ -1703,7 +1703,7 @@ Packing packing_of(std::span<const std::uint8_t> bytes, const Layout& layout)
     const std::size_t groups = bytes.size() / size;
     if (groups < 64)
         return Packing::unlike;
-    const std::size_t step = std::max<std::size_t>(1, groups / 65536);
+    const std::size_t step = std::max<std::size_t>(1, groups / 8192);
     std::array<std::uint64_t, 8> apart{};  // each place's change a group apart
     std::uint64_t next_high = 0;          // between the high bits of next pixels
     std::uint64_t beside_low = 0;         // between the low bits and the bytes beside
