@@ -105,7 +105,7 @@ bool parse_options(std::span<char*> argv, Options& options, std::string& error)
     if (error.empty())
         error = layout_options::resolve_layout(options, probed_samples(options));
     if (error.empty() && options.probe && !conversion::probe_reads(options.geometry.samples))
-        error = "'--probe' reads 8-bit samples, words and s16 only, not " +
+        error = "'--probe' reads 8-bit samples, 16-bit words, 32-bit reals and packed groups only, not " +
                 quote_always("--format=" + std::string(conversion::format_name(options.geometry.samples)));
     if (!error.empty())
         return false;

@@ -216,8 +216,8 @@ constexpr auto table = std::to_array<Layout>({
     entry<Floating<float, big>>("grayf32be", automatic, guessed),
     entry<Floating<double, little>>("grayf64le", automatic, named_only),
     entry<Floating<double, big>>("grayf64be", automatic, named_only),
-    entry<Packed<4, 10>>("y10p", whole_range, named_only),
-    entry<Packed<2, 12>>("y12p", whole_range, named_only),
+    entry<Packed<4, 10>>("y10p", whole_range, guessed),
+    entry<Packed<2, 12>>("y12p", whole_range, guessed),
 });
 
 // A SampleFormat is gray unless told otherwise.

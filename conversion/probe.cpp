@@ -1683,12 +1683,179 @@ void find_frames(ProbeResult& result, std::span<const std::uint8_t> window, std:
 
 }  // namespace
 
+namespace {
+
+// How plainly bytes look like groups of a packed layout.
+enum class Packing { unlike, suspected, plain };
+
+// Whether `bytes`, from a group's start, are groups of the packed `layout`:
+// plainly when the byte of each group that holds the low bits changes from
+// one group to the next at least 2.5 times as much as any byte of high bits
+// does, which change alike, and differs from the bytes beside it at least 2.5
+// times as much as the high bits of next pixels do, over 1024 groups or more;
+// suspected at 1.6 times the least changing byte of high bits, over 64 or
+// more. Bytes of one sample each, words,
+// reals, text and RGB triples change alike at every place.
+Packing packing_of(std::span<const std::uint8_t> bytes, const Layout& layout)
+{
+    const std::size_t size = layout.group_bytes;
+    const std::size_t pixels = layout.group_pixels;
+    const std::size_t groups = bytes.size() / size;
+    if (groups < 64)
+        return Packing::unlike;
+    const std::size_t step = std::max<std::size_t>(1, groups / 65536);
+    std::array<std::uint64_t, 8> apart{};  // each place's change a group apart
+    std::uint64_t next_high = 0;          // between the high bits of next pixels
+    std::uint64_t beside_low = 0;         // between the low bits and the bytes beside
+    const auto change = [&](std::size_t a, std::size_t b) {
+        return static_cast<std::uint64_t>(std::abs(int{bytes[a]} - int{bytes[b]}));
+    };
+    std::size_t looked = 0;
+    for (std::size_t g = 0; g + 1 < groups; g += step, ++looked) {
+        const std::size_t at = g * size;
+        for (std::size_t b = 0; b < size; ++b)
+            apart[b] += change(at + b, at + size + b);
+        for (std::size_t b = 0; b + 1 < pixels; ++b)
+            next_high += change(at + b, at + b + 1);
+        beside_low += change(at + pixels - 1, at + pixels) + change(at + pixels, at + size);
+    }
+    const auto* high = apart.begin();
+    const auto most = static_cast<double>(*std::max_element(high, high + pixels));
+    const auto least = static_cast<double>(*std::min_element(high, high + pixels));
+    const auto low = static_cast<double>(apart[pixels]);
+    const double beside = static_cast<double>(beside_low) / 2.0;
+    const double next = static_cast<double>(next_high) / static_cast<double>(pixels - 1);
+    if (least > 0 && most <= 2 * least && groups >= 1024 && low >= 20.0 * static_cast<double>(looked) &&
+        low >= 2.5 * most && beside >= 2.5 * next)
+        return Packing::plain;
+    // A row's last group filled with zeros makes one byte of high bits
+    // change as much as the low bits do: the least changing one is weighed.
+    return low >= 1.6 * least && beside >= 1.6 * next ? Packing::suspected : Packing::unlike;
+}
+
+// The high bytes of the pixels of the groups of `layout` that lie whole in
+// `bytes`, the file's from `origin` on, groups starting `anchor` bytes into
+// the file, decoded by the layout; and the position in an 8-bit file of such
+// bytes where they start.
+std::vector<std::uint8_t> high_bytes(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t anchor,
+                                     const Layout& layout, std::uint64_t& high_origin)
+{
+    const std::size_t size = layout.group_bytes;
+    const auto shift = static_cast<std::size_t>((anchor + size - origin % size) % size);
+    const std::size_t groups = bytes.size() > shift ? (bytes.size() - shift) / size : 0;
+    high_origin = (origin + shift - anchor) / size * layout.group_pixels;
+    std::vector<std::uint8_t> high(groups * layout.group_pixels);
+    std::vector<double> values(high.size());
+    if (!high.empty())
+        layout.decode.values(bytes.data() + shift, 0, high.size(), values.data());
+    for (std::size_t i = 0; i < high.size(); ++i)
+        high[i] = static_cast<std::uint8_t>(static_cast<unsigned>(values[i]) >> (layout.bits - 8));
+    return high;
+}
+
+// Whether the last pixel of the rows of `guess` in `high` (an 8-bit file's
+// bytes from `origin` on) changes from row to row: the pixels that fill a
+// row's last group are alike.
+bool last_column_changes(std::span<const std::uint8_t> high, std::uint64_t origin, const ProbeGuess& guess)
+{
+    std::optional<std::uint8_t> seen;
+    for (std::uint64_t row = 0; row < guess.height; ++row) {
+        const std::uint64_t at = guess.offset + row * guess.width + guess.width - 1;
+        if (at < origin || at - origin >= high.size())
+            continue;
+        const std::uint8_t value = high[static_cast<std::size_t>(at - origin)];
+        if (seen && *seen != value)
+            return true;
+        seen = value;
+    }
+    return false;
+}
+
+ProbeResult probe_at(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t length,
+                     const ProbeKnown& known, std::span<const std::uint8_t> head);
+ProbeResult probe_unpacked(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t length,
+                           const ProbeKnown& known, std::span<const std::uint8_t> head);
+
+// Packed groups, when the format is known to be such or the bytes are plainly
+// such: the probe of their pixels' high bytes as 8-bit samples, named by the
+// packed layout. Sure only with no header, and when the rows' last pixels
+// are no filling. `suspected`: the bytes may be packed groups, not plainly.
+std::optional<ProbeResult> probe_packed(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t length,
+                                        const ProbeKnown& known, std::span<const std::uint8_t> head, bool& suspected)
+{
+    const bool named = known.format && known.format->layout->group_pixels > 1;
+    if ((known.format && !named) || known.bytes || known.order || known.stride != 0)
+        return std::nullopt;
+    suspected = false;
+    for (const char* name : {"y10p", "y12p"}) {
+        const SampleFormat format = named ? *known.format : *format_named(name);
+        const Layout& layout = *format.layout;
+        if (named && layout.name != name)
+            continue;
+        // Groups count from the known offset, else back from the end.
+        const std::uint64_t anchor = known.offset ? *known.offset % layout.group_bytes : length % layout.group_bytes;
+        const auto shift = static_cast<std::size_t>((anchor + layout.group_bytes - origin % layout.group_bytes) %
+                                                    layout.group_bytes);
+        const Packing packing =
+            named ? Packing::plain : packing_of(bytes.subspan(std::min(shift, bytes.size())), layout);
+        suspected = suspected || packing == Packing::suspected;
+        if (packing != Packing::plain)
+            continue;
+        std::uint64_t high_origin = 0;
+        const std::vector<std::uint8_t> high = high_bytes(bytes, origin, anchor, layout, high_origin);
+        std::uint64_t head_origin = 0;
+        const std::vector<std::uint8_t> high_head = high_bytes(head, 0, anchor, layout, head_origin);
+        const std::uint64_t high_length = (length - anchor) / layout.group_bytes * layout.group_pixels;
+        ProbeKnown as_bytes = known;
+        as_bytes.format.reset();
+        as_bytes.bytes = 1;
+        if (known.offset)
+            as_bytes.offset = (*known.offset - anchor) / layout.group_bytes * layout.group_pixels;
+        ProbeResult result = probe_at(high, high_origin, high_length, as_bytes, high_head);
+        if (result.guesses.empty())
+            return result;
+        result.sure = result.sure && anchor == 0 && result.guesses.front().offset == 0 &&
+                      last_column_changes(high, high_origin, result.guesses.front());
+        for (ProbeGuess& guess : result.guesses) {
+            result.sure = result.sure && guess.offset % layout.group_pixels == 0;
+            guess.offset = anchor + guess.offset / layout.group_pixels * layout.group_bytes;
+            guess.format = format;
+        }
+        return result;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 ProbeResult probe(std::span<const std::uint8_t> bytes, std::uint64_t length, const ProbeKnown& known,
                   std::span<const std::uint8_t> head)
 {
     if (known.format && !probe_reads(*known.format))
         return {};
-    const std::uint64_t origin = probe_range(length, known).start;
+    return probe_at(bytes, probe_range(length, known).start, length, known, head);
+}
+
+namespace {
+
+// probe(), of a window that starts `origin` bytes into the file.
+ProbeResult probe_at(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t length,
+                     const ProbeKnown& known, std::span<const std::uint8_t> head)
+{
+    bool packed_suspected = false;
+    if (std::optional<ProbeResult> packed =
+            probe_packed(bytes, origin, length, known, origin == 0 ? bytes : head, packed_suspected))
+        return *packed;
+    ProbeResult result = probe_unpacked(bytes, origin, length, known, head);
+    // Bytes that may be packed groups are no plain picture of another layout.
+    result.sure = result.sure && !packed_suspected;
+    return result;
+}
+
+// probe_at(), of samples in bytes, words or reals.
+ProbeResult probe_unpacked(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t length,
+                           const ProbeKnown& known, std::span<const std::uint8_t> head)
+{
     if (known.offset || known.stride != 0 || known.height != 0)
         return probe_from(bytes, origin, length, known);
     // The file's first bytes: the window's own when it starts there.
@@ -1716,6 +1883,8 @@ ProbeResult probe(std::span<const std::uint8_t> bytes, std::uint64_t length, con
         find_frames(result, bytes, origin, start, looked, rows);
     return result;
 }
+
+}  // namespace
 
 ProbeResult probe_bytes(std::span<const std::uint8_t> file, const ProbeKnown& known)
 {

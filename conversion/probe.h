@@ -19,7 +19,8 @@ namespace conversion {
 
 // Whether the probe reads samples of `format`: 8-bit ones (gray), n-bit
 // values in 16-bit words of either byte order (gray10le...gray16be, s16le,
-// s16be) and 32-bit reals (grayf32le, grayf32be), as the layout's
+// s16be), 32-bit reals (grayf32le, grayf32be) and MIPI CSI-2 packed groups
+// (y10p, y12p, read by their pixels' high bytes), as the layout's
 // descriptor says. Its guesses are always such formats, named as --format
 // names them.
 bool probe_reads(const SampleFormat& format);

@@ -9,7 +9,8 @@ to many rows, and headers as instruments write them (FITS cards, a DICOM
 preamble and tags, a PGM-like text line). Stacks of 2 to 50 frames of a
 slow pan are probed with their frame size given and without it. CT-like
 slices and photographs less their mean are written as signed words, and
-crops as 32-bit reals of either byte order, some behind a header. The
+crops as 32-bit reals of either byte order and packed as y10p and y12p,
+some behind a header. The
 controls are text alone, compressed data, random bytes and an RGB file.
 
 The probe must never be sure of a wrong answer, controls included. The
@@ -159,7 +160,23 @@ LINE = re.compile(r"^(\S+): -s (\d+)x(\d+) --format=(\S+)(?: --offset=(\d+))?( -
 
 def container(layout):
     return {"gray": "8", "s16le": "s16le", "s16be": "s16be", "grayf32le": "f32le",
-            "grayf32be": "f32be"}.get(layout, "16" + layout[-2:])
+            "grayf32be": "f32be", "y10p": "y10p", "y12p": "y12p"}.get(layout, "16" + layout[-2:])
+
+
+def packed(pixels, layout):
+    """MIPI CSI-2 packing of 0-255 pixels: y10p holds 4 pixels in 5 bytes,
+    y12p 2 in 3, the high 8 bits of each first, then the low bits of all in
+    one byte, the first pixel's lowest; a row's last group is filled with
+    zeros."""
+    pixels_a_group, bits = (4, 10) if layout == "y10p" else (2, 12)
+    values = numpy.rint(pixels * (((1 << bits) - 1) / 255.0)).astype(numpy.uint16)
+    height, width = values.shape
+    filled = numpy.zeros((height, -(-width // pixels_a_group) * pixels_a_group), numpy.uint16)
+    filled[:, :width] = values
+    groups = filled.reshape(height, -1, pixels_a_group)
+    low = sum((groups[:, :, k] & ((1 << (bits - 8)) - 1)) << ((bits - 8) * k) for k in range(pixels_a_group))
+    return numpy.concatenate([(groups >> (bits - 8)).astype(numpy.uint8), low[:, :, None].astype(numpy.uint8)],
+                             axis=2).tobytes()
 
 
 def make_files(folder, names, rng):
@@ -175,6 +192,7 @@ def make_files(folder, names, rng):
     # Reals, from a generator of their own, so that the other files stay
     # those they were.
     real_rng = random.Random(",".join(names))
+    packed_rng = random.Random("packed " + ",".join(names))
     for name in names:
         picture = load(name)
         for width in sorted(real_rng.sample(WIDTHS, 3)):
@@ -184,6 +202,13 @@ def make_files(folder, names, rng):
             header = binary_header(real_rng, real_rng.choice([0, real_rng.randint(1, 4 * width - 1)]))
             add("real", header + values.astype(order + "f4").tobytes(),
                 (width, pixels.shape[0], "grayf32le" if order == "<" else "grayf32be", len(header), 1), name)
+        # Packed groups, from a generator of their own too, some behind a
+        # header: right when sure.
+        for width in sorted(packed_rng.sample(WIDTHS, 3)):
+            pixels = accuracy.crop(picture, width, packed_rng)
+            layout = packed_rng.choice(["y10p", "y12p"])
+            header = binary_header(packed_rng, packed_rng.choice([0, 0, packed_rng.randint(1, 3 * width)]))
+            add("packed", header + packed(pixels, layout), (width, pixels.shape[0], layout, len(header), 1), name)
         for width in sorted(rng.sample(WIDTHS, 6)):
             pixels = accuracy.crop(picture, width, rng)
             height = pixels.shape[0]

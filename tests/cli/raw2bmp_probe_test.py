@@ -16,6 +16,7 @@ from PIL import Image
 
 import raw2bmp_case
 from raw2bmp_case import Raw2bmpCase
+from probe_headers_test import packed
 
 CAMERA = "/usr/lib/python3/dist-packages/skimage/data/camera.png"
 COFFEE = "/usr/lib/python3/dist-packages/skimage/data/coffee.png"
@@ -350,6 +351,52 @@ class Raw2bmpProbe(Raw2bmpCase):
         low, high = picture.min() / 255, picture.max() / 255
         expected = numpy.clip(numpy.rint((picture / 255 - low) / (high - low) * 255), 0, 255)
         self.assertLessEqual(numpy.abs(grey - expected).max(), 1)
+
+    def test_names_packed_groups(self):
+        picture = camera(332, 250)
+        for layout, top in (("y10p", 1023), ("y12p", 4095)):
+            with self.subTest(layout=layout):
+                self.write("packed.raw", packed(picture, layout))
+                result = self.run_raw2bmp("--probe", "packed.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.decode().splitlines()[0], f"packed.raw: -s 332x250 --format={layout} (sure)")
+                # Named, the format is kept and the size guessed.
+                result = self.run_raw2bmp("--probe", f"--format={layout}", "packed.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.decode().splitlines()[0], f"packed.raw: -s 332x250 --format={layout} (sure)")
+                # -s auto and --format=auto convert them at their whole range.
+                result = self.run_raw2bmp("-s", "auto", "--format=auto", "packed.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with Image.open(os.path.join(self.path, "packed.bmp")) as image:
+                    self.assertEqual(image.size, (332, 250))
+                    grey = numpy.asarray(image.convert("L"), dtype=numpy.float64)
+                expected = numpy.rint(numpy.rint(picture * top / 255) * 255 / top)
+                self.assertLessEqual(numpy.abs(grey - expected).max(), 1)
+                # Behind a header, or with rows whose last group is filled,
+                # they are doubtful, or sure of the right answer.
+                for name, data, line in (
+                        ("head.raw", random.Random(3).randbytes(700) + packed(picture, layout), None),
+                        ("odd.raw", packed(picture[:, :331], layout), f"odd.raw: -s 331x250 --format={layout} (sure)")):
+                    self.write(name, data)
+                    result = self.run_raw2bmp("--probe", name)
+                    first = result.stdout.decode().splitlines()[0]
+                    self.assertTrue(first.endswith("(doubtful)") or first == line, first)
+
+    def test_8_bit_pictures_as_wide_as_packed_rows_are_no_packed_groups(self):
+        # 415 and 498 bytes are the rows of 332 pixels packed as y10p and y12p.
+        for stem in ("camera", "coins", "astronaut", "moon"):
+            with Image.open(f"/usr/lib/python3/dist-packages/skimage/data/{stem}.png") as image:
+                gray = image.convert("F")
+            for width in (415, 498):
+                with self.subTest(picture=stem, width=width):
+                    scaled = numpy.clip(numpy.asarray(gray.resize((width, 300), Image.BICUBIC), dtype=numpy.float64),
+                                        0, 255)
+                    self.write("eight.raw", samples(scaled, 8))
+                    result = self.run_raw2bmp("--probe", "eight.raw")
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    first = result.stdout.decode().splitlines()[0]
+                    self.assertNotIn("--format=y1", first)
+                    self.assertEqual(first, f"eight.raw: -s {width}x300 --format=gray (sure)")
 
     def test_black_and_white_bytes_are_no_signed_words(self):
         # Bytes of 0 and 255 alone jump between 0x00 and 0xFF at every place,
