@@ -131,7 +131,7 @@ bool RawReader::reserve(std::size_t size)
     buffer_.reset();
     buffer_size_ = 0;
     // No zero fill: every byte is read or padded before it is used.
-    buffer_.reset(new (buffer_alignment, std::nothrow) std::uint8_t[size]);
+    buffer_ = new_read_buffer(size);
     if (!buffer_)
         return false;
     buffer_size_ = size;

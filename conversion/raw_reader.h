@@ -5,6 +5,7 @@
 #include "geometry.h"
 #include "grey_mapper.h"
 #include "probe.h"
+#include "read_fully.h"
 #include "safe_write.h"
 #include "size_from_name.h"
 
@@ -12,7 +13,6 @@
 #include <functional>
 #include <sys/types.h>
 #include <memory>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -145,15 +145,9 @@ private:
     // without the memory.
     bool to_grey(const Geometry& sized);
 
-    // On a cache line: the kernel copies a read into a buffer that starts
-    // just past one (as a large allocation does) some three times slower.
-    static constexpr std::align_val_t buffer_alignment{64};
-    struct AlignedDelete {
-        void operator()(std::uint8_t* bytes) const { ::operator delete[](bytes, buffer_alignment); }
-    };
     // Kept from one image to the next, and never zero-filled (a vector would
     // touch every page first): every byte is read or padded before it is used.
-    std::unique_ptr<std::uint8_t[], AlignedDelete> buffer_;  // NOLINT(modernize-avoid-c-arrays)
+    ReadBuffer buffer_;
     std::size_t buffer_size_ = 0;
     // With keep_samples: the grey levels, the buffer keeping the samples.
     std::unique_ptr<std::uint8_t[]> grey_;  // NOLINT(modernize-avoid-c-arrays)
