@@ -85,23 +85,22 @@ int main(int argc, char* argv[])
         ->installEventFilter(&counter);
     QWidget* focused = toolkit::ControlState::of(*form->btn_trans).widget;
 
-    // Blocks of runs of the core and of the window take turns, so that
-    // drift on a shared machine hits both alike.
     std::vector<double> core;
     std::vector<double> step;
-    constexpr int block = 5;
     std::uint64_t next = 2;
-    for (int done = 0; done < runs; done += block) {
-        for (int i = 0; i < block; ++i) {
+    bench::take_turns(
+        runs,
+        [&](int i) {
             conversion::Geometry one = geometry;
             one.frame = (next + static_cast<std::uint64_t>(i) - 1) % frames + 1;
             const auto start = Clock::now();
             const conversion::RawPicture picture = conversion::read_picture(path, one);
-            core.push_back(ms_since(start));
+            const double ms = ms_since(start);
             if (picture.outcome.failed())
                 std::abort();
-        }
-        for (int i = 0; i < block; ++i) {
+            return ms;
+        },
+        [&](int) {
             const int before = counter.paints;
             const auto start = Clock::now();
             if (next == 1)
@@ -110,10 +109,11 @@ int main(int argc, char* argv[])
                 QTest::keyClick(focused, Qt::Key_PageDown);
             while (counter.paints == before || form->current_frame() != next)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            step.push_back(ms_since(start));
+            const double ms = ms_since(start);
             next = next % frames + 1;
-        }
-    }
+            return ms;
+        },
+        core, step);
     std::printf("step %.3f %.3f\n", median(step), median(core));
     delete form;
     std::remove(path.c_str());

@@ -76,31 +76,28 @@ void preview_latency(const std::string& folder, int runs)
         ->installEventFilter(&counter);
     QCoreApplication::processEvents();
 
-    // Blocks of runs of the core and of the dialog take turns, so that
-    // drift on a shared machine hits both alike, while each keeps its own
-    // buffers warm in the caches, as it would alone.
     conversion::RawReader reader;
     std::vector<double> core;
     std::vector<double> latency;
-    constexpr int block = 5;
-    for (int done = 0; done < runs; done += block) {
-        for (int i = 0; i < block; ++i) {
+    bench::take_turns(
+        runs,
+        [&](int i) {
             geometry.width = i % 2 == 0 ? 2047 : 2048;
             const auto start = Clock::now();
             if (reader.read(bytes, geometry).failed())
                 std::abort();
-            core.push_back(ms_since(start));
-        }
-        for (int i = 0; i < block; ++i) {
+            return ms_since(start);
+        },
+        [&](int) {
             const int before = counter.paints;
             const auto start = Clock::now();
             dialog.ed_width->SetText(dialog.ed_width->Text() == "2048" ? "2047" : "2048");
             // cppcheck-suppress knownConditionTrueFalse ; counted by the event filter, in processEvents
             while (counter.paints == before)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            latency.push_back(ms_since(start));
-        }
-    }
+            return ms_since(start);
+        },
+        core, latency);
     std::printf("preview %.2f %.2f\n", median(latency), median(core));
     std::remove(path.c_str());
 }

@@ -27,6 +27,23 @@ inline double ms_since(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Times `first` and `second` in blocks of five runs that take turns, so
+// that drift on a shared machine hits both alike, while each keeps its own
+// buffers warm in the caches, as it would alone. Each is called with its
+// run's place in the block and returns the milliseconds it took; `runs` of
+// each land in `first_ms` and `second_ms`.
+template <class First, class Second>
+void take_turns(int runs, First first, Second second, std::vector<double>& first_ms, std::vector<double>& second_ms)
+{
+    constexpr int block = 5;
+    for (int done = 0; done < runs; done += block) {
+        for (int i = 0; i < block; ++i)
+            first_ms.push_back(first(i));
+        for (int i = 0; i < block; ++i)
+            second_ms.push_back(second(i));
+    }
+}
+
 // Counts the paints of the widget it watches, and when each came.
 class PaintCounter : public QObject {
 public:

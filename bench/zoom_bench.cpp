@@ -51,28 +51,26 @@ int main(int argc, char* argv[])
     auto& image = static_cast<toolkit::ImageWidget&>(*toolkit::ControlState::of(*form->Image1).widget);
     QCoreApplication::processEvents();
 
-    // Blocks of the core and of the fit take turns, so that drift on a
-    // shared machine hits both alike.
     conversion::RawReader reader;
     std::vector<double> core;
     std::vector<double> fit;
-    constexpr int block = 5;
-    for (int done = 0; done < runs; done += block) {
-        for (int i = 0; i < block; ++i) {
+    bench::take_turns(
+        runs,
+        [&](int) {
             const auto start = Clock::now();
             if (reader.read(bytes, geometry).failed())
                 std::abort();
-            core.push_back(ms_since(start));
-        }
-        for (int i = 0; i < block; ++i) {
+            return ms_since(start);
+        },
+        [&](int) {
             form->Image1->ZoomToNaturalSize();
             image.viewport()->repaint();
             const auto start = Clock::now();
             form->Image1->ZoomToFit();
             image.viewport()->repaint();
-            fit.push_back(ms_since(start));
-        }
-    }
+            return ms_since(start);
+        },
+        core, fit);
     std::printf("fit %.2f %.2f\n", median(fit), median(core));
     return 0;
 }
