@@ -17,22 +17,31 @@ The probe must never be sure of a wrong answer, controls included. The
 figures the issue asks for are printed; the test fails only on a sure and
 wrong answer, or when a run of raw2bmp fails.
 
-The pictures are split into a tuning set and two kept out of the tuning,
-which the test judges by default (bench/run runs them; CTest runs --set
-tuning, which the probe must keep free of sure and wrong answers). Held out:
-scikit-image's second motorcycle view, its retina scan with microaneurysms
-and its CT phantom, and PyWavelets' camera photograph. Held out later, from
-pictures no rule was tuned on: scikit-image's two FITS files of galaxies and
-a CCD frame, imageio's CT volume of a stent and scikit-image's disparity map
-of the motorcycles; and, as screenshots, documents and textures, valgrind's
-manual's screenshot and rendered tree, the Qt manual's sprites and weston's
-background. Unseen, from packages no other set draws on and chosen before
-the probe had answered on any of them: xplanet's map of the Earth, ViSP's
-photograph of the 1927 Solvay conference and its photograph of a castle,
-Inkscape's photograph of a painted guitarist, MRIcron's MRI template of a
-head, pydicom's CT slice and a Hubble frame of drizzle's test data; and, as
-screenshots and documents, two of Marble's manual's screenshots and two of
-the Inkscape tutorials' dialogs.
+The pictures are in four sets, by how much of them the probe's rules have
+seen. The rules are tuned on --set tuning, the one CTest runs, which the
+probe must keep free of sure and wrong answers: scikit-image's camera, moon,
+coins, astronaut, brick and page, and SciPy's ascent. --set held-out (the
+default) and --set fresh were kept out of the tuning when they were made,
+but their figures and wrong answers have been read round after round, with
+rules mended in view of them: they still catch a rule that fits the tuning
+set alone, but no longer tell how the probe does on pictures it has never
+met. Held out: scikit-image's second motorcycle view, its retina scan with
+microaneurysms and its CT phantom, and PyWavelets' camera photograph. Fresh:
+scikit-image's two FITS files of galaxies and a CCD frame, imageio's CT
+volume of a stent and scikit-image's disparity map of the motorcycles; and,
+as screenshots, documents and textures, valgrind's manual's screenshot and
+rendered tree, the Qt manual's sprites and weston's background.
+
+--set unseen is from packages no other set draws on, chosen with its seed
+before the probe had answered on any of them: xplanet's map of the Earth,
+ViSP's photograph of the 1927 Solvay conference and its photograph of a
+castle, Inkscape's photograph of a painted guitarist, MRIcron's MRI template
+of a head, pydicom's CT slice and a Hubble frame of drizzle's test data;
+and, as screenshots and documents, two of Marble's manual's screenshots and
+two of the Inkscape tutorials' dialogs. Its figures measure a finished
+change; a rule mended on its answers makes them worthless, and a set to take
+its place takes new pictures from new packages, and a new seed. bench/run
+prints the figures of the held-out, fresh and unseen sets.
 
 Usage: probe_headers_test.py RAW2BMP [--set held-out|fresh|unseen|tuning] [--list]
 """
