@@ -238,6 +238,10 @@ struct Evidence {
     // Samples 2 or 3 apart more alike than next ones: colour channels or a
     // mosaic interleaved, no grey picture.
     bool interleaved = false;
+    // Samples a row and a pixel apart all the same, where a row apart they
+    // are not: the bytes repeat a pixel off this width, as a tiled texture
+    // does at its period.
+    bool repeats_aside = false;
 };
 
 // The score of a guess: lower is better. The rows of a picture line up, so
@@ -261,6 +265,7 @@ double repeat_margin(std::size_t pairs)
 
 // Sure only when everything points one way (docs/probe.md tells why each):
 // - the sample size and byte order plain from the bytes;
+// - the samples a row and a pixel apart not all the same (a tiling);
 // - no other width but its multiples dipping as well, below 0.85;
 // - rows two apart differing at least repeat_margin more or less than rows
 //   one apart, where a repeating pattern makes them alike;
@@ -280,7 +285,7 @@ double repeat_margin(std::size_t pairs)
 bool sure_of(const Evidence& evidence)
 {
     const SureThresholds& t = thresholds;
-    if (!evidence.measurable || !evidence.container_clear || evidence.interleaved ||
+    if (!evidence.measurable || !evidence.container_clear || evidence.interleaved || evidence.repeats_aside ||
         evidence.other_width_dip < t.shallowest_dip || std::abs(evidence.repeat - 1.0) < repeat_margin(evidence.pairs) ||
         evidence.contrast < t.least_contrast || evidence.row_to_pixel < t.least_row_to_pixel ||
         evidence.rows < t.fewest_seam_rows || evidence.repeated_rows > t.most_repeated_rows ||
@@ -606,6 +611,7 @@ public:
             return evidence;  // never sure nor close: the rest need not be looked at
         const double beside = std::min(profile_.difference(samples_, width - 1), profile_.difference(samples_, width + 1));
         evidence.sharpness = beside > 0.0 ? row / beside : 1.0;
+        evidence.repeats_aside = beside == 0.0 && row > 0.0;
         const double two_rows = profile_.difference(samples_, 2 * width);
         evidence.repeat = std::isnan(two_rows) ? 1.0 : row > 0.0 ? two_rows / row : 1.0;
         measure_seam(width, offset, evidence);
@@ -916,6 +922,21 @@ public:
     }
 
     [[nodiscard]] bool sure() const { return !candidates_.empty() && sure_of(candidates_.front().evidence); }
+
+    // The row lengths, in bytes, of the widths of the best guess's reading
+    // that dip deeper than it (and below 0.85).
+    [[nodiscard]] std::vector<std::uint64_t> deeper_rows() const
+    {
+        std::vector<std::uint64_t> rows;
+        if (candidates_.empty())
+            return rows;
+        const Candidate& best = candidates_.front();
+        for (const Candidate& c : candidates_)
+            if (c.reading == best.reading && c.evidence.measurable &&
+                c.evidence.dip <= std::min(thresholds.shallowest_dip, best.evidence.dip))
+                rows.push_back(c.guess.format.row_bytes(c.guess.width));
+        return rows;
+    }
 
     ProbeResult result()
     {
@@ -1496,9 +1517,11 @@ std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundari
     return 0;
 }
 
-// The probe of the bytes of the file from `origin` on, `bytes`.
+// The probe of the bytes of the file from `origin` on, `bytes`; the row
+// lengths of the widths that dip deeper than the best in `deeper`, when
+// asked for.
 ProbeResult probe_from(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t length,
-                       const ProbeKnown& known)
+                       const ProbeKnown& known, std::vector<std::uint64_t>* deeper = nullptr)
 {
     WidthSearch guesses(bytes, origin, length, known);
     guesses.judge_widths(false);
@@ -1506,6 +1529,8 @@ ProbeResult probe_from(std::span<const std::uint8_t> bytes, std::uint64_t origin
     const bool free_size = known.width == 0 && known.height == 0 && known.stride == 0 && !known.offset;
     if (free_size && !guesses.sure())
         guesses.judge_widths(true);
+    if (deeper != nullptr)
+        *deeper = guesses.deeper_rows();
     return guesses.result();
 }
 
@@ -1561,7 +1586,8 @@ void add_alternative(ProbeResult& result, const ProbeGuess& guess)
 // best guess looked at in `start`.
 void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window, std::uint64_t origin,
                       std::span<const std::uint8_t> start, std::size_t text, std::uint64_t length,
-                      const ProbeKnown& known, std::vector<RowLook>& looks)
+                      const ProbeKnown& known, const std::vector<std::uint64_t>& deeper,
+                      std::vector<RowLook>& looks)
 {
     const ProbeGuess best = result.guesses.front();
     const std::uint64_t row = best.format.row_bytes(best.width);
@@ -1610,6 +1636,13 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
     constexpr std::size_t fewest_pixels_after_header = 1024;
     const bool few = (best.height - header.rows) * best.width < fewest_pixels_after_header;
     again.sure = again.sure && header.sure && again.guesses.front().width == best.width && !few;
+    // A width that dipped deeper than this one before the header was known
+    // still does: the look from the picture's first row, at the widths its
+    // length fits, may not judge it (a tiling's period, say).
+    const std::uint64_t bytes = sample_bytes(best.format);
+    again.sure = again.sure && std::none_of(deeper.begin(), deeper.end(), [&](std::uint64_t other) {
+        return other % bytes == 0 && !near_multiple(static_cast<std::size_t>(other / bytes), best.width);
+    });
     add_alternative(again, best);
     result = std::move(again);
 }
@@ -1911,7 +1944,8 @@ ProbeResult probe_unpacked(std::span<const std::uint8_t> bytes, std::uint64_t or
     const std::size_t text = leading_text(start);
     std::uint64_t first = 0;
     const std::span<const std::uint8_t> window = bytes_from(bytes, origin, text, length, first);
-    ProbeResult result = probe_from(window, first, length, known);
+    std::vector<std::uint64_t> deeper;
+    ProbeResult result = probe_from(window, first, length, known, &deeper);
     if (result.guesses.empty())
         return result;
     // Text as far as it was read is no picture.
@@ -1921,7 +1955,7 @@ ProbeResult probe_unpacked(std::span<const std::uint8_t> bytes, std::uint64_t or
     }
     const ProbeGuess looked = result.guesses.front();
     std::vector<RowLook> rows;
-    find_header_rows(result, bytes, origin, start, text, length, known, rows);
+    find_header_rows(result, bytes, origin, start, text, length, known, deeper, rows);
     // Reals of a document's flat background put rows alike where bytes are
     // not: behind a header they stay in doubt.
     if (result.guesses.front().format.layout->values == Values::real && result.guesses.front().offset != 0)

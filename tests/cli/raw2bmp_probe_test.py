@@ -448,6 +448,32 @@ class Raw2bmpProbe(Raw2bmpCase):
                 self.assertEqual(result.stdout.decode().splitlines()[0],
                                  f"lines.raw: -s 200x297 --format={layout} --offset=50 (sure)")
 
+    def test_rows_that_repeat_are_never_sure_of_a_width_off_their_period(self):
+        # A strip repeated over and over, as a tiled texture is: its bytes
+        # repeat at the strip's length, so a width a pixel off it dips as
+        # well as a row; and behind a header of a row or more, the look from
+        # the picture's first row judges only the widths its length fits,
+        # which may leave out that period.
+        cases = [
+            # (picture, rows of the strip, width, bits, header)
+            ("camera", 11, 200, 8, 650),
+            ("text", 11, 200, 16, 50),
+            ("text", 9, 200, 16, 50),
+            ("text", 11, 97, 8, 341),
+        ]
+        for stem, pitch, width, bits, length in cases:
+            with self.subTest(picture=stem, pitch=pitch, width=width, bits=bits):
+                with Image.open(f"/usr/lib/python3/dist-packages/skimage/data/{stem}.png") as image:
+                    gray = image.convert("F").resize((331, 250), Image.BICUBIC)
+                strip = numpy.clip(numpy.asarray(gray, dtype=numpy.float64)[40:40 + pitch, :width], 0, 255)
+                tiled = numpy.tile(strip, (300 // pitch, 1))
+                self.write("tiled.raw", random.Random(length).randbytes(length) + samples(tiled, bits))
+                result = self.run_raw2bmp("--probe", "tiled.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                first = result.stdout.decode().splitlines()[0]
+                right = f"tiled.raw: -s {width}x{tiled.shape[0]} --format={'gray' if bits == 8 else 'gray16le'}"
+                self.assertTrue(first.endswith("(doubtful)") or first == f"{right} --offset={length} (sure)", first)
+
     def test_offset_auto_takes_the_header_the_probe_finds(self):
         picture = camera(331, 250)
         header = random.Random(5).randbytes(5 * 331 + 40)
