@@ -193,6 +193,11 @@ struct SureThresholds {
     // With flat ends, how much lower than a pixel either side the dip must
     // be: the seam cannot tell the width from one a pixel off.
     double sharpness_flat_ends = 0.97;
+    // With no seam at the rows' ends (in a black background with specks,
+    // as a CT slice's), nor at a width a few pixels off, how much lower: a
+    // width a pixel off, or slanting edges, dip about as deep as the width
+    // beside.
+    double sharpness_no_seam = 0.75;
     // How far from 1 the ratio of the differences two rows and one row
     // apart must be with all pairs compared: a repeating pattern makes them
     // alike.
@@ -278,7 +283,8 @@ double repeat_margin(std::size_t pairs)
 //   few pixels off has, or stronger than any and with a dip a quarter lower
 //   than a pixel either side; or rows whose ends lie in a flat background, which
 //   tell nothing: then, as before there was a seam, the dip must be lower
-//   than a pixel either side of it;
+//   than a pixel either side of it; or, with no seam here nor a few pixels
+//   off, a dip a quarter lower than a pixel either side;
 // - a dip deep enough for the samples compared and the seam: below 0.6 with
 //   2048 pairs or more and 0.45 with 512 or more, or, with a strong seam,
 //   0.85 and 0.7; never with fewer than 512 (a picture of a few hundred
@@ -298,6 +304,9 @@ bool sure_of(const Evidence& evidence)
     const bool many = evidence.pairs >= compared_pairs / 2;
     if (evidence.seam <= t.flat_ends)
         return evidence.dip <= (many ? t.sure_dip : t.sure_dip_few_pairs) && evidence.sharpness <= t.sharpness_flat_ends;
+    // No seam, nor one at a width a few pixels off: the dip alone, when sharp.
+    if (evidence.seam < t.seam && evidence.near_seam < t.seam)
+        return evidence.dip <= (many ? t.sure_dip : t.sure_dip_few_pairs) && evidence.sharpness <= t.sharpness_no_seam;
     // A width a few pixels off with a seam nearly as strong leaves it in
     // doubt, unless the dip is also plainly lower than a pixel either side.
     const bool seam_beaten =
@@ -895,6 +904,13 @@ public:
 
     [[nodiscard]] bool sure() const { return !candidates_.empty() && sure_of(candidates_.front().evidence); }
 
+    // Whether the best guess has no seam at its rows' ends, nor flat ends.
+    [[nodiscard]] bool seamless() const
+    {
+        return !candidates_.empty() && candidates_.front().evidence.seam > thresholds.flat_ends &&
+               candidates_.front().evidence.seam < thresholds.seam;
+    }
+
     ProbeResult result()
     {
         ProbeResult result;
@@ -1457,9 +1473,10 @@ std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundari
     return 0;
 }
 
-// The probe of the bytes of the file from `origin` on, `bytes`.
+// The probe of the bytes of the file from `origin` on, `bytes`; `seamless`
+// tells whether its best guess has no seam at its rows' ends, nor flat ends.
 ProbeResult probe_from(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t length,
-                       const ProbeKnown& known)
+                       const ProbeKnown& known, bool& seamless)
 {
     WidthSearch guesses(bytes, origin, length, known);
     guesses.judge_widths(false);
@@ -1467,7 +1484,15 @@ ProbeResult probe_from(std::span<const std::uint8_t> bytes, std::uint64_t origin
     const bool free_size = known.width == 0 && known.height == 0 && known.stride == 0 && !known.offset;
     if (free_size && !guesses.sure())
         guesses.judge_widths(true);
+    seamless = guesses.seamless();
     return guesses.result();
+}
+
+ProbeResult probe_from(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t length,
+                       const ProbeKnown& known)
+{
+    bool seamless = false;
+    return probe_from(bytes, origin, length, known, seamless);
 }
 
 // `bytes`, the file's from `origin` on, from `from` on; an even number
@@ -1519,10 +1544,11 @@ void add_alternative(ProbeResult& result, const ProbeGuess& guess)
 // The header of rows before the picture of the best guess, looked for in
 // `start`, the file's first bytes: the guess again, from the picture's
 // first row, with the header as its offset. `looks` are the rows of the
-// best guess looked at in `start`.
+// best guess looked at in `start`; `seamless` when its rows' ends show no
+// seam, nor flat ends.
 void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window, std::uint64_t origin,
                       std::span<const std::uint8_t> start, std::size_t text, std::uint64_t length,
-                      const ProbeKnown& known, std::vector<RowLook>& looks)
+                      const ProbeKnown& known, bool seamless, std::vector<RowLook>& looks)
 {
     const ProbeGuess best = result.guesses.front();
     const std::uint64_t row = best.format.row_bytes(best.width);
@@ -1544,11 +1570,12 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
     HeaderRows header = header_rows(rows, least, most, narrow);
     if (header.rows == 0) {
         // Rows of one value first are a header's filling as well as the
-        // picture's margin: its own only when the picture is framed in it.
+        // picture's margin: its own only when the picture is framed in it,
+        // and its width rests on more than the dip (a seam, or flat ends).
         std::uint64_t first = least;
         while (first < most && rows[first].constant)
             ++first;
-        if (first > least && !framed_in(start, 0, best, row, first, {rows[least].value}))
+        if (first > least && (seamless || !framed_in(start, 0, best, row, first, {rows[least].value})))
             header.sure = false;
         result.sure = result.sure && header.sure;
         return;
@@ -1872,7 +1899,8 @@ ProbeResult probe_unpacked(std::span<const std::uint8_t> bytes, std::uint64_t or
     const std::size_t text = leading_text(start);
     std::uint64_t first = 0;
     const std::span<const std::uint8_t> window = bytes_from(bytes, origin, text, length, first);
-    ProbeResult result = probe_from(window, first, length, known);
+    bool seamless = false;
+    ProbeResult result = probe_from(window, first, length, known, seamless);
     if (result.guesses.empty())
         return result;
     // Text as far as it was read is no picture.
@@ -1882,7 +1910,7 @@ ProbeResult probe_unpacked(std::span<const std::uint8_t> bytes, std::uint64_t or
     }
     const ProbeGuess looked = result.guesses.front();
     std::vector<RowLook> rows;
-    find_header_rows(result, bytes, origin, start, text, length, known, rows);
+    find_header_rows(result, bytes, origin, start, text, length, known, seamless, rows);
     // Reals of a document's flat background put rows alike where bytes are
     // not: behind a header they stay in doubt.
     if (result.guesses.front().format.layout->values == Values::real && result.guesses.front().offset != 0)
