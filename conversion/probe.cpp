@@ -190,6 +190,11 @@ struct SureThresholds {
     // Failing that, how much lower than a pixel either side the dip must
     // be, the seam still the strongest.
     double sharpness_over_near_seam = 0.75;
+    // How many times the best's dip a width a few pixels off may dip, to
+    // come first by a stronger seam: slanting edges put the lowest dip a
+    // pixel off by far less; a dip several times as shallow is the best's
+    // rows seen askew, and its seam chance.
+    double near_seam_dip_ratio = 2.0;
     // With flat ends, how much lower than a pixel either side the dip must
     // be: the seam cannot tell the width from one a pixel off.
     double sharpness_flat_ends = 0.97;
@@ -998,11 +1003,13 @@ private:
         if (candidates_.empty())
             return;
         // Where the edges slant, the dip is lowest a pixel or two off the
-        // width: of the widths a few pixels apart, the strongest seam is first.
+        // width: of the widths a few pixels apart that dip about as deep, the
+        // strongest seam is first.
         const Candidate top = candidates_.front();
         bring_forward(
             [&top](const Candidate& c) {
                 return near(c, top) && c.evidence.measurable && c.evidence.dip <= thresholds.shallowest_dip &&
+                       c.evidence.dip <= thresholds.near_seam_dip_ratio * top.evidence.dip &&
                        c.evidence.seam >= thresholds.seam && c.evidence.seam > top.evidence.seam;
             },
             [](const Candidate& a, const Candidate& b) { return a.evidence.seam > b.evidence.seam; });

@@ -329,6 +329,26 @@ class Raw2bmpProbe(Raw2bmpCase):
                     self.assertTrue(first.endswith("(doubtful)") or first == f"behind.raw: -s {width}x{height} "
                                     f"--format={layout} --offset={30 * width * 2} (sure)", first)
 
+    def test_a_width_a_few_pixels_off_comes_first_by_its_seam_only_when_it_dips_about_as_deep(self):
+        # Crops of scikit-image's CT phantom behind 7 rows of random bytes:
+        # its rows end in black, which shows no seam, while a width a pixel
+        # or two off, seeing the rows askew, had a seam by chance and a dip
+        # several times as shallow, and came first; at 2048 pixels, sure.
+        # The first guess is now right, and sure where the evidence allows.
+        phantom = probe_headers_test.load("phantom.png")
+        for seed, width, lines in ((0, 480, ["-s 480x308 --format=gray12be --offset=6730 (sure)"]),
+                                   (0, 2048, [f"-s 2048x292 --format=gray12be --offset=28682 ({verdict})"
+                                              for verdict in ("sure", "doubtful")]),
+                                   (1, 2048, [f"-s 2048x292 --format=gray12be --offset=28682 ({verdict})"
+                                              for verdict in ("sure", "doubtful")])):
+            with self.subTest(seed=seed, width=width):
+                pixels = probe_accuracy_test.crop(phantom, width, random.Random(seed * 1000 + width))
+                header = random.Random(7 * width * 2 + 10).randbytes(7 * width * 2 + 10)
+                self.write("phantom.raw", header + samples(pixels, 12, ">"))
+                result = self.run_raw2bmp("--probe", "phantom.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(result.stdout.decode().splitlines()[0], ["phantom.raw: " + line for line in lines])
+
     def test_pictures_of_a_few_hundred_pixels_are_never_sure_and_wrong(self):
         # Too few rows to tell a header's end from the picture's own rows:
         # a header of rows is never sure there.
