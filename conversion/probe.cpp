@@ -12,8 +12,9 @@
 #include <limits>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace conversion {
 
@@ -129,10 +130,13 @@ public:
     {
         if (lag == 0 || lag >= samples.size())
             return std::numeric_limits<double>::quiet_NaN();
-        const auto [entry, added] = known_.try_emplace(lag, 0.0);
-        if (added)
-            entry->second = work_out(samples, lag);
-        return entry->second;
+        const auto at = std::lower_bound(known_.begin(), known_.end(), lag,
+                                         [](const auto& entry, std::size_t key) { return entry.first < key; });
+        if (at != known_.end() && at->first == lag)
+            return at->second;
+        const double value = work_out(samples, lag);
+        known_.insert(at, {lag, value});
+        return value;
     }
 
 private:
@@ -157,7 +161,9 @@ private:
 
     std::size_t blocks_;
     std::size_t block_length_;
-    std::unordered_map<std::size_t, double> known_;
+    // Sorted by lag. A vector grows by a few allocations where a hash map
+    // makes one a lag: the workers share one heap, and wait on its lock.
+    std::vector<std::pair<std::size_t, double>> known_;
 };
 
 // The thresholds of the sure rule (sure_of; docs/probe.md, "The sure
