@@ -667,17 +667,29 @@ public:
         std::vector<std::size_t> bottoms{lowest_near(static_cast<std::size_t>(first - dip_at.begin()) + least)};
         if (first != deepest)
             bottoms.push_back(lowest_near(static_cast<std::size_t>(deepest - dip_at.begin()) + least));
+        // The quick look compares few samples, and most of a document's lie
+        // in its flat background: the next deepest dips, judged when those
+        // two are not sure, may be its width.
+        std::vector<std::pair<double, std::size_t>> minima;
+        for (std::size_t i = 1; i + 1 < dip_at.size(); ++i)
+            if (dip_at[i] < dip_at[i - 1] && dip_at[i] <= dip_at[i + 1] && dip_at[i] <= thresholds.shallowest_dip)
+                minima.emplace_back(dip_at[i], i + least);
+        constexpr std::size_t more_minima = 4;
+        std::sort(minima.begin(), minima.end());
+        further_.clear();
+        for (std::size_t m = 0; m < minima.size() && m < more_minima; ++m)
+            further_.push_back(lowest_near(minima[m].second));
         // A picture whose edges slant dips lowest a pixel or two off its
         // width: the lags beside the bottom are judged too, and the seam
         // at the rows' ends tells them apart.
         // The thorough look may put the bottom a few lags below `least`:
         // the lags from `least` are judged then.
-        std::vector<std::size_t> found;
-        for (const std::size_t bottom : bottoms)
-            for (std::size_t lag = std::max(bottom, least + 2) - 2; lag <= std::max(bottom, least) + 2; ++lag)
-                found.push_back(lag);
-        return found;
+        further_ = with_lags_beside(further_, least);
+        return with_lags_beside(bottoms, least);
     }
+
+    // The further dips the last dips() found, with the lags beside them.
+    [[nodiscard]] const std::vector<std::size_t>& further_dips() const { return further_; }
 
 private:
     // The last sample of a row and the first of the next are far apart in
@@ -736,6 +748,16 @@ private:
         return static_cast<unsigned>(std::abs(static_cast<int>(samples_.at(a)) - static_cast<int>(samples_.at(b))));
     }
 
+    // `bottoms` and the lags two either side of each, from `least` on.
+    static std::vector<std::size_t> with_lags_beside(const std::vector<std::size_t>& bottoms, std::size_t least)
+    {
+        std::vector<std::size_t> found;
+        for (const std::size_t bottom : bottoms)
+            for (std::size_t lag = std::max(bottom, least + 2) - 2; lag <= std::max(bottom, least) + 2; ++lag)
+                found.push_back(lag);
+        return found;
+    }
+
     // The lag within a few of `lag` whose difference is least, by the
     // thorough look: the quick one may miss the bottom of a dip by a lag.
     std::size_t lowest_near(std::size_t lag)
@@ -753,6 +775,7 @@ private:
     LagProfile profile_;
     LagProfile coarse_;
     bool container_clear_;
+    std::vector<std::size_t> further_;  // of the last dips()
 };
 
 // Whether `other` is within a few pixels of a multiple of `width`: the same
@@ -899,13 +922,21 @@ public:
     void judge_widths(bool header_search)
     {
         for (std::size_t r = 0; r < readings_.size(); ++r)
-            for (const std::size_t width : widths_to_judge(readings_[r], length_, known_, header_search)) {
-                const std::optional<ProbeGuess> guess = fit(width, readings_[r].format(), length_, known_);
-                if (guess && !judged(*guess))
-                    candidates_.push_back({*guess, readings_[r].judge(width, guess->offset), r, !header_search});
-            }
+            judge_each(r, widths_to_judge(readings_[r], length_, known_, header_search), !header_search);
         rank();
         judge_fractions();
+        // The further dips of the quick look, but those at a multiple of
+        // the best width: its own dip again, which judge_fractions weighs.
+        if (header_search && !sure() && !candidates_.empty()) {
+            const std::size_t width = candidates_.front().guess.width;
+            for (std::size_t r = 0; r < readings_.size(); ++r) {
+                std::vector<std::size_t> further = readings_[r].further_dips();
+                std::erase_if(further, [width](std::size_t other) { return other > width + 3 && near_multiple(other, width); });
+                judge_each(r, further, false);
+            }
+            rank();
+            judge_fractions();
+        }
         // A header made up at a width a few pixels off is weaker evidence
         // than a width the length fits exactly, unless it is sure.
         if (header_search && !candidates_.empty() && !candidates_.front().exact && !sure())
@@ -948,6 +979,16 @@ public:
     }
 
 private:
+    // Judges `widths` of reading `r`, those not judged yet.
+    void judge_each(std::size_t r, const std::vector<std::size_t>& widths, bool exact)
+    {
+        for (const std::size_t width : widths) {
+            const std::optional<ProbeGuess> guess = fit(width, readings_[r].format(), length_, known_);
+            if (guess && !judged(*guess))
+                candidates_.push_back({*guess, readings_[r].judge(width, guess->offset), r, exact});
+        }
+    }
+
     // Whether `guess` was judged already.
     [[nodiscard]] bool judged(const ProbeGuess& guess) const
     {
@@ -956,18 +997,25 @@ private:
     }
 
     // A picture dips at every multiple of its width, so the best width may
-    // be a multiple of the true one: its halves, thirds... are judged too,
-    // and one that dips as well leaves the best in doubt (as another width
-    // that dips).
-    // A fraction that comes first has its own fractions judged in turn (an
-    // eighth of an eighth, at most four times over).
+    // be a multiple of the true one: its halves, thirds... to eighths are
+    // judged too, and when it is in doubt, every whole fraction down to the
+    // narrowest width (a page whose lines of text repeat dips deepest at its
+    // width times their pitch); one that dips as well leaves the best in
+    // doubt (as another width that dips).
+    // A fraction that comes first has its own fractions judged in turn (at
+    // most four times over).
     void judge_fractions()
     {
         if (candidates_.empty() || known_.width != 0 || known_.height != 0 || known_.stride != 0)
             return;
         for (int round = 0; round < 4; ++round) {
             const Candidate best = candidates_.front();
-            for (std::size_t parts = 2; parts <= 8; ++parts) {
+            // Past eighths only for a best width in doubt: a texture dips at
+            // its own period too, which a narrow fraction may be.
+            constexpr std::size_t most_parts_when_sure = 8;
+            const std::size_t most_parts =
+                sure_of(best.evidence) ? most_parts_when_sure : best.guess.width / probe_narrowest_width;
+            for (std::size_t parts = 2; parts <= most_parts; ++parts) {
                 const std::size_t width = best.guess.width / parts;
                 if (best.guess.width % parts != 0)
                     continue;
