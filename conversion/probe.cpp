@@ -431,7 +431,7 @@ SignedRange signed_range(std::span<const std::uint8_t> bytes, std::size_t n, std
         ++count[bytes[i]];
         low_seen[bytes[i] >> 7U][bytes[i ^ 1U]] = true;
     }
-    const auto first = std::find_if(count.begin(), count.end(), [](std::size_t c) { return c != 0; });
+    const auto* const first = std::find_if(count.begin(), count.end(), [](std::size_t c) { return c != 0; });
     if (words < thresholds.fewest_signed_words || first == count.end())
         return range;
     const auto seen = [](const std::array<bool, 256>& lows) {
@@ -526,6 +526,25 @@ std::optional<ContainerEvidence> signed_container(std::span<const std::uint8_t> 
     return std::nullopt;
 }
 
+// Values that fill one range round zero only when read as signed, in words
+// of one byte order: signed words, their high byte the smoother one with
+// its sign bit flipped. Plain when the range is.
+std::optional<ContainerEvidence> ranged_container(std::span<const std::uint8_t> bytes, std::size_t n)
+{
+    const SignedRange little_range = signed_range(bytes, n, 1);
+    const SignedRange big_range = signed_range(bytes, n, 0);
+    const auto across_zero = [](const SignedRange& range) { return range.one_range && range.both_signs; };
+    if (across_zero(little_range) == across_zero(big_range))
+        return std::nullopt;
+    const bool little = across_zero(little_range);
+    ContainerEvidence as_signed = judge_sums(byte_sums(bytes, n, little ? 2U : 1U));
+    if (!as_signed.two_bytes || as_signed.order != (little ? ByteOrder::little : ByteOrder::big))
+        return std::nullopt;
+    as_signed.signed_words = true;
+    as_signed.clear = as_signed.clear && (little ? little_range : big_range).plain;
+    return as_signed;
+}
+
 // Whether the bytes are 32-bit reals of `order`: nearly all of those looked
 // at (up to 64 Ki, spread over the window; a header may hold 1 in 32 that
 // are not) finite, and 0 or of a size a measurement has (1e-20 to 1e20),
@@ -603,21 +622,8 @@ ContainerEvidence tell_container(std::span<const std::uint8_t> bytes, std::size_
         as_signed->clear = as_signed->clear && signed_range(bytes, n, as_signed->order == ByteOrder::little ? 1 : 0).both_signs;
         return *as_signed;
     }
-    // Values that fill one range round zero only when read as signed, in
-    // words of one byte order: signed words, their high byte the smoother
-    // one with its sign bit flipped. Plain when the range is.
-    const SignedRange little_range = signed_range(bytes, n, 1);
-    const SignedRange big_range = signed_range(bytes, n, 0);
-    const auto across_zero = [](const SignedRange& range) { return range.one_range && range.both_signs; };
-    if (across_zero(little_range) != across_zero(big_range)) {
-        const bool little = across_zero(little_range);
-        ContainerEvidence as_signed = judge_sums(byte_sums(bytes, n, little ? 2U : 1U));
-        if (as_signed.two_bytes && as_signed.order == (little ? ByteOrder::little : ByteOrder::big)) {
-            as_signed.signed_words = true;
-            as_signed.clear = as_signed.clear && (little ? little_range : big_range).plain;
-            return as_signed;
-        }
-    }
+    if (std::optional<ContainerEvidence> as_signed = ranged_container(bytes, n))
+        return *as_signed;
     ContainerEvidence result = judge_sums(plain);
     // Words that cross zero only here and there are no plain unsigned ones
     // either: next words jump between 0x00.. and 0xFF.. in their high byte.
