@@ -229,6 +229,21 @@ struct SureThresholds {
     // Samples 2 or 3 apart more alike than next ones by this: colour
     // channels or a mosaic interleaved, no grey picture.
     double interleaved = 0.8;
+    // Signed words by the range of their values (signed_range): at least
+    // half the scale's high bytes never seen, at its signed ends, where a
+    // picture's range wraps round when read unsigned; no other stretch
+    // of more than 8 unseen within the values (two clusters, as a bright
+    // picture behind zeros, are no one range); and enough words looked at.
+    std::size_t least_empty_middle = 128;
+    std::size_t most_empty_within = 8;
+    std::size_t fewest_signed_words = 256;
+    // Words on each side of zero that vary in their low bytes, 4 or more to
+    // name the words signed (a fill of one value is no side), 32 or more
+    // and 1/1024 of the words to be plain (a few hot pixels at the top of
+    // an unsigned scale are not).
+    std::size_t fewest_lows_crossing = 4;
+    std::size_t fewest_lows_plain = 32;
+    double least_side_share = 1.0 / 1024.0;
 };
 constexpr SureThresholds thresholds{};
 
@@ -404,6 +419,76 @@ bool all_negative(std::span<const std::uint8_t> bytes, std::size_t n, std::size_
     return n >= 2;
 }
 
+// How the values of words, whose high bytes are those at `high` (0 or 1) of
+// each pair, lie on the scale read as signed: a picture's values fill one
+// range. Signed words that cross zero, read as unsigned, fill both ends of
+// the scale and leave its middle empty.
+struct SignedRange {
+    bool one_range = false;  // one range round zero, within half the scale
+    bool both_signs = false;  // words of each sign, of 4 low bytes or more
+    bool plain = false;      // and enough of them on each side to be plain
+};
+
+SignedRange signed_range(std::span<const std::uint8_t> bytes, std::size_t n, std::size_t high)
+{
+    SignedRange range;
+    // Weighed after the first sixteenth, where a header lies when the
+    // window is the whole file; up to 64 Ki words spread over the rest.
+    const std::size_t begin = n / 16 & ~std::size_t{1};
+    const std::size_t step = std::max<std::size_t>(2, ((n - begin) / 2 / 65536) * 2);
+    std::array<std::size_t, 256> count{};
+    // The low bytes seen with a high byte of each sign: a fill, a margin or
+    // a header of zeros, or pixels stuck at the top, are one value.
+    std::array<std::array<bool, 256>, 2> low_seen{};
+    std::size_t words = 0;
+    for (std::size_t i = begin + high; i < n; i += step, ++words) {
+        ++count[bytes[i]];
+        low_seen[bytes[i] >> 7U][bytes[i ^ 1U]] = true;
+    }
+    const auto* const first = std::find_if(count.begin(), count.end(), [](std::size_t c) { return c != 0; });
+    if (words < thresholds.fewest_signed_words || first == count.end())
+        return range;
+    const auto seen = [](const std::array<bool, 256>& lows) {
+        return static_cast<std::size_t>(std::count(lows.begin(), lows.end(), true));
+    };
+    const std::size_t fewer_lows = std::min(seen(low_seen[0]), seen(low_seen[1]));
+    range.both_signs = fewer_lows >= thresholds.fewest_lows_crossing;
+    // The longest run of high bytes never seen, round the scale, and the
+    // longest of the others.
+    std::size_t longest = 0;
+    std::size_t longest_start = 0;
+    std::size_t second = 0;
+    std::size_t run = 0;
+    const auto from = static_cast<std::size_t>(first - count.begin());
+    for (std::size_t k = 1; k <= 256; ++k) {
+        const std::size_t b = (from + k) % 256;
+        if (count[b] == 0) {
+            ++run;
+            continue;
+        }
+        if (run > longest) {
+            second = longest;
+            longest = run;
+            longest_start = (b + 256 - run) % 256;
+        } else {
+            second = std::max(second, run);
+        }
+        run = 0;
+    }
+    // The empty stretch must hold both ends of the signed scale (0x7F and
+    // 0x80): the values lie round zero, within half the scale.
+    const bool ends_empty =
+        (0x7FU + 256 - longest_start) % 256 < longest && (0x80U + 256 - longest_start) % 256 < longest;
+    range.one_range = longest >= thresholds.least_empty_middle && ends_empty && second <= thresholds.most_empty_within;
+    std::size_t negative = 0;
+    for (std::size_t b = 0x80; b < 256; ++b)
+        negative += count[b];
+    const std::size_t fewer = std::min(negative, words - negative);
+    range.plain = range.one_range && range.both_signs && fewer_lows >= thresholds.fewest_lows_plain &&
+                  static_cast<double>(fewer) >= thresholds.least_side_share * static_cast<double>(words);
+    return range;
+}
+
 // What `sums` tell of the container: 8-bit samples or words, their byte
 // order, and whether that is clear.
 ContainerEvidence judge_sums(const ByteSums& sums)
@@ -453,6 +538,25 @@ std::optional<ContainerEvidence> signed_container(std::span<const std::uint8_t> 
         return as_signed;
     }
     return std::nullopt;
+}
+
+// Values that fill one range round zero only when read as signed, in words
+// of one byte order: signed words, their high byte the smoother one with
+// its sign bit flipped. Plain when the range is.
+std::optional<ContainerEvidence> ranged_container(std::span<const std::uint8_t> bytes, std::size_t n)
+{
+    const SignedRange little_range = signed_range(bytes, n, 1);
+    const SignedRange big_range = signed_range(bytes, n, 0);
+    const auto across_zero = [](const SignedRange& range) { return range.one_range && range.both_signs; };
+    if (across_zero(little_range) == across_zero(big_range))
+        return std::nullopt;
+    const bool little = across_zero(little_range);
+    ContainerEvidence as_signed = judge_sums(byte_sums(bytes, n, little ? 2U : 1U));
+    if (!as_signed.two_bytes || as_signed.order != (little ? ByteOrder::little : ByteOrder::big))
+        return std::nullopt;
+    as_signed.signed_words = true;
+    as_signed.clear = as_signed.clear && (little ? little_range : big_range).plain;
+    return as_signed;
 }
 
 // Whether the bytes are 32-bit reals of `order`: nearly all of those looked
@@ -526,7 +630,13 @@ ContainerEvidence tell_container(std::span<const std::uint8_t> bytes, std::size_
         return reals;
     }
     const ByteSums plain = byte_sums(bytes, n, 0);
-    if (std::optional<ContainerEvidence> as_signed = signed_container(bytes, n, plain))
+    if (std::optional<ContainerEvidence> as_signed = signed_container(bytes, n, plain)) {
+        // Words of one sign all of one value (pixels stuck at the top of an
+        // unsigned scale, next to a dark picture) are no plain crossing.
+        as_signed->clear = as_signed->clear && signed_range(bytes, n, as_signed->order == ByteOrder::little ? 1 : 0).both_signs;
+        return *as_signed;
+    }
+    if (std::optional<ContainerEvidence> as_signed = ranged_container(bytes, n))
         return *as_signed;
     ContainerEvidence result = judge_sums(plain);
     // Words that cross zero only here and there are no plain unsigned ones

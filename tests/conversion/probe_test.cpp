@@ -544,6 +544,73 @@ TEST(Probe, NamesSignedWords)
     }
 }
 
+// Words of `order` from a landscape of 400 x 300, each value made a word
+// by `word`.
+Bytes landscape_words(ByteOrder order, const std::function<std::uint16_t(double, std::size_t)>& word)
+{
+    Bytes file;
+    const std::vector<double> values = landscape(400, 300, 8);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::uint16_t sample = word(values[i], i);
+        const auto low = static_cast<std::uint8_t>(sample & 0xFFU);
+        const auto high = static_cast<std::uint8_t>(sample >> 8U);
+        file.push_back(order == ByteOrder::little ? low : high);
+        file.push_back(order == ByteOrder::little ? high : low);
+    }
+    return file;
+}
+
+std::uint16_t as_word(long value)
+{
+    return static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
+}
+
+// Signed words whose values jump across zero far more than they step near
+// it, as a page less its mean does (ink far below zero, paper a little
+// above), are told by their range: read as signed they fill one range
+// round zero, read as unsigned both ends of the scale. Words of values at
+// both ends that are no one range are never sure to be signed: a bright
+// picture with a margin of zeros, a dark one with hot pixels at the top.
+TEST(Probe, TellsSignedWordsByTheirRange)
+{
+    struct RangeCase {
+        const char* what;
+        std::function<std::uint16_t(double, std::size_t)> word;
+        bool is_signed;
+    };
+    // Paper and ink with sharp edges, a pixel of the edges in between.
+    const std::vector<double> shade = landscape(400, 300, 9);
+    const std::vector<RangeCase> cases = {
+        {"page less its mean",
+         [&shade](double v, std::size_t i) {
+             const double paper = 4200 + (v - 0.5) * 400;
+             const double ink = -21000 + shade[i] * 2000;
+             return as_word(std::lround(ink + std::clamp((v - 0.49) / 0.01, 0.0, 1.0) * (paper - ink)));
+         },
+         true},
+        {"bright picture in a margin of zeros",
+         [](double v, std::size_t i) { return i % 400 < 40 ? std::uint16_t{0} : static_cast<std::uint16_t>(0xDA00 + std::lround(v * 0x2400)); },
+         false},
+        {"dark picture with hot pixels",
+         [](double v, std::size_t i) { return i % 997 == 0 ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(0x0100 + std::lround(v * 0x0700)); },
+         false},
+    };
+    for (const RangeCase& c : cases)
+        for (const ByteOrder order : {ByteOrder::little, ByteOrder::big}) {
+            SCOPED_TRACE(c.what);
+            const ProbeResult result = probe_all(landscape_words(order, c.word));
+            ASSERT_FALSE(result.guesses.empty());
+            const std::string_view name = format_name(result.guesses.front().format);
+            if (c.is_signed) {
+                EXPECT_EQ(name, order == ByteOrder::little ? "s16le" : "s16be");
+                EXPECT_EQ(result.guesses.front().width, 400U);
+                EXPECT_TRUE(result.sure);
+            } else {
+                EXPECT_FALSE(result.sure && name.starts_with("s16")) << name;
+            }
+        }
+}
+
 // Controls that are no grey picture: never sure.
 TEST(Probe, IsNeverSureOfTextNorInterleavedColour)
 {
