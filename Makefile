@@ -18,7 +18,8 @@ TEST_PACKAGES  := libgtest-dev fonts-dejavu-core clang-tidy cppcheck desktop-fil
                   imagemagick util-linux bsdextrautils python3-pil python3-numpy python3-skimage python3-pywt python3-scipy python3-sklearn weston \
                   dpkg-dev dbus-daemon at-spi2-core python3-gi
 BENCH_PACKAGES := libbenchmark-dev bc xvfb heaptrack python3-skimage python3-pywt python3-sklearn python3-imageio \
-                  valgrind weston
+                  valgrind weston python3-pydicom mricron-data python-drizzle-testdata xplanet-images visp-images-data \
+                  inkscape-tutorials marble-data
 DEB_PACKAGES   := debhelper dpkg-dev devscripts lintian fakeroot
 
 SHELL         := /bin/bash

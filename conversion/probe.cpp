@@ -207,6 +207,11 @@ struct SureThresholds {
     // apart to a pixel apart: flat data and rows that copy a pattern.
     double least_contrast = 0.5;
     double least_row_to_pixel = 0.1;
+    // How much more rows two apart must differ than rows one apart for rows
+    // that barely differ to be a picture that changes slowly down its rows
+    // (with a strong seam), not copies of a pattern, which differ alike at
+    // any number of rows apart.
+    double changing_rows = 1.2;
     // The fewest rows' ends the seam rests on, and the largest share of the
     // rows with detail that the next row may repeat (copied rows).
     std::size_t fewest_seam_rows = 7;
@@ -271,7 +276,8 @@ double repeat_margin(std::size_t pairs)
 // - rows two apart differing at least repeat_margin more or less than rows
 //   one apart, where a repeating pattern makes them alike;
 // - detail: the differences off the row half a level or more, and a row
-//   apart at least a tenth of those a pixel apart;
+//   apart at least a tenth of those a pixel apart, unless the seam is strong
+//   and rows two apart differ a fifth more than rows one apart;
 // - at least 7 row ends looked at, no more than 60 % of the rows with detail
 //   repeated by the next row;
 // - a seam at the rows' ends, at least 1.5 times as strong as any width a
@@ -286,9 +292,12 @@ double repeat_margin(std::size_t pairs)
 bool sure_of(const Evidence& evidence)
 {
     const SureThresholds& t = thresholds;
+    // Rows that barely differ from the next, with a strong seam at their
+    // ends, and differing more the further apart: a picture soft up and down.
+    const bool changing_rows = evidence.seam >= t.strong_seam && evidence.repeat >= t.changing_rows;
     if (!evidence.measurable || !evidence.container_clear || evidence.interleaved ||
         evidence.other_width_dip < t.shallowest_dip || std::abs(evidence.repeat - 1.0) < repeat_margin(evidence.pairs) ||
-        evidence.contrast < t.least_contrast || evidence.row_to_pixel < t.least_row_to_pixel ||
+        evidence.contrast < t.least_contrast || (evidence.row_to_pixel < t.least_row_to_pixel && !changing_rows) ||
         evidence.rows < t.fewest_seam_rows || evidence.repeated_rows > t.most_repeated_rows ||
         evidence.pairs < t.fewest_pairs)
         return false;

@@ -17,18 +17,33 @@ The probe must never be sure of a wrong answer, controls included. The
 figures the issue asks for are printed; the test fails only on a sure and
 wrong answer, or when a run of raw2bmp fails.
 
-The pictures are split into a tuning set and two kept out of the tuning,
-which the test judges by default (bench/run runs them; CTest runs --set
-tuning, which the probe must keep free of sure and wrong answers). Held out:
-scikit-image's second motorcycle view, its retina scan with microaneurysms
-and its CT phantom, and PyWavelets' camera photograph. Held out later, from
-pictures no rule was tuned on: scikit-image's two FITS files of galaxies and
-a CCD frame, imageio's CT volume of a stent and scikit-image's disparity map
-of the motorcycles; and, as screenshots, documents and textures, valgrind's
-manual's screenshot and rendered tree, the Qt manual's sprites and weston's
-background.
+The pictures are in four sets, by how much of them the probe's rules have
+seen. The rules are tuned on --set tuning, the one CTest runs, which the
+probe must keep free of sure and wrong answers: scikit-image's camera, moon,
+coins, astronaut, brick and page, and SciPy's ascent. --set held-out (the
+default) and --set fresh were kept out of the tuning when they were made,
+but their figures and wrong answers have been read round after round, with
+rules mended in view of them: they still catch a rule that fits the tuning
+set alone, but no longer tell how the probe does on pictures it has never
+met. Held out: scikit-image's second motorcycle view, its retina scan with
+microaneurysms and its CT phantom, and PyWavelets' camera photograph. Fresh:
+scikit-image's two FITS files of galaxies and a CCD frame, imageio's CT
+volume of a stent and scikit-image's disparity map of the motorcycles; and,
+as screenshots, documents and textures, valgrind's manual's screenshot and
+rendered tree, the Qt manual's sprites and weston's background.
 
-Usage: probe_headers_test.py RAW2BMP [--set held-out|fresh|tuning] [--list]
+--set unseen is from packages no other set draws on, chosen with its seed
+before the probe had answered on any of them: xplanet's map of the Earth,
+ViSP's photograph of the 1927 Solvay conference and its photograph of a
+castle, Inkscape's photograph of a painted guitarist, MRIcron's MRI template
+of a head, pydicom's CT slice and a Hubble frame of drizzle's test data;
+and, as screenshots and documents, two of Marble's manual's screenshots and
+two of the Inkscape tutorials' dialogs. Its figures measure a finished
+change; a rule mended on its answers makes them worthless, and a set to take
+its place takes new pictures from new packages, and a new seed. bench/run
+prints the figures of the held-out, fresh and unseen sets.
+
+Usage: probe_headers_test.py RAW2BMP [--set held-out|fresh|unseen|tuning] [--list]
 """
 
 import gzip
@@ -52,17 +67,27 @@ TUNING = ["camera.png", "moon.png", "coins.png", "astronaut.png", "brick.png", "
 HELD_OUT = ["motorcycle_right.png", "microaneurysms.png", "pywt:camera.npz", "phantom.png"]
 FRESH = ["fits:simple.fits", "fits:multi.fits", "imageio:stent.npz", "skimage:motorcycle_disp.npz",
          "valgrind:kcachegrind_xtree.png", "valgrind:dh-tree.png", "qt:sprites-combined.png", "weston:background.png"]
+# Chosen, with their seed, before any answer on them was seen, from packages
+# that no other set draws on: no rule may be tuned on them.
+UNSEEN = ["xplanet:earth.jpg", "visp:Solvay/Solvay_conference_1927_Version2_2126x1463.png",
+          "visp:mbt-depth/castel/chateau.ppm", "inkscape:oldguitar.jpg", "mricron:ch2better.nii.gz",
+          "pydicom:CT_small.dcm", "drizzle:j8bt06nyq_flt.fits", "marble:measure-1.png", "marble:mapview-1.png",
+          "inkscape:potrace.png", "inkscape:pixelart-dialog.png"]
 # Pictures that are screenshots, rendered documents or textures.
 DOCUMENTS = {"page.png", "brick.png", "valgrind:kcachegrind_xtree.png", "valgrind:dh-tree.png",
-             "qt:sprites-combined.png", "weston:background.png"}
-SETS = {"tuning": (TUNING, 77), "held-out": (HELD_OUT, 9301), "fresh": (FRESH, 4410)}
+             "qt:sprites-combined.png", "weston:background.png", "marble:measure-1.png", "marble:mapview-1.png",
+             "inkscape:potrace.png", "inkscape:pixelart-dialog.png"}
+SETS = {"tuning": (TUNING, 77), "held-out": (HELD_OUT, 9301), "fresh": (FRESH, 4410), "unseen": (UNSEEN, 6151)}
 FOLDERS = {"valgrind": "/usr/share/doc/valgrind/html/images", "qt": "/usr/share/qt6/doc/global/template/images",
-           "weston": "/usr/share/weston", "skimage": SKIMAGE}
+           "weston": "/usr/share/weston", "skimage": SKIMAGE, "xplanet": "/usr/share/xplanet/images",
+           "visp": "/usr/share/visp-images-data/ViSP-images", "inkscape": "/usr/share/inkscape/tutorials",
+           "marble": "/usr/share/doc/HTML/en/marble"}
 
 
 def fits_image(path):
-    """The first image of a FITS file, as its cards say: 16-bit big-endian
-    integers plus BZERO, from the block after the END card."""
+    """The first image of a FITS file, as its cards say: big-endian
+    integers or reals of BITPIX bits, times BSCALE plus BZERO, from the block
+    after the END card."""
     with open(path, "rb") as stream:
         data = stream.read()
     start = 0
@@ -81,13 +106,37 @@ def fits_image(path):
         axes = [int(cards.get(f"NAXIS{i + 1}", 0)) for i in range(int(cards.get("NAXIS", 0)))]
         size = abs(int(cards["BITPIX"])) // 8 * (numpy.prod(axes) if axes else 0)
         if len(axes) == 2:
-            values = numpy.frombuffer(data[begin:begin + size], ">i2").reshape(axes[1], axes[0])
-            return values.astype(numpy.float64) + float(cards.get("BZERO", 0))
+            kind = {8: "u1", 16: ">i2", 32: ">i4", -32: ">f4", -64: ">f8"}[int(cards["BITPIX"])]
+            values = numpy.frombuffer(data[begin:begin + size], kind).reshape(axes[1], axes[0])
+            return values.astype(numpy.float64) * float(cards.get("BSCALE", 1)) + float(cards.get("BZERO", 0))
         start = begin + (size + 2879) // 2880 * 2880
 WIDTHS = [23, 64, 97, 200, 255, 317, 480, 640, 799, 1023, 1280, 2048]
 
 
+def nifti_slice(path):
+    """The middle slice across the last axis of a gzipped NIfTI-1 volume, as
+    its header says: the sizes at byte 40, the sample type at 70, the first
+    sample at the offset at 108, the first axis fastest."""
+    with gzip.open(path) as stream:
+        data = stream.read()
+    sizes = numpy.frombuffer(data[40:56], "<i2")
+    kind = {2: "u1", 4: "<i2", 16: "<f4", 512: "<u2"}[int(numpy.frombuffer(data[70:72], "<i2")[0])]
+    start = int(numpy.frombuffer(data[108:112], "<f4")[0])
+    columns, rows, slices = (int(size) for size in sizes[1:4])
+    volume = numpy.frombuffer(data, kind, count=columns * rows * slices, offset=start)
+    return volume.reshape(slices, rows, columns)[slices // 2]
+
+
 def load(name):
+    if name == "mricron:ch2better.nii.gz":  # an MRI template of a head, T1 weighted: an axial slice
+        return accuracy.spread(nifti_slice(os.path.join("/usr/share/mricron/templates", name.split(":", 1)[1])))
+    if name == "pydicom:CT_small.dcm":  # a CT slice, signed words in Hounsfield units
+        import pydicom  # pylint: disable=import-outside-toplevel
+        scan = pydicom.dcmread(os.path.join(PACKAGES, "pydicom/data/test_files", name.split(":", 1)[1]))
+        return accuracy.spread(scan.pixel_array * float(scan.RescaleSlope) + float(scan.RescaleIntercept))
+    if name == "drizzle:j8bt06nyq_flt.fits":  # a Hubble frame, shown between its rare hot pixels
+        values = fits_image(os.path.join("/usr/share/python-drizzle/test_data", name.split(":", 1)[1]))
+        return accuracy.spread(numpy.clip(values, *numpy.percentile(values, [0.5, 99.5])))
     if name == "pywt:camera.npz":
         with numpy.load(os.path.join(PACKAGES, "pywt/data/camera.npz")) as photo:
             return Image.fromarray(photo["data"].astype(numpy.float32), mode="F")
@@ -103,6 +152,8 @@ def load(name):
     if ":" in name and name.split(":", 1)[0] in FOLDERS:
         folder, file = name.split(":", 1)
         with Image.open(os.path.join(FOLDERS[folder], file)) as image:
+            if image.mode == "P" and "transparency" in image.info:  # Pillow reads such a palette through RGBA
+                image = image.convert("RGBA")
             return image.convert("RGB").convert("F")
     return accuracy.load(name)
 

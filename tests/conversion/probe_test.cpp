@@ -156,6 +156,43 @@ TEST(ProbeSmallPicture, IsRightFirstButDoubtful)
     }
 }
 
+// A picture that changes slowly down its rows, as a scan or a sky stretched
+// from few rows does: next rows differ a fraction of what next pixels do,
+// yet rows two apart differ plainly more than rows one apart, and a dark
+// margin on the left makes a strong seam at the rows' ends. Its rows change;
+// they copy no pattern, and the probe is sure of it.
+TEST(Probe, IsSureOfAPictureSoftDownItsRows)
+{
+    constexpr std::size_t width = 400;
+    constexpr std::size_t height = 300;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    // Across a row: a dark margin, an edge, then a plateau with detail
+    // smoothed over a few columns.
+    std::vector<double> detail(width + 4);
+    for (double& d : detail)
+        d = unit(random);
+    std::vector<double> across(width);
+    for (std::size_t x = 0; x < width; ++x) {
+        const double edge = std::clamp((static_cast<double>(x) - 100.0) / 40.0, 0.0, 1.0);
+        const double texture = (detail[x] + detail[x + 1] + detail[x + 2] + detail[x + 3]) / 4.0;
+        across[x] = 0.02 + edge * (0.5 + 0.2 * texture);
+    }
+    std::vector<double> values;
+    for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = 0; x < width; ++x)
+            values.push_back(across[x] * (1.0 - 0.3 * static_cast<double>(y) / height));
+    for (const auto& [bits, name] : {std::pair<int, const char*>{16, "gray16le"}, {12, "gray12le"}}) {
+        const ProbeResult result = probe_all(encode(values, bits, ByteOrder::little));
+        ASSERT_FALSE(result.guesses.empty());
+        const conversion::ProbeGuess& best = result.guesses.front();
+        EXPECT_EQ(best.width, width) << name;
+        EXPECT_EQ(best.height, height) << name;
+        EXPECT_EQ(format_name(best.format), name);
+        EXPECT_TRUE(result.sure) << name;
+    }
+}
+
 struct PatternCase {
     // cppcheck-suppress unusedStructMember ; read through GetParam(), which the checker does not follow
     const char* name;
