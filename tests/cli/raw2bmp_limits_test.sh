@@ -67,6 +67,9 @@ fi
 "${as_user[@]}" prlimit --nproc=1 "$threads_raw2bmp" -j 4 threads/*.raw 2> err
 check "with --nproc=1, -j 4 still converts every file" test $? -eq 0 -a ! -s err
 check "six bitmaps" test "$(find threads -name '*.bmp' -size 263222c | wc -l)" -eq 6
+"${as_user[@]}" prlimit --nproc=1 "$threads_raw2bmp" -j 4 -s auto threads/*.raw 2> err
+check "with --nproc=1, -s auto -j 4 probes and converts every file" test $? -eq 0 -a ! -s err
+check "six bitmaps again" test "$(find threads -name '*.bmp' -size 263222c | wc -l)" -eq 6
 cat threads/t*.raw > threads/cine.raw
 "${as_user[@]}" prlimit --nproc=1 "$threads_raw2bmp" -j 4 --frame=all threads/cine.raw 2> err
 check "with --nproc=1, --frame=all -j 4 converts every image" test $? -eq 0 -a ! -s err
@@ -186,6 +189,22 @@ check "stop, terminate, continue: each run ends by SIGTERM (or had finished)" te
 check "most of them mid-batch" test "$signalled" -ge $((rounds / 2))
 check "and no temporary name is ever left" no_temporaries
 check "every bitmap is whole" test "$(find stopped -name '*.bmp' -size 1049654c | wc -l)" -eq 120
+# The same with -s auto, each file probed before it is read.
+signalled=0
+for round in 1 2 3 4; do
+    "$raw2bmp" -j 4 -s auto stopped/*.raw &
+    pid=$!
+    await written "$pid" $((1049654 * (1 + round * 20)))
+    kill -STOP "$pid" 2> /dev/null
+    kill -TERM "$pid" 2> /dev/null
+    kill -CONT "$pid" 2> /dev/null
+    wait "$pid"
+    [ $? -eq 143 ] && signalled=$((signalled + 1))
+    no_temporaries || break
+done
+check "-s auto stopped, terminated, continued: ends by SIGTERM mid-batch" test "$signalled" -ge 2
+check "and leaves no temporary name" no_temporaries
+check "every bitmap is still whole" test "$(find stopped -name '*.bmp' -size 1049654c | wc -l)" -eq 120
 # The images of one file, on four workers at once.
 mkdir cine && cat stopped/*.raw > cine/cine.raw && rm -r stopped
 "$raw2bmp" -s 1024x1024 --frame=all cine/cine.raw
