@@ -2110,23 +2110,43 @@ ByteRange probe_head_range(std::uint64_t length, const ProbeKnown& known)
     return {0, static_cast<std::size_t>(std::min<std::uint64_t>(length, probe_head_bytes))};
 }
 
-bool probe_file(int fd, std::uint64_t length, const ProbeKnown& known, ProbeResult& result, int& error)
+std::size_t probe_file_bytes(std::uint64_t length, const ProbeKnown& known)
+{
+    return probe_range(length, known).size + probe_head_range(length, known).size;
+}
+
+bool probe_file(int fd, std::uint64_t length, const ProbeKnown& known, std::span<std::uint8_t> buffer,
+                ProbeResult& result, int& error)
 {
     const ByteRange range = probe_range(length, known);
     // The file's first bytes too, where a header of a row or more ends.
     const ByteRange head_range = probe_head_range(length, known);
+    if (buffer.size() < range.size + head_range.size) {
+        error = EINVAL;
+        return false;
+    }
     // Not zero-filled: only the bytes read are looked at.
-    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[range.size]);  // NOLINT(modernize-avoid-c-arrays)
-    const std::unique_ptr<std::uint8_t[]> head(new std::uint8_t[head_range.size]);  // NOLINT(modernize-avoid-c-arrays)
-    const ssize_t done = read_fully(fd, bytes.get(), range.size, range.start);
-    const ssize_t head_done = done < 0 ? -1 : read_fully(fd, head.get(), head_range.size, head_range.start);
+    std::uint8_t* const bytes = buffer.data();
+    std::uint8_t* const head = bytes + range.size;
+    const ssize_t done = read_fully(fd, bytes, range.size, range.start);
+    const ssize_t head_done = done < 0 ? -1 : read_fully(fd, head, head_range.size, head_range.start);
     if (done < 0 || head_done < 0) {
         error = errno;
         return false;
     }
-    result = probe({bytes.get(), static_cast<std::size_t>(done)}, length, known,
-                   {head.get(), static_cast<std::size_t>(head_done)});
+    result = probe({bytes, static_cast<std::size_t>(done)}, length, known, {head, static_cast<std::size_t>(head_done)});
     return true;
+}
+
+bool probe_file(int fd, std::uint64_t length, const ProbeKnown& known, ProbeResult& result, int& error)
+{
+    const std::size_t size = probe_file_bytes(length, known);
+    const ReadBuffer buffer = new_read_buffer(size);
+    if (!buffer && size != 0) {
+        error = ENOMEM;
+        return false;
+    }
+    return probe_file(fd, length, known, {buffer.get(), size}, result, error);
 }
 
 }  // namespace conversion
