@@ -152,6 +152,8 @@ def load(name):
     if ":" in name and name.split(":", 1)[0] in FOLDERS:
         folder, file = name.split(":", 1)
         with Image.open(os.path.join(FOLDERS[folder], file)) as image:
+            if image.mode == "P" and "transparency" in image.info:  # Pillow reads such a palette through RGBA
+                image = image.convert("RGBA")
             return image.convert("RGB").convert("F")
     return accuracy.load(name)
 
