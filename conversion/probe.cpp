@@ -371,6 +371,7 @@ struct ContainerEvidence {
 struct ByteSums {
     std::uint64_t next = 0;
     std::array<std::uint64_t, 2> same_byte{};  // even and odd bytes to the next of their parity
+    std::array<bool, 2> nonzero{};  // whether any even, and any odd, byte is not 0
 };
 
 ByteSums byte_sums(std::span<const std::uint8_t> bytes, std::size_t n, unsigned flip)
@@ -392,6 +393,8 @@ ByteSums byte_sums(std::span<const std::uint8_t> bytes, std::size_t n, unsigned 
             sums.next += static_cast<std::uint64_t>(std::abs(even - odd) + std::abs(odd - next_even));
             sums.same_byte[0] += static_cast<std::uint64_t>(std::abs(even - next_even));
             sums.same_byte[1] += static_cast<std::uint64_t>(std::abs(odd - (bytes[i + 3] ^ odd_flip)));
+            sums.nonzero[0] = sums.nonzero[0] || even != 0;
+            sums.nonzero[1] = sums.nonzero[1] || odd != 0;
         }
     }
     return sums;
@@ -509,10 +512,11 @@ ContainerEvidence judge_sums(const ByteSums& sums)
     const double second_to_next = static_cast<double>(second) / static_cast<double>(sums.next);
     const double parity = rough / std::max(smooth, 1.0);
     evidence.two_bytes = second_to_next < 1.0;
-    // One byte of the words that never changes is the high byte of values
+    // One byte of the words that is always 0 is the high byte of values
     // below 256, or the low byte of such values times 256: the order is
-    // not in the bytes.
-    const bool one_byte_fixed = smooth == 0.0;
+    // not in the bytes. One fixed at another value is a high byte (of a
+    // bright page's narrow range, say): no words have a low byte fixed so.
+    const bool one_byte_fixed = smooth == 0.0 && !sums.nonzero[sums.same_byte[1] <= sums.same_byte[0] ? 1 : 0];
     evidence.clear = evidence.two_bytes ? second_to_next <= 0.9 && parity >= 2.5 && !one_byte_fixed
                                         : second_to_next >= 1.15 && parity <= 1.5;
     return evidence;

@@ -123,6 +123,22 @@ class Raw2bmpProbe(Raw2bmpCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertRegex(result.stdout.decode().splitlines()[0], r" \(doubtful\)$", truth)
 
+    def test_a_high_byte_fixed_at_another_value_than_0_tells_the_byte_order(self):
+        # Weston's background, bright sky and sea, in 10 and 12 bits: the
+        # high byte of every word is 3 or 15 where it is brightest, and no
+        # words have a low byte fixed so. (A byte fixed at 0 leaves the order
+        # in doubt, as above.)
+        with Image.open("/usr/share/weston/background.png") as image:
+            gray = image.convert("RGB").convert("F")
+            scaled = gray.resize((round(gray.width * 1.7), round(gray.height * 1.7)), Image.BICUBIC)
+        for top, bits, order, layout in ((300, 10, "<", "gray10le"), (500, 12, ">", "gray12be")):
+            with self.subTest(layout=layout):
+                crop = numpy.clip(numpy.asarray(scaled.crop((0, top, 640, top + 300)), dtype=numpy.float64), 0, 255)
+                self.write("bright.raw", samples(crop, bits, order))
+                result = self.run_raw2bmp("--probe", "bright.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.decode().splitlines()[0], f"bright.raw: -s 640x300 --format={layout} (sure)")
+
     def test_given_options_are_not_guessed(self):
         picture = camera(300, 200)
         self.write("cam.raw", bytes(64) + samples(picture, 16, ">"))
