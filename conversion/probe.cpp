@@ -1247,7 +1247,7 @@ enum class RowKind : std::uint8_t { unseen, alike, unlike, neither, flat };
 
 struct RowLook {
     RowKind kind = RowKind::unseen;
-    double pixel = 0.0;     // mean difference of neighbours in the row
+    double pixel = 0.0;     // mean difference of neighbours in the row, in levels of an 8-bit sample
     bool constant = false;  // every sample of the row the same
     unsigned value = 0;     // its first sample
 };
@@ -1294,7 +1294,10 @@ void look_at_rows(std::span<const std::uint8_t> bytes, std::uint64_t origin, con
         look.constant = true;
         for (std::size_t c = 1; c < width && look.constant; ++c)
             look.constant = view.at(c) == look.value;
-        look.pixel = columns > 0 ? static_cast<double>(along) / static_cast<double>(columns) : 0.0;
+        // In levels of an 8-bit sample, at every depth: the level that a
+        // row must stand out by is then the same for bytes and words.
+        const double level = std::ldexp(1.0, std::max(value_bits(guess.format) - 8, 0));
+        look.pixel = columns > 0 ? static_cast<double>(along) / static_cast<double>(columns) / level : 0.0;
         const auto off = static_cast<double>(std::min(left, right));
         const auto on = static_cast<double>(same);
         // Rows that differ by a level or two tell nothing of their order.

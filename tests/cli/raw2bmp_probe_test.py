@@ -139,6 +139,36 @@ class Raw2bmpProbe(Raw2bmpCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stdout.decode().splitlines()[0], f"bright.raw: -s 640x300 --format={layout} (sure)")
 
+    def test_a_smooth_picture_in_deep_words_has_no_header_of_its_own_rows(self):
+        # Rows that stand out from the picture as a header's do stand out by
+        # a level of an 8-bit sample at any depth: the top rows of weston's
+        # sky in 12 bits, with a few values of dither more than the rows
+        # below, were a header of 2 rows (sure); and a scanned page's first
+        # line of text behind 3 rows of header was more header.
+        with Image.open("/usr/share/weston/background.png") as image:
+            gray = image.convert("RGB").convert("F")
+            sky = gray.resize((round(gray.width * 1.7), round(gray.height * 1.7)), Image.BICUBIC)
+        with Image.open("/usr/lib/python3/dist-packages/skimage/data/page.png") as image:
+            gray = image.convert("F")
+            page = gray.resize((round(gray.width * 1.1), round(gray.height * 1.1)), Image.BICUBIC)
+        cases = [
+            # (picture, crop, bits, order, header)
+            (sky, (0, 100, 640, 400), 12, ">", 0),
+            (page, (167, 110, 422, 210), 10, "<", 816),
+            (page, (167, 110, 422, 210), 12, ">", 816),
+        ]
+        for picture, box, bits, order, length in cases:
+            with self.subTest(box=box, bits=bits):
+                crop = numpy.clip(numpy.asarray(picture.crop(box), dtype=numpy.float64), 0, 255)
+                self.write("deep.raw", random.Random(length).randbytes(length) + samples(crop, bits, order))
+                result = self.run_raw2bmp("--probe", "deep.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                first = result.stdout.decode().splitlines()[0]
+                layout = f"gray{bits}{'le' if order == '<' else 'be'}"
+                right = f"deep.raw: -s {crop.shape[1]}x{crop.shape[0]} --format={layout}" + (
+                    f" --offset={length}" if length else "") + " (sure)"
+                self.assertTrue(first.endswith("(doubtful)") or first == right, first)
+
     def test_given_options_are_not_guessed(self):
         picture = camera(300, 200)
         self.write("cam.raw", bytes(64) + samples(picture, 16, ">"))
