@@ -1562,6 +1562,15 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
     if (plain == ends.end())
         return none;
     found.rows = *plain;
+    // The picture begins at the first row alike the next: a header that
+    // holds one, where the header that ends there is plain too, may have
+    // taken in the picture's first rows of text, which are unlike.
+    std::vector<unsigned> ignored;
+    for (std::uint64_t k = least + 1; k < found.rows; ++k)
+        if (rows[k].kind == RowKind::alike) {
+            found.sure = found.sure && !plain_header(rows, least, k, alike, neither, narrow, ignored);
+            break;
+        }
     return found;
 }
 
