@@ -108,8 +108,8 @@ private:
 };
 
 // The mean difference between each sample and the one `lag` later, over
-// blocks of samples spread across the window, kept once worked out: the
-// scoring asks for the same lags again and again.
+// blocks of samples spread across the window (or where it has most detail),
+// kept once worked out: the scoring asks for the same lags again and again.
 class LagProfile {
 public:
     LagProfile(std::size_t blocks, std::size_t block_length) : blocks_(blocks), block_length_(block_length) {}
@@ -139,6 +139,33 @@ public:
         return value;
     }
 
+    // From now on compares the blocks where the samples have the most
+    // detail, one in each of as many parts of the window's first half (the
+    // lags up to half the window find them whole): in a picture of flat
+    // areas, such as a phantom or a drawing, blocks spread evenly may all
+    // lie in flat parts, where every lag looks alike.
+    void at_detail(const SampleView& samples)
+    {
+        known_.clear();
+        starts_.clear();
+        const std::size_t first = samples.size() / 16;
+        const std::size_t part = samples.size() > first ? (samples.size() - first) / 2 / blocks_ : 0;
+        if (part < block_length_)
+            return;
+        for (std::size_t b = 0; b < blocks_; ++b) {
+            std::size_t best = b * part;
+            std::uint32_t most = 0;
+            for (std::size_t at = b * part; at + block_length_ <= (b + 1) * part; at += block_length_) {
+                const std::uint32_t detail = samples.difference_sum(first + at, 1, block_length_);
+                if (detail > most) {
+                    most = detail;
+                    best = at;
+                }
+            }
+            starts_.push_back(best);
+        }
+    }
+
 private:
     double work_out(const SampleView& samples, std::size_t lag) const
     {
@@ -150,6 +177,12 @@ private:
             return std::numeric_limits<double>::quiet_NaN();
         const std::size_t span = samples.size() - first - lag;
         const std::size_t length = std::min(block_length_, span);
+        if (!starts_.empty() && length == block_length_) {
+            std::uint64_t total = 0;
+            for (const std::size_t start : starts_)
+                total += samples.difference_sum(first + std::min(start, span - length), lag, length);
+            return static_cast<double>(total) / static_cast<double>(length * starts_.size());
+        }
         const std::size_t blocks = count / length;
         std::uint64_t total = 0;
         for (std::size_t b = 0; b < blocks; ++b) {
@@ -161,6 +194,7 @@ private:
 
     std::size_t blocks_;
     std::size_t block_length_;
+    std::vector<std::size_t> starts_;  // of the blocks where the samples have most detail, when chosen so
     // Sorted by lag. A vector grows by a few allocations where a hash map
     // makes one a lag: the workers share one heap, and wait on its lock.
     std::vector<std::pair<std::size_t, double>> known_;
@@ -642,10 +676,12 @@ public:
     }
 
     // Lags where the rows seem to line up, from a quick look at every lag
-    // from `least` to `most`: the deepest dip, and the first about as deep (a
-    // picture dips at each multiple of its width too).
+    // from `least` to `most`, where the samples have most detail: the
+    // deepest dip, and the first about as deep (a picture dips at each
+    // multiple of its width too).
     std::vector<std::size_t> dips(std::size_t least, std::size_t most)
     {
+        coarse_.at_detail(samples_);
         std::vector<double> dip_at;
         for (std::size_t lag = least; lag <= most; ++lag) {
             const double row = coarse_.difference(samples_, lag);

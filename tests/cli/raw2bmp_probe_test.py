@@ -349,6 +349,26 @@ class Raw2bmpProbe(Raw2bmpCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn(result.stdout.decode().splitlines()[0], ["phantom.raw: " + line for line in lines])
 
+    def test_a_picture_of_flat_areas_behind_a_header_is_found_where_it_has_detail(self):
+        # The quick look for the width behind a header compares a few blocks
+        # of samples: spread evenly over the CT phantom, they fell in its
+        # flat parts, where every lag looks alike. The 480-pixel crop behind
+        # 44 bytes of text was sure of 7 of its rows a pixel short.
+        phantom = probe_headers_test.load("phantom.png")
+        for seed, width, bits, order, layout, verdicts in ((0, 480, 8, None, "gray", ("sure", "doubtful")),
+                                                           (0, 2048, 10, "<", "gray10le", ("sure", "doubtful")),
+                                                           (2, 2048, 12, ">", "gray12be", ("sure",))):
+            for length in (44, 150):
+                with self.subTest(seed=seed, width=width, header=length):
+                    pixels = probe_accuracy_test.crop(phantom, width, random.Random(seed * 1000 + width))
+                    header = probe_headers_test.text_header(random.Random(length), length)
+                    self.write("phantom.raw", header + probe_accuracy_test.encode(pixels, bits, order))
+                    result = self.run_raw2bmp("--probe", "phantom.raw")
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertIn(result.stdout.decode().splitlines()[0],
+                                  [f"phantom.raw: -s {width}x{pixels.shape[0]} --format={layout} --offset={length} ({verdict})"
+                                   for verdict in verdicts])
+
     def test_pictures_of_a_few_hundred_pixels_are_never_sure_and_wrong(self):
         # Too few rows to tell a header's end from the picture's own rows:
         # a header of rows is never sure there.
