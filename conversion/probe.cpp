@@ -108,8 +108,8 @@ private:
 };
 
 // The mean difference between each sample and the one `lag` later, over
-// blocks of samples spread across the window, kept once worked out: the
-// scoring asks for the same lags again and again.
+// blocks of samples spread across the window (or where it has most detail),
+// kept once worked out: the scoring asks for the same lags again and again.
 class LagProfile {
 public:
     LagProfile(std::size_t blocks, std::size_t block_length) : blocks_(blocks), block_length_(block_length) {}
@@ -139,6 +139,33 @@ public:
         return value;
     }
 
+    // From now on compares the blocks where the samples have the most
+    // detail, one in each of as many parts of the window's first half (the
+    // lags up to half the window find them whole): in a picture of flat
+    // areas, such as a phantom or a drawing, blocks spread evenly may all
+    // lie in flat parts, where every lag looks alike.
+    void at_detail(const SampleView& samples)
+    {
+        known_.clear();
+        starts_.clear();
+        const std::size_t first = samples.size() / 16;
+        const std::size_t part = samples.size() > first ? (samples.size() - first) / 2 / blocks_ : 0;
+        if (part < block_length_)
+            return;
+        for (std::size_t b = 0; b < blocks_; ++b) {
+            std::size_t best = b * part;
+            std::uint32_t most = 0;
+            for (std::size_t at = b * part; at + block_length_ <= (b + 1) * part; at += block_length_) {
+                const std::uint32_t detail = samples.difference_sum(first + at, 1, block_length_);
+                if (detail > most) {
+                    most = detail;
+                    best = at;
+                }
+            }
+            starts_.push_back(best);
+        }
+    }
+
 private:
     double work_out(const SampleView& samples, std::size_t lag) const
     {
@@ -150,6 +177,12 @@ private:
             return std::numeric_limits<double>::quiet_NaN();
         const std::size_t span = samples.size() - first - lag;
         const std::size_t length = std::min(block_length_, span);
+        if (!starts_.empty() && length == block_length_) {
+            std::uint64_t total = 0;
+            for (const std::size_t start : starts_)
+                total += samples.difference_sum(first + std::min(start, span - length), lag, length);
+            return static_cast<double>(total) / static_cast<double>(length * starts_.size());
+        }
         const std::size_t blocks = count / length;
         std::uint64_t total = 0;
         for (std::size_t b = 0; b < blocks; ++b) {
@@ -161,6 +194,7 @@ private:
 
     std::size_t blocks_;
     std::size_t block_length_;
+    std::vector<std::size_t> starts_;  // of the blocks where the samples have most detail, when chosen so
     // Sorted by lag. A vector grows by a few allocations where a hash map
     // makes one a lag: the workers share one heap, and wait on its lock.
     std::vector<std::pair<std::size_t, double>> known_;
@@ -201,6 +235,10 @@ struct SureThresholds {
     // pixel off by far less; a dip several times as shallow is the best's
     // rows seen askew, and its seam chance.
     double near_seam_dip_ratio = 2.0;
+    // How much deeper a width a pixel off may dip than one sure by its seam:
+    // slanting edges put the lowest dip a pixel off by a little; by more,
+    // the seam of a seamless picture's rows seen askew is chance.
+    double deeper_beside = 1.5;
     // With flat ends, how much lower than a pixel either side the dip must
     // be: the seam cannot tell the width from one a pixel off.
     double sharpness_flat_ends = 0.97;
@@ -264,6 +302,9 @@ struct Evidence {
     double repeat = 1.0;         // difference two rows apart / difference a row apart
     double contrast = 0.0;       // least difference a few pixels off the row, in sample values
     double other_width_dip = 1.0;  // best dip of the other widths that are not its multiples
+    // Best dip of the widths nearest its halves, thirds... to eighths that
+    // do not divide it, for a width with a header of its own making.
+    double near_fraction_dip = 1.0;
     double sharpness = 1.0;      // difference a row apart / least difference a row and a pixel apart
     double seam = 1.0;           // difference across a row's end / difference between neighbours in a row
     std::size_t rows = 0;        // row ends the seam was measured on
@@ -322,7 +363,8 @@ bool sure_of(const Evidence& evidence)
     // ends, and differing more the further apart: a picture soft up and down.
     const bool changing_rows = evidence.seam >= t.strong_seam && evidence.repeat >= t.changing_rows;
     if (!evidence.measurable || !evidence.container_clear || evidence.interleaved ||
-        evidence.other_width_dip < t.shallowest_dip || std::abs(evidence.repeat - 1.0) < repeat_margin(evidence.pairs) ||
+        evidence.other_width_dip < t.shallowest_dip || evidence.near_fraction_dip < t.shallowest_dip ||
+        std::abs(evidence.repeat - 1.0) < repeat_margin(evidence.pairs) ||
         evidence.contrast < t.least_contrast || (evidence.row_to_pixel < t.least_row_to_pixel && !changing_rows) ||
         evidence.rows < t.fewest_seam_rows || evidence.repeated_rows > t.most_repeated_rows ||
         evidence.pairs < t.fewest_pairs)
@@ -337,7 +379,7 @@ bool sure_of(const Evidence& evidence)
     // doubt, unless the dip is also plainly lower than a pixel either side.
     const bool seam_beaten =
         evidence.near_seam >= t.seam && evidence.near_seam * t.seam_over_near_widths > evidence.seam;
-    if (evidence.seam < t.seam ||
+    if (evidence.seam < t.seam || evidence.sharpness > t.deeper_beside ||
         (seam_beaten && (evidence.near_seam >= evidence.seam || evidence.sharpness > t.sharpness_over_near_seam)))
         return false;
     const bool strong = evidence.seam >= t.strong_seam;
@@ -752,10 +794,12 @@ public:
     }
 
     // Lags where the rows seem to line up, from a quick look at every lag
-    // from `least` to `most`: the deepest dip, and the first about as deep (a
-    // picture dips at each multiple of its width too).
+    // from `least` to `most`, where the samples have most detail: the
+    // deepest dip, and the first about as deep (a picture dips at each
+    // multiple of its width too).
     std::vector<std::size_t> dips(std::size_t least, std::size_t most)
     {
+        coarse_.at_detail(samples_);
         std::vector<double> dip_at;
         for (std::size_t lag = least; lag <= most; ++lag) {
             const double row = coarse_.difference(samples_, lag);
@@ -1047,6 +1091,8 @@ public:
             rank();
             judge_fractions();
         }
+        judge_near_fractions();
+        judge_near_widths();
         // A header made up at a width a few pixels off is weaker evidence
         // than a width the length fits exactly, unless it is sure.
         if (header_search && !candidates_.empty() && !candidates_.front().exact && !sure())
@@ -1137,6 +1183,46 @@ private:
             rank();
             if (candidates_.front().guess == best.guess)
                 return;
+        }
+    }
+
+    // A picture dips at each multiple of its width, where a made-up header
+    // may put the best a pixel off one, which no fraction then divides: the
+    // widths nearest its halves, thirds... that dip as well leave it in
+    // doubt.
+    void judge_near_fractions()
+    {
+        if (candidates_.empty() || candidates_.front().exact || known_.width != 0 || known_.stride != 0)
+            return;
+        Candidate& best = candidates_.front();
+        for (std::size_t parts = 2; parts <= 8; ++parts) {
+            const std::size_t width = (best.guess.width + parts / 2) / parts;
+            if (best.guess.width % parts == 0 || width < probe_narrowest_width)
+                continue;
+            const Evidence fraction = readings_[best.reading].judge(width, best.guess.offset);
+            if (fraction.measurable)
+                best.evidence.near_fraction_dip = std::min(best.evidence.near_fraction_dip, fraction.dip);
+        }
+    }
+
+    // After a header (an offset known), only the widths the rest fits
+    // exactly are judged: the seams of those a few pixels off a sure best,
+    // which may beat its own where edges slant, are weighed too.
+    void judge_near_widths()
+    {
+        if (candidates_.empty() || !known_.offset || known_.width != 0 || known_.stride != 0 || !sure())
+            return;
+        Candidate& best = candidates_.front();
+        for (const std::size_t width : {best.guess.width - 3, best.guess.width - 2, best.guess.width - 1,
+                                        best.guess.width + 1, best.guess.width + 2, best.guess.width + 3}) {
+            const bool judged_already = std::any_of(candidates_.begin(), candidates_.end(), [&](const Candidate& c) {
+                return c.reading == best.reading && c.guess.width == width;
+            });
+            if (judged_already)
+                continue;
+            const Evidence beside = readings_[best.reading].judge(width, best.guess.offset);
+            if (beside.measurable && beside.dip <= thresholds.near_seam_dip_ratio * best.evidence.dip)
+                best.evidence.near_seam = std::max(best.evidence.near_seam, beside.seam);
         }
     }
 
@@ -1574,6 +1660,22 @@ bool framed_in(std::span<const std::uint8_t> bytes, std::uint64_t origin, const 
     return true;
 }
 
+// Whether the bytes before the rows of `guess` from `from` rows' bytes on
+// (those of its offset, a header of its own making) repeat the samples of
+// its row there, as a header of the same fill as the picture's first rows
+// does. False when there are none, or they are not all in `start`.
+bool filled_before(std::span<const std::uint8_t> start, const ProbeGuess& guess, std::uint64_t from)
+{
+    const std::uint64_t at = guess.offset + from;
+    const std::size_t bytes = sample_bytes(guess.format);
+    if (guess.offset == 0 || at + bytes > start.size())
+        return false;
+    for (std::uint64_t i = 0; i < guess.offset; ++i)
+        if (start[static_cast<std::size_t>(i)] != start[static_cast<std::size_t>(at + (bytes - (at - i) % bytes) % bytes)])
+            return false;
+    return true;
+}
+
 // Whether rows of one value of `fills` before row `first` of `guess` may
 // be the picture's own margin rather than a header: the picture is framed
 // in such a value, or its first row has a quarter of its samples within an
@@ -1747,6 +1849,10 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
         while (first < most && rows[first].constant)
             ++first;
         if (first > least && (seamless || !framed_in(start, 0, best, row, first, {rows[least].value})))
+            header.sure = false;
+        // A header of its own making of the same fill: where the fill
+        // ends the header and starts the margin, nothing tells.
+        if (first > least && filled_before(start, best, row * least))
             header.sure = false;
         result.sure = result.sure && header.sure;
         return;
