@@ -315,6 +315,10 @@ struct Evidence {
     // Samples 2 or 3 apart more alike than next ones: colour channels or a
     // mosaic interleaved, no grey picture.
     bool interleaved = false;
+    // Samples a row and a pixel apart all the same, where a row apart they
+    // are not: the bytes repeat a pixel off this width, as a tiled texture
+    // does at its period.
+    bool repeats_aside = false;
 };
 
 // The score of a guess: lower is better. The rows of a picture line up, so
@@ -338,6 +342,7 @@ double repeat_margin(std::size_t pairs)
 
 // Sure only when everything points one way (docs/probe.md tells why each):
 // - the sample size and byte order plain from the bytes;
+// - the samples a row and a pixel apart not all the same (a tiling);
 // - no other width but its multiples dipping as well, below 0.85;
 // - rows two apart differing at least repeat_margin more or less than rows
 //   one apart, where a repeating pattern makes them alike;
@@ -362,7 +367,7 @@ bool sure_of(const Evidence& evidence)
     // Rows that barely differ from the next, with a strong seam at their
     // ends, and differing more the further apart: a picture soft up and down.
     const bool changing_rows = evidence.seam >= t.strong_seam && evidence.repeat >= t.changing_rows;
-    if (!evidence.measurable || !evidence.container_clear || evidence.interleaved ||
+    if (!evidence.measurable || !evidence.container_clear || evidence.interleaved || evidence.repeats_aside ||
         evidence.other_width_dip < t.shallowest_dip || evidence.near_fraction_dip < t.shallowest_dip ||
         std::abs(evidence.repeat - 1.0) < repeat_margin(evidence.pairs) ||
         evidence.contrast < t.least_contrast || (evidence.row_to_pixel < t.least_row_to_pixel && !changing_rows) ||
@@ -408,6 +413,7 @@ struct ContainerEvidence {
 struct ByteSums {
     std::uint64_t next = 0;
     std::array<std::uint64_t, 2> same_byte{};  // even and odd bytes to the next of their parity
+    std::array<bool, 2> nonzero{};  // whether any even, and any odd, byte is not 0
 };
 
 ByteSums byte_sums(std::span<const std::uint8_t> bytes, std::size_t n, unsigned flip)
@@ -429,6 +435,8 @@ ByteSums byte_sums(std::span<const std::uint8_t> bytes, std::size_t n, unsigned 
             sums.next += static_cast<std::uint64_t>(std::abs(even - odd) + std::abs(odd - next_even));
             sums.same_byte[0] += static_cast<std::uint64_t>(std::abs(even - next_even));
             sums.same_byte[1] += static_cast<std::uint64_t>(std::abs(odd - (bytes[i + 3] ^ odd_flip)));
+            sums.nonzero[0] = sums.nonzero[0] || even != 0;
+            sums.nonzero[1] = sums.nonzero[1] || odd != 0;
         }
     }
     return sums;
@@ -546,10 +554,11 @@ ContainerEvidence judge_sums(const ByteSums& sums)
     const double second_to_next = static_cast<double>(second) / static_cast<double>(sums.next);
     const double parity = rough / std::max(smooth, 1.0);
     evidence.two_bytes = second_to_next < 1.0;
-    // One byte of the words that never changes is the high byte of values
+    // One byte of the words that is always 0 is the high byte of values
     // below 256, or the low byte of such values times 256: the order is
-    // not in the bytes.
-    const bool one_byte_fixed = smooth == 0.0;
+    // not in the bytes. One fixed at another value is a high byte (of a
+    // bright page's narrow range, say): no words have a low byte fixed so.
+    const bool one_byte_fixed = smooth == 0.0 && !sums.nonzero[sums.same_byte[1] <= sums.same_byte[0] ? 1 : 0];
     evidence.clear = evidence.two_bytes ? second_to_next <= 0.9 && parity >= 2.5 && !one_byte_fixed
                                         : second_to_next >= 1.15 && parity <= 1.5;
     return evidence;
@@ -787,6 +796,7 @@ public:
             return evidence;  // never sure nor close: the rest need not be looked at
         const double beside = std::min(profile_.difference(samples_, width - 1), profile_.difference(samples_, width + 1));
         evidence.sharpness = beside > 0.0 ? row / beside : 1.0;
+        evidence.repeats_aside = beside == 0.0 && row > 0.0;
         const double two_rows = profile_.difference(samples_, 2 * width);
         evidence.repeat = std::isnan(two_rows) ? 1.0 : row > 0.0 ? two_rows / row : 1.0;
         measure_seam(width, offset, evidence);
@@ -1102,6 +1112,21 @@ public:
 
     [[nodiscard]] bool sure() const { return !candidates_.empty() && sure_of(candidates_.front().evidence); }
 
+    // The row lengths, in bytes, of the widths of the best guess's reading
+    // that dip deeper than it (and below 0.85).
+    [[nodiscard]] std::vector<std::uint64_t> deeper_rows() const
+    {
+        std::vector<std::uint64_t> rows;
+        if (candidates_.empty())
+            return rows;
+        const Candidate& best = candidates_.front();
+        for (const Candidate& c : candidates_)
+            if (&c != &best && c.reading == best.reading && c.evidence.measurable &&
+                c.evidence.dip <= std::min(thresholds.shallowest_dip, best.evidence.dip))
+                rows.push_back(c.guess.format.row_bytes(c.guess.width));
+        return rows;
+    }
+
     // Whether the best guess has no seam at its rows' ends, nor flat ends.
     [[nodiscard]] bool seamless() const
     {
@@ -1308,7 +1333,7 @@ enum class RowKind : std::uint8_t { unseen, alike, unlike, neither, flat };
 
 struct RowLook {
     RowKind kind = RowKind::unseen;
-    double pixel = 0.0;     // mean difference of neighbours in the row
+    double pixel = 0.0;     // mean difference of neighbours in the row, in levels of an 8-bit sample
     bool constant = false;  // every sample of the row the same
     unsigned value = 0;     // its first sample
 };
@@ -1355,7 +1380,10 @@ void look_at_rows(std::span<const std::uint8_t> bytes, std::uint64_t origin, con
         look.constant = true;
         for (std::size_t c = 1; c < width && look.constant; ++c)
             look.constant = view.at(c) == look.value;
-        look.pixel = columns > 0 ? static_cast<double>(along) / static_cast<double>(columns) : 0.0;
+        // In levels of an 8-bit sample, at every depth: the level that a
+        // row must stand out by is then the same for bytes and words.
+        const double level = std::ldexp(1.0, std::max(value_bits(guess.format) - 8, 0));
+        look.pixel = columns > 0 ? static_cast<double>(along) / static_cast<double>(columns) / level : 0.0;
         const auto off = static_cast<double>(std::min(left, right));
         const auto on = static_cast<double>(same);
         // Rows that differ by a level or two tell nothing of their order.
@@ -1747,9 +1775,10 @@ std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundari
 }
 
 // The probe of the bytes of the file from `origin` on, `bytes`; `seamless`
-// tells whether its best guess has no seam at its rows' ends, nor flat ends.
+// tells whether its best guess has no seam at its rows' ends, nor flat ends,
+// and `deeper` the row lengths of the widths that dip deeper than it.
 ProbeResult probe_from(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t length,
-                       const ProbeKnown& known, bool& seamless)
+                       const ProbeKnown& known, bool& seamless, std::vector<std::uint64_t>& deeper)
 {
     WidthSearch guesses(bytes, origin, length, known);
     guesses.judge_widths(false);
@@ -1758,6 +1787,7 @@ ProbeResult probe_from(std::span<const std::uint8_t> bytes, std::uint64_t origin
     if (free_size && !guesses.sure())
         guesses.judge_widths(true);
     seamless = guesses.seamless();
+    deeper = guesses.deeper_rows();
     return guesses.result();
 }
 
@@ -1765,7 +1795,8 @@ ProbeResult probe_from(std::span<const std::uint8_t> bytes, std::uint64_t origin
                        const ProbeKnown& known)
 {
     bool seamless = false;
-    return probe_from(bytes, origin, length, known, seamless);
+    std::vector<std::uint64_t> deeper;
+    return probe_from(bytes, origin, length, known, seamless, deeper);
 }
 
 // `bytes`, the file's from `origin` on, from `from` on; an even number
@@ -1821,7 +1852,8 @@ void add_alternative(ProbeResult& result, const ProbeGuess& guess)
 // seam, nor flat ends.
 void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window, std::uint64_t origin,
                       std::span<const std::uint8_t> start, std::size_t text, std::uint64_t length,
-                      const ProbeKnown& known, bool seamless, std::vector<RowLook>& looks)
+                      const ProbeKnown& known, bool seamless, const std::vector<std::uint64_t>& deeper,
+                      std::vector<RowLook>& looks)
 {
     const ProbeGuess best = result.guesses.front();
     const std::uint64_t row = best.format.row_bytes(best.width);
@@ -1875,6 +1907,13 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
     constexpr std::size_t fewest_pixels_after_header = 1024;
     const bool few = (best.height - header.rows) * best.width < fewest_pixels_after_header;
     again.sure = again.sure && header.sure && again.guesses.front().width == best.width && !few;
+    // A width that dipped deeper than this one before the header was known
+    // still does: the look from the picture's first row, at the widths its
+    // length fits, may not judge it (a tiling's period, say).
+    const std::uint64_t bytes = sample_bytes(best.format);
+    again.sure = again.sure && std::none_of(deeper.begin(), deeper.end(), [&](std::uint64_t other) {
+        return other % bytes == 0 && !near_multiple(static_cast<std::size_t>(other / bytes), best.width);
+    });
     add_alternative(again, best);
     result = std::move(again);
 }
@@ -2177,7 +2216,8 @@ ProbeResult probe_unpacked(std::span<const std::uint8_t> bytes, std::uint64_t or
     std::uint64_t first = 0;
     const std::span<const std::uint8_t> window = bytes_from(bytes, origin, text, length, first);
     bool seamless = false;
-    ProbeResult result = probe_from(window, first, length, known, seamless);
+    std::vector<std::uint64_t> deeper;
+    ProbeResult result = probe_from(window, first, length, known, seamless, deeper);
     if (result.guesses.empty())
         return result;
     // Text as far as it was read is no picture.
@@ -2187,7 +2227,7 @@ ProbeResult probe_unpacked(std::span<const std::uint8_t> bytes, std::uint64_t or
     }
     const ProbeGuess looked = result.guesses.front();
     std::vector<RowLook> rows;
-    find_header_rows(result, bytes, origin, start, text, length, known, seamless, rows);
+    find_header_rows(result, bytes, origin, start, text, length, known, seamless, deeper, rows);
     // Reals of a document's flat background put rows alike where bytes are
     // not: behind a header they stay in doubt.
     if (result.guesses.front().format.layout->values == Values::real && result.guesses.front().offset != 0)
