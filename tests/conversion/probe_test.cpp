@@ -427,6 +427,47 @@ TEST(Probe, ReadsAFileByItsDescriptor)
     EXPECT_EQ(error, EBADF);
 }
 
+// One buffer, kept from file to file as the reader keeps it, probes each as
+// a buffer of its own and the file in memory do: a file past the window (its
+// middle and its first bytes read), then a smaller one; a buffer too small
+// is refused.
+TEST(Probe, AKeptBufferProbesFileAfterFile)
+{
+    Bytes large(3000, 0x5A);  // a header, which only the first bytes show
+    const Bytes pixels = encode(landscape(1100, 1000, 4), 16, ByteOrder::little);
+    large.insert(large.end(), pixels.begin(), pixels.end());
+    const Bytes small = encode(landscape(300, 200, 9), 12, ByteOrder::little);
+    const test_support::TempDir dir;
+    test_support::write_file(dir / "large.raw", large);
+    test_support::write_file(dir / "small.raw", small);
+    ASSERT_GT(conversion::probe_file_bytes(large.size(), {}), conversion::probe_window_bytes);
+    std::vector<std::uint8_t> kept(conversion::probe_file_bytes(large.size(), {}));
+    using Named = std::pair<const char*, const Bytes*>;
+    for (const auto& [name, file] : {Named{"large.raw", &large}, Named{"small.raw", &small}}) {
+        SCOPED_TRACE(name);
+        const int fd = open((dir / name).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ProbeResult own;
+        ProbeResult in_kept;
+        int error = 0;
+        EXPECT_TRUE(conversion::probe_file(fd, file->size(), {}, own, error));
+        EXPECT_TRUE(conversion::probe_file(fd, file->size(), {}, kept, in_kept, error));
+        const std::size_t needed = conversion::probe_file_bytes(file->size(), {});
+        ProbeResult refused;
+        EXPECT_FALSE(conversion::probe_file(fd, file->size(), {}, {kept.data(), needed - 1}, refused, error));
+        EXPECT_EQ(error, EINVAL);
+        close(fd);
+        // As the probe of the whole file in memory, which slices it itself.
+        const ProbeResult whole = conversion::probe_bytes(*file, {});
+        ASSERT_FALSE(whole.guesses.empty());
+        EXPECT_EQ(whole.guesses.front().width, name == std::string_view("large.raw") ? 1100U : 300U);
+        for (const ProbeResult* read : {&own, &in_kept}) {
+            EXPECT_EQ(read->guesses, whole.guesses);
+            EXPECT_EQ(read->sure, whole.sure);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
