@@ -224,6 +224,11 @@ struct SureThresholds {
     // How little, for rows whose ends lie in a flat background and tell
     // nothing.
     double flat_ends = 0.1;
+    // How little, for rows whose ends lie in a noisy background (a CT
+    // slice's air), quieter than the rows' insides: they tell as little,
+    // and the dip must be lower than a pixel either side by this.
+    double quiet_ends = 0.5;
+    double sharpness_quiet_ends = 0.9;
     // How much stronger than those of the widths a few pixels off the seam
     // must be, where a slanting edge makes them dip about as deep.
     double seam_over_near_widths = 1.5;
@@ -355,8 +360,9 @@ double repeat_margin(std::size_t pairs)
 //   few pixels off has, or stronger than any and with a dip a quarter lower
 //   than a pixel either side; or rows whose ends lie in a flat background, which
 //   tell nothing: then, as before there was a seam, the dip must be lower
-//   than a pixel either side of it; or, with no seam here nor a few pixels
-//   off, a dip a quarter lower than a pixel either side;
+//   than a pixel either side of it (by a tenth, where the background is
+//   noisy: ends quieter than half the rows' insides); or, with no seam here
+//   nor a few pixels off, a dip a quarter lower than a pixel either side;
 // - a dip deep enough for the samples compared and the seam: below 0.6 with
 //   2048 pairs or more and 0.45 with 512 or more, or, with a strong seam,
 //   0.85 and 0.7; never with fewer than 512 (a picture of a few hundred
@@ -375,8 +381,9 @@ bool sure_of(const Evidence& evidence)
         evidence.pairs < t.fewest_pairs)
         return false;
     const bool many = evidence.pairs >= compared_pairs / 2;
-    if (evidence.seam <= t.flat_ends)
-        return evidence.dip <= (many ? t.sure_dip : t.sure_dip_few_pairs) && evidence.sharpness <= t.sharpness_flat_ends;
+    if (evidence.seam <= t.quiet_ends)
+        return evidence.dip <= (many ? t.sure_dip : t.sure_dip_few_pairs) &&
+               evidence.sharpness <= (evidence.seam <= t.flat_ends ? t.sharpness_flat_ends : t.sharpness_quiet_ends);
     // No seam, nor one at a width a few pixels off: the dip alone, when sharp.
     if (evidence.seam < t.seam && evidence.near_seam < t.seam)
         return evidence.dip <= (many ? t.sure_dip : t.sure_dip_few_pairs) && evidence.sharpness <= t.sharpness_no_seam;

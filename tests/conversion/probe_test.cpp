@@ -652,6 +652,28 @@ TEST(Probe, TellsSignedWordsByTheirRange)
         }
 }
 
+// A CT slice: the body in the middle of each row, the air round it at -1000
+// with the scanner's noise. The rows' ends lie in the air, quieter than the
+// body: they tell as little as a flat background does, and the width is sure
+// by its dip alone.
+TEST(Probe, IsSureOfASliceInNoisyAir)
+{
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0.0, 5.0);
+    const Bytes file = landscape_words(ByteOrder::little, [&](double v, std::size_t i) {
+        // The body an ellipse, 300 wide and 260 high, in the middle.
+        const double x = (static_cast<double>(i % 400) - 200) / 150;
+        const double y = (static_cast<double>(i / 400) - 150) / 130;
+        const double air = -1000 + noise(random);
+        return as_word(std::lround(x * x + y * y <= 1 ? v * 1400 - 400 : air));
+    });
+    const ProbeResult result = probe_all(file);
+    ASSERT_FALSE(result.guesses.empty());
+    EXPECT_EQ(format_name(result.guesses.front().format), "s16le");
+    EXPECT_EQ(result.guesses.front().width, 400U);
+    EXPECT_TRUE(result.sure);
+}
+
 // Controls that are no grey picture: never sure.
 TEST(Probe, IsNeverSureOfTextNorInterleavedColour)
 {
