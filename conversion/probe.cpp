@@ -219,6 +219,12 @@ struct SureThresholds {
     // Samples 2 or 3 apart more alike than next ones by this: colour
     // channels or a mosaic interleaved, no grey picture.
     double interleaved = 0.8;
+    // The share, and the fewest, of the boundaries of a frame height that
+    // are unlike for far more than chance to put them where frames would
+    // end: one tall picture, or frames of a multiple of that height, which
+    // would end at only some of them, are then in doubt.
+    double suspected_boundaries = 0.25;
+    std::size_t fewest_suspected_boundaries = 3;
 };
 constexpr SureThresholds thresholds{};
 
@@ -1413,6 +1419,14 @@ bool own_margin(std::span<const std::uint8_t> bytes, std::uint64_t origin, const
     return close * 4 >= top->size() || framed_in(bytes, origin, guess, row, first, fills);
 }
 
+// Whether of `seen` boundaries, `unlike` are too many for chance to have
+// put them where frames would end.
+bool some_unlike(std::size_t seen, std::size_t unlike)
+{
+    return unlike >= thresholds.fewest_suspected_boundaries &&
+           static_cast<double>(unlike) >= thresholds.suspected_boundaries * static_cast<double>(seen);
+}
+
 // How many of the boundaries of frames of `frame` rows in `rows` were
 // looked at, and how many of those are unlike.
 std::pair<std::size_t, std::size_t> boundaries_looked_at(const std::vector<RowLook>& rows, std::size_t frame)
@@ -1432,8 +1446,12 @@ std::pair<std::size_t, std::size_t> boundaries_looked_at(const std::vector<RowLo
 // 0 when there is none. `boundaries` says how many were seen. `likely` is
 // the least such height where three quarters of the boundaries seen, 2 or
 // more, are unlike, but not all: a stack whose frames may follow on smoothly
-// here and there, which leaves the whole picture in doubt.
-std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundaries, std::size_t& likely)
+// here and there, which leaves the whole picture in doubt. `suspected` is
+// the least such height where a quarter of them, 3 or more, are unlike: far
+// more than chance puts where frames would end, which leaves a picture found
+// whole, or as frames of another height, in doubt.
+std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundaries, std::size_t& likely,
+                         std::size_t& suspected)
 {
     const std::size_t height = rows.size();
     constexpr std::size_t fewest_rows = 8;
@@ -1447,11 +1465,13 @@ std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundari
         if (height % frame != 0)
             continue;
         const auto [boundary_seen, boundary_unlike] = boundaries_looked_at(rows, frame);
-        if (boundary_unlike < (boundary_seen == 1 ? 1U : 2U) || boundary_unlike * 4 < boundary_seen * 3)
-            continue;
         const std::size_t other_seen = seen - boundary_seen;
         const std::size_t other_unlike = unlike - boundary_unlike;
         if (other_seen < 16 || other_unlike * 33 > other_seen)
+            continue;
+        if (suspected == 0 && some_unlike(boundary_seen, boundary_unlike))
+            suspected = frame;
+        if (boundary_unlike < (boundary_seen == 1 ? 1U : 2U) || boundary_unlike * 4 < boundary_seen * 3)
             continue;
         if (boundary_unlike < boundary_seen) {
             likely = likely == 0 ? frame : likely;
@@ -1656,6 +1676,22 @@ std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin
     return 0;
 }
 
+// Whether some height below `frame` that divides it has boundaries of its
+// own, beyond those of `frame` in `rows`, that are unlike too many for
+// chance: the frames of `frame` rows would then be several of its each.
+bool divides_unlike(const std::vector<RowLook>& rows, std::size_t frame, std::size_t least)
+{
+    const auto [frame_seen, frame_unlike] = boundaries_looked_at(rows, frame);
+    for (std::size_t lesser = least; lesser < frame; ++lesser) {
+        if (frame % lesser != 0)
+            continue;
+        const auto [seen, unlike] = boundaries_looked_at(rows, lesser);
+        if (some_unlike(seen - frame_seen, unlike - frame_unlike))
+            return true;
+    }
+    return false;
+}
+
 // A stack of frames that the best guess may be: rows a frame apart follow
 // on, rows across the boundary of two frames are unlike. `rows` are those
 // of the guess `looked` at already.
@@ -1670,13 +1706,31 @@ void find_frames(ProbeResult& result, std::span<const std::uint8_t> window, std:
     look_at_rows(window, origin, best, row, rows);
     std::size_t boundaries = 0;
     std::size_t likely = 0;
-    std::size_t frame = frame_height(rows, boundaries, likely);
+    std::size_t suspected = 0;
+    std::size_t frame = frame_height(rows, boundaries, likely, suspected);
     if (frame == 0)
         frame = pan_height(window, origin, best, boundaries);
-    if (frame == 0 && likely != 0) {
-        // Most boundaries unlike: the whole picture is in doubt, and the
-        // stack the first alternative.
-        frame = likely;
+    if (frame != 0 && boundaries >= 2 && (likely != 0 || suspected != 0)) {
+        // Frames of a lesser height end where these do, and more: when many
+        // of the lesser frames' own boundaries are unlike too, these are but
+        // every so many of them, and the lesser stack the first guess.
+        const std::size_t lesser = likely != 0 ? likely : suspected;
+        if (frame > lesser && divides_unlike(rows, frame, lesser)) {
+            ProbeGuess stack = best;
+            stack.images = best.height / lesser;
+            stack.height = lesser;
+            best.images = best.height / frame;
+            best.height = frame;
+            result.sure = false;
+            result.guesses.insert(result.guesses.begin(), {stack, best});
+            result.guesses.resize(std::min<std::size_t>(result.guesses.size(), 4));
+            return;
+        }
+    }
+    if (frame == 0 && (likely != 0 || suspected != 0)) {
+        // Most boundaries unlike, or far more than chance: the whole
+        // picture is in doubt, and the stack the first alternative.
+        frame = likely != 0 ? likely : suspected;
         boundaries = 1;
     }
     if (frame == 0)

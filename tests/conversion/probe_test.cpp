@@ -598,4 +598,55 @@ TEST(Probe, TellsAStackOfFrames)
     }
 }
 
+// Frames of `height` rows, each of its own scene but where a boundary in
+// `follows` joins two frames of one scene without a break: a stack whose
+// frames now and then follow on smoothly.
+Bytes frames_of_scenes(std::size_t width, std::size_t height, std::size_t frames,
+                       const std::vector<std::size_t>& follows)
+{
+    std::vector<double> values;
+    for (std::size_t first = 0; first < frames;) {
+        std::size_t last = first + 1;
+        while (last < frames && std::find(follows.begin(), follows.end(), last) != follows.end())
+            ++last;
+        const std::vector<double> scene = landscape(width, height * (last - first), static_cast<unsigned>(first) + 30);
+        values.insert(values.end(), scene.begin(), scene.end());
+        first = last;
+    }
+    return encode(values, 16, ByteOrder::little);
+}
+
+// Boundaries of frames mostly unlike but not all: the frames of a multiple
+// of the height, whose fewer boundaries may all be unlike, are several
+// frames each, and a height whose boundaries are unlike far more often than
+// chance leaves one tall picture in doubt.
+TEST(Probe, DoubtsStacksWhoseFramesSometimesFollowOn)
+{
+    struct StackCase {
+        const char* what;
+        std::vector<std::size_t> follows;  // the boundaries (frame numbers) without a break
+        std::size_t first_height;          // of the first guess
+    };
+    // 30 frames of 40 rows: none of the boundaries of 200 rows follows on;
+    // then only 9 of the 29 boundaries break, at no multiple of 40 rows
+    // all.
+    const std::vector<std::size_t> breaks = {1, 4, 6, 11, 13, 17, 22, 26, 28};
+    std::vector<std::size_t> most_follow;
+    for (std::size_t b = 1; b < 30; ++b)
+        if (std::find(breaks.begin(), breaks.end(), b) == breaks.end())
+            most_follow.push_back(b);
+    for (const StackCase& stack : {StackCase{"a few follow on", {3, 8, 14}, 40}, StackCase{"most follow on", most_follow, 1200}}) {
+        SCOPED_TRACE(stack.what);
+        const ProbeResult result = probe_all(frames_of_scenes(160, 40, 30, stack.follows));
+        ASSERT_GE(result.guesses.size(), 2U);
+        EXPECT_FALSE(result.sure);
+        EXPECT_EQ(result.guesses.front().width, 160U);
+        EXPECT_EQ(result.guesses.front().height, stack.first_height);
+        const auto frames_of_40 = std::find_if(result.guesses.begin(), result.guesses.end(),
+                                               [](const conversion::ProbeGuess& guess) { return guess.height == 40U; });
+        ASSERT_NE(frames_of_40, result.guesses.end());
+        EXPECT_EQ(frames_of_40->images, 30U);
+    }
+}
+
 }  // namespace
