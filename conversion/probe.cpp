@@ -1630,10 +1630,12 @@ double rows_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, con
 // smooth scene: the least of 8 rows or more that the height divides into 2
 // or more, where across every boundary seen rows differ at least twice as
 // much as a frame apart (at the best shift of up to 8 samples) and as next
-// rows of the picture mostly do. 0 when there is none; `boundaries` says
-// how many were seen.
+// rows of the picture mostly do, and as rows a frame apart mostly do all
+// down the frames. 0 when there is none; `boundaries` says how many were
+// seen. `refuted` is the least height whose boundaries are so but whose
+// rows a frame apart mostly are not: a stack or not, the picture is in doubt.
 std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
-                       std::size_t& boundaries)
+                       std::size_t& boundaries, std::size_t& refuted)
 {
     const std::uint64_t row = guess.format.row_bytes(guess.width);
     if (guess.width < 32)
@@ -1651,27 +1653,48 @@ std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin
     const double typical = next[next.size() / 2];
     constexpr std::size_t fewest_rows = 8;
     constexpr int most_shift = 8;
+    // Rows `a` and `b` at the best shift; NaN, as unseen, when either is not
+    // in `bytes`: std::fmin passes over NaN.
+    const auto best_apart = [&](std::uint64_t a, std::uint64_t b) {
+        double apart = std::numeric_limits<double>::quiet_NaN();
+        for (int shift = -most_shift; shift <= most_shift; ++shift)
+            apart = std::fmin(apart, rows_apart(bytes, origin, guess, row, a, b, shift));
+        return apart;
+    };
     for (std::size_t frame = fewest_rows; frame * 2 <= guess.height; ++frame) {
         if (guess.height % frame != 0)
             continue;
         std::size_t seen = 0;
         bool all = true;
+        double least_across = std::numeric_limits<double>::infinity();
         for (std::uint64_t b = frame; b < guess.height && all && seen < 64; b += frame) {
             const double across = rows_apart(bytes, origin, guess, row, b - 1, b, 0);
-            // NaN, as unseen, when the row a frame back is not in `bytes`:
-            // std::fmin passes over NaN.
-            double apart = std::numeric_limits<double>::quiet_NaN();
-            for (int shift = -most_shift; shift <= most_shift; ++shift)
-                apart = std::fmin(apart, rows_apart(bytes, origin, guess, row, b - frame, b, shift));
+            const double apart = best_apart(b - frame, b);
             if (std::isnan(across) || std::isnan(apart))
                 continue;
             ++seen;
             all = across >= 2.0 * apart && across >= 2.0 * typical + 1.0;
+            least_across = std::min(least_across, across);
         }
-        if (all && seen > 0) {
-            boundaries = seen;
-            return frame;
+        if (!all || seen == 0)
+            continue;
+        // Rows a frame apart are alike all down the frames, not at their
+        // first rows alone: a flat background may make those alike by
+        // chance, as in a page whose rows half a page apart are both blank.
+        std::vector<double> within;
+        const std::uint64_t step = std::max<std::uint64_t>(1, (guess.height - frame) / 64);
+        for (std::uint64_t r = 0; r + frame < guess.height; r += step)
+            if (const double apart = best_apart(r, r + frame); !std::isnan(apart))
+                within.push_back(apart);
+        if (within.empty())
+            continue;
+        std::nth_element(within.begin(), within.begin() + static_cast<std::ptrdiff_t>(within.size() / 2), within.end());
+        if (least_across < 2.0 * within[within.size() / 2]) {
+            refuted = refuted == 0 ? frame : refuted;
+            continue;
         }
+        boundaries = seen;
+        return frame;
     }
     return 0;
 }
@@ -1707,9 +1730,10 @@ void find_frames(ProbeResult& result, std::span<const std::uint8_t> window, std:
     std::size_t boundaries = 0;
     std::size_t likely = 0;
     std::size_t suspected = 0;
+    std::size_t refuted = 0;
     std::size_t frame = frame_height(rows, boundaries, likely, suspected);
     if (frame == 0)
-        frame = pan_height(window, origin, best, boundaries);
+        frame = pan_height(window, origin, best, boundaries, refuted);
     if (frame != 0 && boundaries >= 2 && (likely != 0 || suspected != 0)) {
         // Frames of a lesser height end where these do, and more: when many
         // of the lesser frames' own boundaries are unlike too, these are but
@@ -1727,10 +1751,11 @@ void find_frames(ProbeResult& result, std::span<const std::uint8_t> window, std:
             return;
         }
     }
-    if (frame == 0 && (likely != 0 || suspected != 0)) {
-        // Most boundaries unlike, or far more than chance: the whole
-        // picture is in doubt, and the stack the first alternative.
-        frame = likely != 0 ? likely : suspected;
+    if (frame == 0 && (likely != 0 || suspected != 0 || refuted != 0)) {
+        // Most boundaries unlike, or far more than chance, or a pan's
+        // boundaries without its rows: the whole picture is in doubt, and
+        // the stack the first alternative.
+        frame = likely != 0 ? likely : suspected != 0 ? suspected : refuted;
         boundaries = 1;
     }
     if (frame == 0)

@@ -649,4 +649,36 @@ TEST(Probe, DoubtsStacksWhoseFramesSometimesFollowOn)
     }
 }
 
+// A pan of two frames over a smooth scene whose rows half a frame down
+// repeat its first two, a little aside (as a repeated strip of a page), so
+// that every boundary of frames of half the height looks like one. Rows a
+// half frame apart elsewhere are not alike, as rows a frame apart of a pan
+// are: the half frames are no stack, and the two frames, of one boundary,
+// no sure one.
+TEST(Probe, DoubtsAPanWhoseRowsAFrameApartDiffer)
+{
+    constexpr std::size_t width = 160;
+    constexpr std::size_t height = 100;
+    constexpr std::size_t scene_width = width + 3;
+    std::vector<double> scene = landscape(scene_width, height + 1, 21);
+    // Row 50 is row 0 moved by a sample, row 51 row 1 by 7: unlike at no
+    // shift, as the last row of a frame and the first of the next are.
+    const auto repeat = [&](std::size_t from, std::size_t to, std::size_t by) {
+        for (std::size_t x = 0; x < scene_width; ++x)
+            scene[to * scene_width + x] = scene[from * scene_width + (x + by) % scene_width];
+    };
+    repeat(0, height / 2, 1);
+    repeat(1, height / 2 + 1, 7);
+    std::vector<double> values;
+    for (std::size_t f = 0; f < 2; ++f)
+        for (std::size_t y = 0; y < height; ++y)
+            for (std::size_t x = 0; x < width; ++x)
+                values.push_back(scene[(y + f) * scene_width + x + 3 * f]);
+    const ProbeResult result = probe_all(encode(values, 8, ByteOrder::little));
+    ASSERT_FALSE(result.guesses.empty());
+    EXPECT_FALSE(result.sure);
+    EXPECT_EQ(result.guesses.front().width, width);
+    EXPECT_NE(result.guesses.front().height, height / 2);
+}
+
 }  // namespace
