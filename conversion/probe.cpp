@@ -272,6 +272,12 @@ struct SureThresholds {
     // Samples 2 or 3 apart more alike than next ones by this: colour
     // channels or a mosaic interleaved, no grey picture.
     double interleaved = 0.8;
+    // The share, and the fewest, of the boundaries of a frame height that
+    // are unlike for far more than chance to put them where frames would
+    // end: one tall picture, or frames of a multiple of that height, which
+    // would end at only some of them, are then in doubt.
+    double suspected_boundaries = 0.25;
+    std::size_t fewest_suspected_boundaries = 3;
     // Signed words by the range of their values (signed_range): at least
     // half the scale's high bytes never seen, at its signed ends, where a
     // picture's range wraps round when read unsigned; no other stretch
@@ -1731,6 +1737,14 @@ bool own_margin(std::span<const std::uint8_t> bytes, std::uint64_t origin, const
     return close * 4 >= top->size() || framed_in(bytes, origin, guess, row, first, fills);
 }
 
+// Whether of `seen` boundaries, `unlike` are too many for chance to have
+// put them where frames would end.
+bool some_unlike(std::size_t seen, std::size_t unlike)
+{
+    return unlike >= thresholds.fewest_suspected_boundaries &&
+           static_cast<double>(unlike) >= thresholds.suspected_boundaries * static_cast<double>(seen);
+}
+
 // How many of the boundaries of frames of `frame` rows in `rows` were
 // looked at, and how many of those are unlike.
 std::pair<std::size_t, std::size_t> boundaries_looked_at(const std::vector<RowLook>& rows, std::size_t frame)
@@ -1750,8 +1764,12 @@ std::pair<std::size_t, std::size_t> boundaries_looked_at(const std::vector<RowLo
 // 0 when there is none. `boundaries` says how many were seen. `likely` is
 // the least such height where three quarters of the boundaries seen, 2 or
 // more, are unlike, but not all: a stack whose frames may follow on smoothly
-// here and there, which leaves the whole picture in doubt.
-std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundaries, std::size_t& likely)
+// here and there, which leaves the whole picture in doubt. `suspected` is
+// the least such height where a quarter of them, 3 or more, are unlike: far
+// more than chance puts where frames would end, which leaves a picture found
+// whole, or as frames of another height, in doubt.
+std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundaries, std::size_t& likely,
+                         std::size_t& suspected)
 {
     const std::size_t height = rows.size();
     constexpr std::size_t fewest_rows = 8;
@@ -1765,11 +1783,13 @@ std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundari
         if (height % frame != 0)
             continue;
         const auto [boundary_seen, boundary_unlike] = boundaries_looked_at(rows, frame);
-        if (boundary_unlike < (boundary_seen == 1 ? 1U : 2U) || boundary_unlike * 4 < boundary_seen * 3)
-            continue;
         const std::size_t other_seen = seen - boundary_seen;
         const std::size_t other_unlike = unlike - boundary_unlike;
         if (other_seen < 16 || other_unlike * 33 > other_seen)
+            continue;
+        if (suspected == 0 && some_unlike(boundary_seen, boundary_unlike))
+            suspected = frame;
+        if (boundary_unlike < (boundary_seen == 1 ? 1U : 2U) || boundary_unlike * 4 < boundary_seen * 3)
             continue;
         if (boundary_unlike < boundary_seen) {
             likely = likely == 0 ? frame : likely;
@@ -1954,10 +1974,12 @@ double rows_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, con
 // smooth scene: the least of 8 rows or more that the height divides into 2
 // or more, where across every boundary seen rows differ at least twice as
 // much as a frame apart (at the best shift of up to 8 samples) and as next
-// rows of the picture mostly do. 0 when there is none; `boundaries` says
-// how many were seen.
+// rows of the picture mostly do, and as rows a frame apart mostly do all
+// down the frames. 0 when there is none; `boundaries` says how many were
+// seen. `refuted` is the least height whose boundaries are so but whose
+// rows a frame apart mostly are not: a stack or not, the picture is in doubt.
 std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
-                       std::size_t& boundaries)
+                       std::size_t& boundaries, std::size_t& refuted)
 {
     const std::uint64_t row = guess.format.row_bytes(guess.width);
     if (guess.width < 32)
@@ -1975,29 +1997,66 @@ std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin
     const double typical = next[next.size() / 2];
     constexpr std::size_t fewest_rows = 8;
     constexpr int most_shift = 8;
+    // Rows `a` and `b` at the best shift; NaN, as unseen, when either is not
+    // in `bytes`: std::fmin passes over NaN.
+    const auto best_apart = [&](std::uint64_t a, std::uint64_t b) {
+        double apart = std::numeric_limits<double>::quiet_NaN();
+        for (int shift = -most_shift; shift <= most_shift; ++shift)
+            apart = std::fmin(apart, rows_apart(bytes, origin, guess, row, a, b, shift));
+        return apart;
+    };
     for (std::size_t frame = fewest_rows; frame * 2 <= guess.height; ++frame) {
         if (guess.height % frame != 0)
             continue;
         std::size_t seen = 0;
         bool all = true;
+        double least_across = std::numeric_limits<double>::infinity();
         for (std::uint64_t b = frame; b < guess.height && all && seen < 64; b += frame) {
             const double across = rows_apart(bytes, origin, guess, row, b - 1, b, 0);
-            // NaN, as unseen, when the row a frame back is not in `bytes`:
-            // std::fmin passes over NaN.
-            double apart = std::numeric_limits<double>::quiet_NaN();
-            for (int shift = -most_shift; shift <= most_shift; ++shift)
-                apart = std::fmin(apart, rows_apart(bytes, origin, guess, row, b - frame, b, shift));
+            const double apart = best_apart(b - frame, b);
             if (std::isnan(across) || std::isnan(apart))
                 continue;
             ++seen;
             all = across >= 2.0 * apart && across >= 2.0 * typical + 1.0;
+            least_across = std::min(least_across, across);
         }
-        if (all && seen > 0) {
-            boundaries = seen;
-            return frame;
+        if (!all || seen == 0)
+            continue;
+        // Rows a frame apart are alike all down the frames, not at their
+        // first rows alone: a flat background may make those alike by
+        // chance, as in a page whose rows half a page apart are both blank.
+        std::vector<double> within;
+        const std::uint64_t step = std::max<std::uint64_t>(1, (guess.height - frame) / 64);
+        for (std::uint64_t r = 0; r + frame < guess.height; r += step)
+            if (const double apart = best_apart(r, r + frame); !std::isnan(apart))
+                within.push_back(apart);
+        if (within.empty())
+            continue;
+        std::nth_element(within.begin(), within.begin() + static_cast<std::ptrdiff_t>(within.size() / 2), within.end());
+        if (least_across < 2.0 * within[within.size() / 2]) {
+            refuted = refuted == 0 ? frame : refuted;
+            continue;
         }
+        boundaries = seen;
+        return frame;
     }
     return 0;
+}
+
+// Whether some height below `frame` that divides it has boundaries of its
+// own, beyond those of `frame` in `rows`, that are unlike too many for
+// chance: the frames of `frame` rows would then be several of its each.
+bool divides_unlike(const std::vector<RowLook>& rows, std::size_t frame, std::size_t least)
+{
+    const auto [frame_seen, frame_unlike] = boundaries_looked_at(rows, frame);
+    for (std::size_t lesser = least; lesser < frame; ++lesser) {
+        if (frame % lesser != 0)
+            continue;
+        const auto [seen, unlike] = boundaries_looked_at(rows, lesser);
+        if (some_unlike(seen - frame_seen, unlike - frame_unlike))
+            return true;
+    }
+    return false;
 }
 
 // A stack of frames that the best guess may be: rows a frame apart follow
@@ -2014,13 +2073,33 @@ void find_frames(ProbeResult& result, std::span<const std::uint8_t> window, std:
     look_at_rows(window, origin, best, row, rows);
     std::size_t boundaries = 0;
     std::size_t likely = 0;
-    std::size_t frame = frame_height(rows, boundaries, likely);
+    std::size_t suspected = 0;
+    std::size_t refuted = 0;
+    std::size_t frame = frame_height(rows, boundaries, likely, suspected);
     if (frame == 0)
-        frame = pan_height(window, origin, best, boundaries);
-    if (frame == 0 && likely != 0) {
-        // Most boundaries unlike: the whole picture is in doubt, and the
-        // stack the first alternative.
-        frame = likely;
+        frame = pan_height(window, origin, best, boundaries, refuted);
+    if (frame != 0 && boundaries >= 2 && (likely != 0 || suspected != 0)) {
+        // Frames of a lesser height end where these do, and more: when many
+        // of the lesser frames' own boundaries are unlike too, these are but
+        // every so many of them, and the lesser stack the first guess.
+        const std::size_t lesser = likely != 0 ? likely : suspected;
+        if (frame > lesser && divides_unlike(rows, frame, lesser)) {
+            ProbeGuess stack = best;
+            stack.images = best.height / lesser;
+            stack.height = lesser;
+            best.images = best.height / frame;
+            best.height = frame;
+            result.sure = false;
+            result.guesses.insert(result.guesses.begin(), {stack, best});
+            result.guesses.resize(std::min<std::size_t>(result.guesses.size(), 4));
+            return;
+        }
+    }
+    if (frame == 0 && (likely != 0 || suspected != 0 || refuted != 0)) {
+        // Most boundaries unlike, or far more than chance, or a pan's
+        // boundaries without its rows: the whole picture is in doubt, and
+        // the stack the first alternative.
+        frame = likely != 0 ? likely : suspected != 0 ? suspected : refuted;
         boundaries = 1;
     }
     if (frame == 0)
