@@ -39,6 +39,12 @@ int value_bits(const SampleFormat& format)
     return format.layout->values == Values::real ? 16 : format.layout->bits;
 }
 
+// What one level of 8 bits is in the values of `format`.
+double level_of(const SampleFormat& format)
+{
+    return std::ldexp(1.0, std::max(value_bits(format) - 8, 0));
+}
+
 // Unsigned values in 16-bit words, of any depth.
 bool unsigned_words(const SampleFormat& format)
 {
@@ -219,6 +225,10 @@ struct SureThresholds {
     // Samples 2 or 3 apart more alike than next ones by this: colour
     // channels or a mosaic interleaved, no grey picture.
     double interleaved = 0.8;
+    // The share of a header's rows not of one value that may differ from
+    // pixel to pixel by less than a level: random bytes and text differ by
+    // tens, and rows that barely differ are a picture's own flat top.
+    double faint_header_rows = 0.5;
 };
 constexpr SureThresholds thresholds{};
 
@@ -1092,7 +1102,7 @@ void look_at_rows(std::span<const std::uint8_t> bytes, std::uint64_t origin, con
         const auto off = static_cast<double>(std::min(left, right));
         const auto on = static_cast<double>(same);
         // Rows that differ by a level or two tell nothing of their order.
-        const double noise = std::ldexp(1.0, std::max(value_bits(guess.format) - 8, 0)) * static_cast<double>(columns);
+        const double noise = level_of(guess.format) * static_cast<double>(columns);
         look.kind = RowKind::neither;
         if (on == 0.0 && off == 0.0)
             look.kind = RowKind::flat;
@@ -1356,6 +1366,21 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
     return found;
 }
 
+// Whether rows `first` to `end` of a guess whose samples count a level
+// (of 8 bits) as `level` differ from pixel to pixel as a header's bytes
+// do: most of those not of one value by a level or more.
+bool header_bytes(const std::vector<RowLook>& rows, std::uint64_t first, std::uint64_t end, double level)
+{
+    std::size_t detail = 0;
+    std::size_t faint = 0;
+    for (std::uint64_t r = first; r < end; ++r)
+        if (rows[r].kind != RowKind::unseen && !rows[r].constant) {
+            ++detail;
+            faint += rows[r].pixel < level ? 1 : 0;
+        }
+    return static_cast<double>(faint) <= thresholds.faint_header_rows * static_cast<double>(detail);
+}
+
 // The row `r` of `guess` in `bytes` (the file's from `origin` on), when it
 // lies there whole.
 std::optional<SampleView> row_view(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
@@ -1562,6 +1587,10 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
     // Rows of one value before the picture may be its own margin, unless
     // its first row is far from that value.
     if (!header.fills.empty() && own_margin(start, 0, best, row, header.rows, header.fills))
+        header.sure = false;
+    // Rows that differ from pixel to pixel by less than a level are the
+    // picture's own flat top, not a header's bytes.
+    if (!header_bytes(rows, least, header.rows, level_of(best.format)))
         header.sure = false;
     ProbeKnown after = known;
     after.offset = best.offset + header.rows * row;

@@ -523,25 +523,64 @@ TEST(ProbeHeader, IsFoundAtTheStartOfALargeFile)
     EXPECT_EQ(conversion::probe_head_range(file.size(), known).size, 0U);  // nothing to find
 }
 
+// The values, rounded, as signed 16-bit words in `order`.
+Bytes encode_signed(const std::vector<double>& values, ByteOrder order)
+{
+    Bytes file;
+    for (const double value : values) {
+        const auto sample = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value)));
+        const auto low = static_cast<std::uint8_t>(sample & 0xFFU);
+        const auto high = static_cast<std::uint8_t>(sample >> 8U);
+        file.push_back(order == ByteOrder::little ? low : high);
+        file.push_back(order == ByteOrder::little ? high : low);
+    }
+    return file;
+}
+
 // Words whose high bytes jump between 0x00 and 0xFF are signed words that
 // cross zero, as CT slices in Hounsfield units are.
 TEST(Probe, NamesSignedWords)
 {
     for (const ByteOrder order : {ByteOrder::little, ByteOrder::big}) {
-        Bytes file;
-        for (const double value : landscape(400, 300, 8)) {
-            const auto sample = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value * 2000 - 1000)));
-            const auto low = static_cast<std::uint8_t>(sample & 0xFFU);
-            const auto high = static_cast<std::uint8_t>(sample >> 8U);
-            file.push_back(order == ByteOrder::little ? low : high);
-            file.push_back(order == ByteOrder::little ? high : low);
-        }
-        const ProbeResult result = probe_all(file);
+        std::vector<double> values = landscape(400, 300, 8);
+        std::transform(values.begin(), values.end(), values.begin(), [](double v) { return v * 2000 - 1000; });
+        const ProbeResult result = probe_all(encode_signed(values, order));
         ASSERT_FALSE(result.guesses.empty());
         EXPECT_EQ(format_name(result.guesses.front().format), order == ByteOrder::little ? "s16le" : "s16be");
         EXPECT_EQ(result.guesses.front().width, 400U);
         EXPECT_TRUE(result.sure);
     }
+}
+
+// A screenshot's top as signed words, with no header: a flat band, an
+// edge of two faint rows, a dark area of faint texture, then the window's
+// content. The band and the edge differ from pixel to pixel by less than a
+// level, as no header's bytes do, so they are never a header, sure.
+TEST(ProbeHeader, IsNeverSureOfAFlatTopOfFaintRows)
+{
+    constexpr std::size_t width = 300;
+    constexpr std::size_t height = 300;
+    constexpr std::size_t band = 30;
+    constexpr std::size_t dark = 80;
+    const std::vector<double> faint = landscape(width, height, 31);
+    const std::vector<double> content = landscape(width, height, 32);
+    std::vector<double> values(width * height);
+    for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = 0; x < width; ++x) {
+            const auto ramp = static_cast<double>(x % 16);
+            const std::size_t at = y * width + x;
+            values[at] = y < band        ? 9645.0
+                         : y == band     ? 10400.0 + 2.0 * ramp
+                         : y == band + 1 ? -10000.0 + 15.0 * ramp
+                         : y < band + dark ? faint[at] * 200.0 - 14395.0
+                                           : content[at] * 20000.0 - 14395.0;
+        }
+    const ProbeResult result = probe_all(encode_signed(values, ByteOrder::little));
+    ASSERT_FALSE(result.guesses.empty());
+    const conversion::ProbeGuess& best = result.guesses.front();
+    EXPECT_EQ(best.width, width);
+    EXPECT_FALSE(result.sure && (best.offset != 0 || best.height != height))
+        << "sure of a header of " << best.offset << " bytes";
 }
 
 // Controls that are no grey picture: never sure.
