@@ -17,6 +17,8 @@ from PIL import Image
 import raw2bmp_case
 from raw2bmp_case import Raw2bmpCase
 from probe_headers_test import packed
+import probe_headers_test
+import probe_accuracy_test
 
 CAMERA = "/usr/lib/python3/dist-packages/skimage/data/camera.png"
 COFFEE = "/usr/lib/python3/dist-packages/skimage/data/coffee.png"
@@ -300,6 +302,53 @@ class Raw2bmpProbe(Raw2bmpCase):
                 else:
                     self.assertEqual(first, line)
 
+    def test_scans_and_skies_that_change_slowly_down_their_rows_are_sure(self):
+        # Crops of imageio's CT slice of a stent, whose rows end in a black
+        # background with specks (no seam there: the dip alone, sharp, tells
+        # the width), and of scikit-image's FITS sky, whose rows barely
+        # differ from the next (but more two rows apart, and with a seam at
+        # their ends: no copies). The 255-pixel crop of the slice was sure
+        # of a width a pixel off, with a header of its own making.
+        cases = [("imageio:stent.npz", 0, 200), ("imageio:stent.npz", 2, 255), ("imageio:stent.npz", 3, 640),
+                 ("fits:multi.fits", 0, 200), ("fits:multi.fits", 1, 1023)]
+        for name, seed, width in cases:
+            pixels = probe_accuracy_test.crop(probe_headers_test.load(name), width, random.Random(seed * 1000 + width))
+            height = pixels.shape[0]
+            for bits, order, layout in ((12, ">", "gray12be"), (16, "<", "gray16le")):
+                with self.subTest(name=name, width=width, bits=bits):
+                    self.write("slice.raw", samples(pixels, bits, order))
+                    result = self.run_raw2bmp("--probe", "slice.raw")
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(result.stdout.decode().splitlines()[0],
+                                     f"slice.raw: -s {width}x{height} --format={layout} (sure)")
+                    # Behind rows of zeros, which may be the slice's own
+                    # black margin: right, or in doubt.
+                    self.write("behind.raw", bytes(30 * width * 2) + samples(pixels, bits, order))
+                    result = self.run_raw2bmp("--probe", "behind.raw")
+                    first = result.stdout.decode().splitlines()[0]
+                    self.assertTrue(first.endswith("(doubtful)") or first == f"behind.raw: -s {width}x{height} "
+                                    f"--format={layout} --offset={30 * width * 2} (sure)", first)
+
+    def test_a_width_a_few_pixels_off_comes_first_by_its_seam_only_when_it_dips_about_as_deep(self):
+        # Crops of scikit-image's CT phantom behind 7 rows of random bytes:
+        # its rows end in black, which shows no seam, while a width a pixel
+        # or two off, seeing the rows askew, had a seam by chance and a dip
+        # several times as shallow, and came first; at 2048 pixels, sure.
+        # The first guess is now right, and sure where the evidence allows.
+        phantom = probe_headers_test.load("phantom.png")
+        for seed, width, lines in ((0, 480, ["-s 480x308 --format=gray12be --offset=6730 (sure)"]),
+                                   (0, 2048, [f"-s 2048x292 --format=gray12be --offset=28682 ({verdict})"
+                                              for verdict in ("sure", "doubtful")]),
+                                   (1, 2048, [f"-s 2048x292 --format=gray12be --offset=28682 ({verdict})"
+                                              for verdict in ("sure", "doubtful")])):
+            with self.subTest(seed=seed, width=width):
+                pixels = probe_accuracy_test.crop(phantom, width, random.Random(seed * 1000 + width))
+                header = random.Random(7 * width * 2 + 10).randbytes(7 * width * 2 + 10)
+                self.write("phantom.raw", header + samples(pixels, 12, ">"))
+                result = self.run_raw2bmp("--probe", "phantom.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(result.stdout.decode().splitlines()[0], ["phantom.raw: " + line for line in lines])
+
     def test_pictures_of_a_few_hundred_pixels_are_never_sure_and_wrong(self):
         # Too few rows to tell a header's end from the picture's own rows:
         # a header of rows is never sure there.
@@ -413,6 +462,40 @@ class Raw2bmpProbe(Raw2bmpCase):
                 self.assertNotIn("--format=s16", first)
                 if first.endswith("(sure)"):
                     self.assertEqual(first, f"bw.raw: -s {width}x{pixels.shape[0]} --format=gray (sure)")
+
+    def test_a_page_behind_a_header_is_found_past_the_quick_looks_deepest_dip(self):
+        # The quick look over every lag compares few samples, and most of a
+        # page's lie in its white: its deepest dip there may be chance, and
+        # the page's width one of the next deepest.
+        with Image.open("/usr/lib/python3/dist-packages/skimage/data/text.png") as image:
+            gray = image.convert("F")
+            scaled = gray.resize((round(gray.width * 1.25), round(gray.height * 1.25)), Image.BICUBIC)
+        page = numpy.clip(numpy.asarray(scaled.crop((0, 0, 255, 150)), dtype=numpy.float64), 0, 255)
+        header = random.Random(108).randbytes(108)
+        for bits, order, layout in ((10, "<", "gray10le"), (12, ">", "gray12be"), (16, "<", "gray16le")):
+            with self.subTest(layout=layout):
+                self.write("page.raw", header + samples(page, bits, order))
+                result = self.run_raw2bmp("--probe", "page.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.decode().splitlines()[0],
+                                 f"page.raw: -s 255x150 --format={layout} --offset=108 (sure)")
+
+    def test_rows_that_repeat_at_a_pitch_leave_the_width_a_fraction_of_the_deepest_dip(self):
+        # A page whose lines repeat dips deepest at its width times their
+        # pitch, past an eighth of it: here 11 rows of the coins, over and
+        # over, behind a header shorter than a row.
+        with Image.open("/usr/lib/python3/dist-packages/skimage/data/coins.png") as image:
+            gray = image.convert("F").resize((331, 250), Image.BICUBIC)
+        strip = numpy.clip(numpy.asarray(gray, dtype=numpy.float64)[40:51, :200], 0, 255)
+        page = numpy.tile(strip, (27, 1))
+        header = random.Random(50).randbytes(50)
+        for bits, layout in ((8, "gray"), (16, "gray16le")):
+            with self.subTest(layout=layout):
+                self.write("lines.raw", header + samples(page, bits))
+                result = self.run_raw2bmp("--probe", "lines.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.decode().splitlines()[0],
+                                 f"lines.raw: -s 200x297 --format={layout} --offset=50 (sure)")
 
     def test_offset_auto_takes_the_header_the_probe_finds(self):
         picture = camera(331, 250)
