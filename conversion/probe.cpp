@@ -1443,6 +1443,21 @@ bool first_stands_out(const std::vector<RowLook>& rows, std::uint64_t k)
     return rows[k].pixel >= 3.0 * pixels[pixels.size() / 2] + 1.0;
 }
 
+// Whether the bytes before row `first` of `guess` (of `row` bytes), a
+// header's, are those of that row, of one value, as far back as a row or
+// the file's start: where the header ends within such bytes is not to be
+// told.
+bool fill_runs_back(std::span<const std::uint8_t> start, const ProbeGuess& guess, std::uint64_t row,
+                    std::uint64_t first)
+{
+    const std::uint64_t at = guess.offset + first * row;
+    const std::uint64_t back = std::min(at, row) / sample_bytes(guess.format) * sample_bytes(guess.format);
+    if (back == 0 || at + back > start.size())
+        return false;
+    const auto from = start.begin() + static_cast<std::ptrdiff_t>(at);
+    return std::equal(from - static_cast<std::ptrdiff_t>(back), from, from);
+}
+
 // Whether a picture plainly starts at row `k`: no more than 2 of the 4
 // rows from it unlike the next, and not the first when it stands out from
 // the rows after it, as a header's last row does.
@@ -1767,11 +1782,14 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
     if (header.rows == 0) {
         // Rows of one value first are a header's filling as well as the
         // picture's margin: its own only when the picture is framed in it,
-        // and its width rests on more than the dip (a seam, or flat ends).
+        // and its width rests on more than the dip (a seam, or flat ends);
+        // not when the header before them ends in the same bytes, as a
+        // preamble of zeros before the records does.
         std::uint64_t first = least;
         while (first < most && rows[first].constant)
             ++first;
-        if (first > least && (seamless || !framed_in(start, 0, best, row, first, {rows[least].value})))
+        if (first > least && (seamless || !framed_in(start, 0, best, row, first, {rows[least].value}) ||
+                              fill_runs_back(start, best, row, least)))
             header.sure = false;
         result.sure = result.sure && header.sure;
         return;
