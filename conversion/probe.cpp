@@ -39,6 +39,12 @@ int value_bits(const SampleFormat& format)
     return format.layout->values == Values::real ? 16 : format.layout->bits;
 }
 
+// What one level of 8 bits is in the values of `format`.
+double level_of(const SampleFormat& format)
+{
+    return std::ldexp(1.0, std::max(value_bits(format) - 8, 0));
+}
+
 // Unsigned values in 16-bit words, of any depth.
 bool unsigned_words(const SampleFormat& format)
 {
@@ -278,6 +284,10 @@ struct SureThresholds {
     // would end at only some of them, are then in doubt.
     double suspected_boundaries = 0.25;
     std::size_t fewest_suspected_boundaries = 3;
+    // The share of a header's rows not of one value that may differ from
+    // pixel to pixel by less than a level: random bytes and text differ by
+    // tens, and rows that barely differ are a picture's own flat top.
+    double faint_header_rows = 0.5;
     // Signed words by the range of their values (signed_range): at least
     // half the scale's high bytes never seen, at its signed ends, where a
     // picture's range wraps round when read unsigned; no other stretch
@@ -1400,7 +1410,7 @@ void look_at_rows(std::span<const std::uint8_t> bytes, std::uint64_t origin, con
         const auto off = static_cast<double>(std::min(left, right));
         const auto on = static_cast<double>(same);
         // Rows that differ by a level or two tell nothing of their order.
-        const double noise = std::ldexp(1.0, std::max(value_bits(guess.format) - 8, 0)) * static_cast<double>(columns);
+        const double noise = level_of(guess.format) * static_cast<double>(columns);
         look.kind = RowKind::neither;
         if (on == 0.0 && off == 0.0)
             look.kind = RowKind::flat;
@@ -1560,6 +1570,21 @@ bool first_stands_out(const std::vector<RowLook>& rows, std::uint64_t k)
     return rows[k].pixel >= 3.0 * pixels[pixels.size() / 2] + 1.0;
 }
 
+// Whether the bytes before row `first` of `guess` (of `row` bytes), a
+// header's, are those of that row, of one value, as far back as a row or
+// the file's start: where the header ends within such bytes is not to be
+// told.
+bool fill_runs_back(std::span<const std::uint8_t> start, const ProbeGuess& guess, std::uint64_t row,
+                    std::uint64_t first)
+{
+    const std::uint64_t at = guess.offset + first * row;
+    const std::uint64_t back = std::min(at, row) / sample_bytes(guess.format) * sample_bytes(guess.format);
+    if (back == 0 || at + back > start.size())
+        return false;
+    const auto from = start.begin() + static_cast<std::ptrdiff_t>(at);
+    return std::equal(from - static_cast<std::ptrdiff_t>(back), from, from);
+}
+
 // Whether a picture plainly starts at row `k`: no more than 2 of the 4
 // rows from it unlike the next, and not the first when it stands out from
 // the rows after it, as a header's last row does.
@@ -1662,6 +1687,21 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
         return none;
     found.rows = *plain;
     return found;
+}
+
+// Whether rows `first` to `end` of a guess whose samples count a level
+// (of 8 bits) as `level` differ from pixel to pixel as a header's bytes
+// do: most of those not of one value by a level or more.
+bool header_bytes(const std::vector<RowLook>& rows, std::uint64_t first, std::uint64_t end, double level)
+{
+    std::size_t detail = 0;
+    std::size_t faint = 0;
+    for (std::uint64_t r = first; r < end; ++r)
+        if (rows[r].kind != RowKind::unseen && !rows[r].constant) {
+            ++detail;
+            faint += rows[r].pixel < level ? 1 : 0;
+        }
+    return static_cast<double>(faint) <= thresholds.faint_header_rows * static_cast<double>(detail);
 }
 
 // The row `r` of `guess` in `bytes` (the file's from `origin` on), when it
@@ -1903,11 +1943,14 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
     if (header.rows == 0) {
         // Rows of one value first are a header's filling as well as the
         // picture's margin: its own only when the picture is framed in it,
-        // and its width rests on more than the dip (a seam, or flat ends).
+        // and its width rests on more than the dip (a seam, or flat ends);
+        // not when the header before them ends in the same bytes, as a
+        // preamble of zeros before the records does.
         std::uint64_t first = least;
         while (first < most && rows[first].constant)
             ++first;
-        if (first > least && (seamless || !framed_in(start, 0, best, row, first, {rows[least].value})))
+        if (first > least && (seamless || !framed_in(start, 0, best, row, first, {rows[least].value}) ||
+                              fill_runs_back(start, best, row, least)))
             header.sure = false;
         // A header of its own making of the same fill: where the fill
         // ends the header and starts the margin, nothing tells.
@@ -1919,6 +1962,10 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
     // Rows of one value before the picture may be its own margin, unless
     // its first row is far from that value.
     if (!header.fills.empty() && own_margin(start, 0, best, row, header.rows, header.fills))
+        header.sure = false;
+    // Rows that differ from pixel to pixel by less than a level are the
+    // picture's own flat top, not a header's bytes.
+    if (!header_bytes(rows, least, header.rows, level_of(best.format)))
         header.sure = false;
     ProbeKnown after = known;
     after.offset = best.offset + header.rows * row;
