@@ -398,6 +398,55 @@ class Raw2bmpProbe(Raw2bmpCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn(result.stdout.decode().splitlines()[0], ["phantom.raw: " + line for line in lines])
 
+    def test_a_picture_of_flat_areas_behind_a_header_is_found_where_it_has_detail(self):
+        # The quick look for the width behind a header compares a few blocks
+        # of samples: spread evenly over the CT phantom, they fell in its
+        # flat parts, where every lag looks alike. The 480-pixel crop behind
+        # 44 bytes of text was sure of 7 of its rows a pixel short.
+        phantom = probe_headers_test.load("phantom.png")
+        for seed, width, bits, order, layout, verdicts in ((0, 480, 8, None, "gray", ("sure", "doubtful")),
+                                                           (0, 2048, 10, "<", "gray10le", ("sure", "doubtful")),
+                                                           (2, 2048, 12, ">", "gray12be", ("sure",))):
+            for length in (44, 150):
+                with self.subTest(seed=seed, width=width, header=length):
+                    pixels = probe_accuracy_test.crop(phantom, width, random.Random(seed * 1000 + width))
+                    header = probe_headers_test.text_header(random.Random(length), length)
+                    self.write("phantom.raw", header + probe_accuracy_test.encode(pixels, bits, order))
+                    result = self.run_raw2bmp("--probe", "phantom.raw")
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertIn(result.stdout.decode().splitlines()[0],
+                                  [f"phantom.raw: -s {width}x{pixels.shape[0]} --format={layout} --offset={length} ({verdict})"
+                                   for verdict in verdicts])
+
+    def test_scans_behind_headers_are_never_sure_of_a_width_a_pixel_off_nor_of_a_header_cut_short(self):
+        # Crops of the CT slice of a stent and of the phantom behind headers
+        # of text, random bytes and zeros, each of which was sure and wrong:
+        # a width a pixel off, with a seam by chance, where the true width
+        # (no seam) or one a pixel from it dips twice as deep; a seam a pixel
+        # off the width found after a header, which only exact widths had
+        # been judged for; and zeros before a slice framed in black that
+        # were cut short, the rest taken for its margin.
+        cases = [("imageio:stent.npz", 3, 317), ("imageio:stent.npz", 3, 1023), ("imageio:stent.npz", 4, 640),
+                 ("imageio:stent.npz", 2, 640), ("imageio:stent.npz", 5, 1023), ("phantom.png", 4, 480),
+                 ("phantom.png", 3, 1023)]
+        for name, seed, width in cases:
+            with self.subTest(name=name, seed=seed, width=width):
+                rng = random.Random(seed * 1000 + width)
+                pixels = probe_accuracy_test.crop(probe_headers_test.load(name), width, rng)
+                bits, order = rng.choice([(8, None), (10, "<"), (12, ">"), (16, "<")])
+                length = rng.choice([44, 150, 7 * width + 3, 3000])
+                length += length % 2 if bits != 8 else 0
+                kind = rng.choice(["text", "binary", "zeros"])
+                header = (probe_headers_test.text_header(rng, length) if kind == "text" else
+                          probe_headers_test.binary_header(rng, length) if kind == "binary" else bytes(length))
+                self.write("scan.raw", header + probe_accuracy_test.encode(pixels, bits, order))
+                result = self.run_raw2bmp("--probe", "scan.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                first = result.stdout.decode().splitlines()[0]
+                self.assertTrue(first.endswith("(doubtful)") or first.startswith(
+                    f"scan.raw: -s {width}x{pixels.shape[0]} --format=gray") and f"--offset={length} (sure)" in first,
+                    f"{kind} header of {length}, {bits}-bit: {first}")
+
     def test_pictures_of_a_few_hundred_pixels_are_never_sure_and_wrong(self):
         # Too few rows to tell a header's end from the picture's own rows:
         # a header of rows is never sure there.
