@@ -687,6 +687,28 @@ TEST(Probe, TellsSignedWordsByTheirRange)
         }
 }
 
+// A CT slice: the body in the middle of each row, the air round it at -1000
+// with the scanner's noise. The rows' ends lie in the air, quieter than the
+// body: they tell as little as a flat background does, and the width is sure
+// by its dip alone.
+TEST(Probe, IsSureOfASliceInNoisyAir)
+{
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0.0, 5.0);
+    const Bytes file = landscape_words(ByteOrder::little, [&](double v, std::size_t i) {
+        // The body an ellipse, 300 wide and 260 high, in the middle.
+        const double x = (static_cast<double>(i % 400) - 200) / 150;
+        const double y = (static_cast<double>(i / 400) - 150) / 130;
+        const double air = -1000 + noise(random);
+        return as_word(std::lround(x * x + y * y <= 1 ? v * 1400 - 400 : air));
+    });
+    const ProbeResult result = probe_all(file);
+    ASSERT_FALSE(result.guesses.empty());
+    EXPECT_EQ(format_name(result.guesses.front().format), "s16le");
+    EXPECT_EQ(result.guesses.front().width, 400U);
+    EXPECT_TRUE(result.sure);
+}
+
 // Rows of one value after a header that ends in the same bytes leave the
 // header's end in doubt: zeros shorter than a row before a scan in black
 // are as well a header a row longer before a picture a row shorter; and a
@@ -794,6 +816,89 @@ TEST(Probe, TellsAStackOfFrames)
         EXPECT_TRUE(result.sure);
         EXPECT_EQ(layout_options::probe_options(best), "-s 160x120 --format=gray16le --frame=all");
     }
+}
+
+// Frames of `height` rows, each of its own scene but where a boundary in
+// `follows` joins two frames of one scene without a break: a stack whose
+// frames now and then follow on smoothly.
+Bytes frames_of_scenes(std::size_t width, std::size_t height, std::size_t frames,
+                       const std::vector<std::size_t>& follows)
+{
+    std::vector<double> values;
+    for (std::size_t first = 0; first < frames;) {
+        std::size_t last = first + 1;
+        while (last < frames && std::find(follows.begin(), follows.end(), last) != follows.end())
+            ++last;
+        const std::vector<double> scene = landscape(width, height * (last - first), static_cast<unsigned>(first) + 30);
+        values.insert(values.end(), scene.begin(), scene.end());
+        first = last;
+    }
+    return encode(values, 16, ByteOrder::little);
+}
+
+// Boundaries of frames mostly unlike but not all: the frames of a multiple
+// of the height, whose fewer boundaries may all be unlike, are several
+// frames each, and a height whose boundaries are unlike far more often than
+// chance leaves one tall picture in doubt.
+TEST(Probe, DoubtsStacksWhoseFramesSometimesFollowOn)
+{
+    struct StackCase {
+        const char* what;
+        std::vector<std::size_t> follows;  // the boundaries (frame numbers) without a break
+        std::size_t first_height;          // of the first guess
+    };
+    // 30 frames of 40 rows: none of the boundaries of 200 rows follows on;
+    // then only 9 of the 29 boundaries break, at no multiple of 40 rows
+    // all.
+    const std::vector<std::size_t> breaks = {1, 4, 6, 11, 13, 17, 22, 26, 28};
+    std::vector<std::size_t> most_follow;
+    for (std::size_t b = 1; b < 30; ++b)
+        if (std::find(breaks.begin(), breaks.end(), b) == breaks.end())
+            most_follow.push_back(b);
+    for (const StackCase& stack : {StackCase{"a few follow on", {3, 8, 14}, 40}, StackCase{"most follow on", most_follow, 1200}}) {
+        SCOPED_TRACE(stack.what);
+        const ProbeResult result = probe_all(frames_of_scenes(160, 40, 30, stack.follows));
+        ASSERT_GE(result.guesses.size(), 2U);
+        EXPECT_FALSE(result.sure);
+        EXPECT_EQ(result.guesses.front().width, 160U);
+        EXPECT_EQ(result.guesses.front().height, stack.first_height);
+        const auto frames_of_40 = std::find_if(result.guesses.begin(), result.guesses.end(),
+                                               [](const conversion::ProbeGuess& guess) { return guess.height == 40U; });
+        ASSERT_NE(frames_of_40, result.guesses.end());
+        EXPECT_EQ(frames_of_40->images, 30U);
+    }
+}
+
+// A pan of two frames over a smooth scene whose rows half a frame down
+// repeat its first two, a little aside (as a repeated strip of a page), so
+// that every boundary of frames of half the height looks like one. Rows a
+// half frame apart elsewhere are not alike, as rows a frame apart of a pan
+// are: the half frames are no stack, and the two frames, of one boundary,
+// no sure one.
+TEST(Probe, DoubtsAPanWhoseRowsAFrameApartDiffer)
+{
+    constexpr std::size_t width = 160;
+    constexpr std::size_t height = 100;
+    constexpr std::size_t scene_width = width + 3;
+    std::vector<double> scene = landscape(scene_width, height + 1, 21);
+    // Row 50 is row 0 moved by a sample, row 51 row 1 by 7: unlike at no
+    // shift, as the last row of a frame and the first of the next are.
+    const auto repeat = [&](std::size_t from, std::size_t to, std::size_t by) {
+        for (std::size_t x = 0; x < scene_width; ++x)
+            scene[to * scene_width + x] = scene[from * scene_width + (x + by) % scene_width];
+    };
+    repeat(0, height / 2, 1);
+    repeat(1, height / 2 + 1, 7);
+    std::vector<double> values;
+    for (std::size_t f = 0; f < 2; ++f)
+        for (std::size_t y = 0; y < height; ++y)
+            for (std::size_t x = 0; x < width; ++x)
+                values.push_back(scene[(y + f) * scene_width + x + 3 * f]);
+    const ProbeResult result = probe_all(encode(values, 8, ByteOrder::little));
+    ASSERT_FALSE(result.guesses.empty());
+    EXPECT_FALSE(result.sure);
+    EXPECT_EQ(result.guesses.front().width, width);
+    EXPECT_NE(result.guesses.front().height, height / 2);
 }
 
 }  // namespace
