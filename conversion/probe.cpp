@@ -2030,6 +2030,23 @@ double best_shifted_apart(std::span<const std::uint8_t> bytes, std::uint64_t ori
     return apart;
 }
 
+// What next rows of `guess` differ by, mostly (up to 64 pairs looked at);
+// NaN when fewer than 8 pairs are in `bytes`.
+double typical_next_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                          std::uint64_t row)
+{
+    std::vector<double> next;
+    for (std::uint64_t r = 0; r + 1 < guess.height; r += std::max<std::uint64_t>(1, guess.height / 64)) {
+        const double d = rows_apart(bytes, origin, guess, row, r, r + 1, 0);
+        if (!std::isnan(d))
+            next.push_back(d);
+    }
+    if (next.size() < 8)
+        return std::numeric_limits<double>::quiet_NaN();
+    std::nth_element(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(next.size() / 2), next.end());
+    return next[next.size() / 2];
+}
+
 // What rows `frame` apart differ by, mostly, all down `guess` (up to 64
 // pairs looked at); NaN when no pair is in `bytes`.
 double typical_frame_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
@@ -2060,17 +2077,9 @@ std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin
     const std::uint64_t row = guess.format.row_bytes(guess.width);
     if (guess.width < 32)
         return 0;
-    // What next rows of the picture differ by, mostly.
-    std::vector<double> next;
-    for (std::uint64_t r = 0; r + 1 < guess.height; r += std::max<std::uint64_t>(1, guess.height / 64)) {
-        const double d = rows_apart(bytes, origin, guess, row, r, r + 1, 0);
-        if (!std::isnan(d))
-            next.push_back(d);
-    }
-    if (next.size() < 8)
+    const double typical = typical_next_apart(bytes, origin, guess, row);
+    if (std::isnan(typical))
         return 0;
-    std::nth_element(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(next.size() / 2), next.end());
-    const double typical = next[next.size() / 2];
     constexpr std::size_t fewest_rows = 8;
     for (std::size_t frame = fewest_rows; frame * 2 <= guess.height; ++frame) {
         if (guess.height % frame != 0)
