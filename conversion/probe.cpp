@@ -285,9 +285,11 @@ struct SureThresholds {
     double suspected_boundaries = 0.25;
     std::size_t fewest_suspected_boundaries = 3;
     // The share of a header's rows not of one value that may differ from
-    // pixel to pixel by less than a level: random bytes and text differ by
-    // tens, and rows that barely differ are a picture's own flat top.
+    // pixel to pixel by less than a few levels (of an 8-bit sample): random
+    // bytes and text differ by tens, and rows that barely differ are a
+    // picture's own flat top, a screenshot's band and its edges.
     double faint_header_rows = 0.5;
+    double faint_header_levels = 4.0;
     // Signed words by the range of their values (signed_range): at least
     // half the scale's high bytes never seen, at its signed ends, where a
     // picture's range wraps round when read unsigned; no other stretch
@@ -1697,9 +1699,9 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
     return found;
 }
 
-// Whether rows `first` to `end` of a guess differ from pixel to pixel as a
-// header's bytes do: most of those not of one value by a level (of 8 bits;
-// RowLook::pixel counts in such levels) or more.
+// Whether rows `first` to `end` differ from pixel to pixel as a header's
+// bytes do: most of those not of one value by a few levels (of an 8-bit
+// sample, as RowLook counts them) or more.
 bool header_bytes(const std::vector<RowLook>& rows, std::uint64_t first, std::uint64_t end)
 {
     std::size_t detail = 0;
@@ -1707,7 +1709,7 @@ bool header_bytes(const std::vector<RowLook>& rows, std::uint64_t first, std::ui
     for (std::uint64_t r = first; r < end; ++r)
         if (rows[r].kind != RowKind::unseen && !rows[r].constant) {
             ++detail;
-            faint += rows[r].pixel < 1.0 ? 1 : 0;
+            faint += rows[r].pixel < thresholds.faint_header_levels ? 1 : 0;
         }
     return static_cast<double>(faint) <= thresholds.faint_header_rows * static_cast<double>(detail);
 }
@@ -2025,8 +2027,20 @@ double rows_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, con
     return count == 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(sum) / static_cast<double>(count);
 }
 
-// What next rows of `guess` differ by, mostly: the median over up to 64
-// spread down the picture; NaN when fewer than 8 lie in `bytes`.
+// Rows `a` and `b` of `guess` at the best shift of up to 8 samples; NaN, as
+// unseen, when either is not in `bytes`: std::fmin passes over NaN.
+double best_shifted_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                          std::uint64_t row, std::uint64_t a, std::uint64_t b)
+{
+    constexpr int most_shift = 8;
+    double apart = std::numeric_limits<double>::quiet_NaN();
+    for (int shift = -most_shift; shift <= most_shift; ++shift)
+        apart = std::fmin(apart, rows_apart(bytes, origin, guess, row, a, b, shift));
+    return apart;
+}
+
+// What next rows of `guess` differ by, mostly (up to 64 pairs looked at);
+// NaN when fewer than 8 pairs are in `bytes`.
 double typical_next_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
                           std::uint64_t row)
 {
@@ -2042,27 +2056,15 @@ double typical_next_apart(std::span<const std::uint8_t> bytes, std::uint64_t ori
     return next[next.size() / 2];
 }
 
-// Rows `a` and `b` of `guess` at the best shift of up to 8 samples; NaN, as
-// unseen, when either is not in `bytes`: std::fmin passes over NaN.
-double rows_apart_at_best_shift(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
-                                std::uint64_t row, std::uint64_t a, std::uint64_t b)
-{
-    constexpr int most_shift = 8;
-    double apart = std::numeric_limits<double>::quiet_NaN();
-    for (int shift = -most_shift; shift <= most_shift; ++shift)
-        apart = std::fmin(apart, rows_apart(bytes, origin, guess, row, a, b, shift));
-    return apart;
-}
-
-// The median of what rows `frame` apart differ by, at the best shift, over
-// up to 64 rows spread down the picture; NaN when none lies in `bytes`.
+// What rows `frame` apart differ by, mostly, all down `guess` (up to 64
+// pairs looked at); NaN when no pair is in `bytes`.
 double typical_frame_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
                            std::uint64_t row, std::size_t frame)
 {
     std::vector<double> within;
     const std::uint64_t step = std::max<std::uint64_t>(1, (guess.height - frame) / 64);
     for (std::uint64_t r = 0; r + frame < guess.height; r += step)
-        if (const double apart = rows_apart_at_best_shift(bytes, origin, guess, row, r, r + frame); !std::isnan(apart))
+        if (const double apart = best_shifted_apart(bytes, origin, guess, row, r, r + frame); !std::isnan(apart))
             within.push_back(apart);
     if (within.empty())
         return std::numeric_limits<double>::quiet_NaN();
@@ -2088,9 +2090,6 @@ std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin
     if (std::isnan(typical))
         return 0;
     constexpr std::size_t fewest_rows = 8;
-    const auto best_apart = [&](std::uint64_t a, std::uint64_t b) {
-        return rows_apart_at_best_shift(bytes, origin, guess, row, a, b);
-    };
     for (std::size_t frame = fewest_rows; frame * 2 <= guess.height; ++frame) {
         if (guess.height % frame != 0)
             continue;
@@ -2099,7 +2098,7 @@ std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin
         double least_across = std::numeric_limits<double>::infinity();
         for (std::uint64_t b = frame; b < guess.height && all && seen < 64; b += frame) {
             const double across = rows_apart(bytes, origin, guess, row, b - 1, b, 0);
-            const double apart = best_apart(b - frame, b);
+            const double apart = best_shifted_apart(bytes, origin, guess, row, b - frame, b);
             if (std::isnan(across) || std::isnan(apart))
                 continue;
             ++seen;
