@@ -49,6 +49,10 @@ Report Converter::convert(const Job& job, std::uint64_t image)
     } catch (const std::bad_alloc&) {
         Report report;
         refuse(report, job.source, reason(ENOMEM));
+        // As when the reader finds no memory (the probe's own may run out
+        // too): the file is given back, to be read once the other workers
+        // are done. Standard input cannot be read again.
+        report.no_memory = std::string_view(job.source) != "-";
         return report;
     }
 }

@@ -267,6 +267,21 @@ struct SureThresholds {
     // Samples 2 or 3 apart more alike than next ones by this: colour
     // channels or a mosaic interleaved, no grey picture.
     double interleaved = 0.8;
+    // Signed words by the range of their values (signed_range): at least
+    // half the scale's high bytes never seen, at its signed ends, where a
+    // picture's range wraps round when read unsigned; no other stretch
+    // of more than 8 unseen within the values (two clusters, as a bright
+    // picture behind zeros, are no one range); and enough words looked at.
+    std::size_t least_empty_middle = 128;
+    std::size_t most_empty_within = 8;
+    std::size_t fewest_signed_words = 256;
+    // Words on each side of zero that vary in their low bytes, 4 or more to
+    // name the words signed (a fill of one value is no side), 32 or more
+    // and 1/1024 of the words to be plain (a few hot pixels at the top of
+    // an unsigned scale are not).
+    std::size_t fewest_lows_crossing = 4;
+    std::size_t fewest_lows_plain = 32;
+    double least_side_share = 1.0 / 1024.0;
 };
 constexpr SureThresholds thresholds{};
 
@@ -446,6 +461,76 @@ bool all_negative(std::span<const std::uint8_t> bytes, std::size_t n, std::size_
     return n >= 2;
 }
 
+// How the values of words, whose high bytes are those at `high` (0 or 1) of
+// each pair, lie on the scale read as signed: a picture's values fill one
+// range. Signed words that cross zero, read as unsigned, fill both ends of
+// the scale and leave its middle empty.
+struct SignedRange {
+    bool one_range = false;  // one range round zero, within half the scale
+    bool both_signs = false;  // words of each sign, of 4 low bytes or more
+    bool plain = false;      // and enough of them on each side to be plain
+};
+
+SignedRange signed_range(std::span<const std::uint8_t> bytes, std::size_t n, std::size_t high)
+{
+    SignedRange range;
+    // Weighed after the first sixteenth, where a header lies when the
+    // window is the whole file; up to 64 Ki words spread over the rest.
+    const std::size_t begin = n / 16 & ~std::size_t{1};
+    const std::size_t step = std::max<std::size_t>(2, ((n - begin) / 2 / 65536) * 2);
+    std::array<std::size_t, 256> count{};
+    // The low bytes seen with a high byte of each sign: a fill, a margin or
+    // a header of zeros, or pixels stuck at the top, are one value.
+    std::array<std::array<bool, 256>, 2> low_seen{};
+    std::size_t words = 0;
+    for (std::size_t i = begin + high; i < n; i += step, ++words) {
+        ++count[bytes[i]];
+        low_seen[bytes[i] >> 7U][bytes[i ^ 1U]] = true;
+    }
+    const auto* const first = std::find_if(count.begin(), count.end(), [](std::size_t c) { return c != 0; });
+    if (words < thresholds.fewest_signed_words || first == count.end())
+        return range;
+    const auto seen = [](const std::array<bool, 256>& lows) {
+        return static_cast<std::size_t>(std::count(lows.begin(), lows.end(), true));
+    };
+    const std::size_t fewer_lows = std::min(seen(low_seen[0]), seen(low_seen[1]));
+    range.both_signs = fewer_lows >= thresholds.fewest_lows_crossing;
+    // The longest run of high bytes never seen, round the scale, and the
+    // longest of the others.
+    std::size_t longest = 0;
+    std::size_t longest_start = 0;
+    std::size_t second = 0;
+    std::size_t run = 0;
+    const auto from = static_cast<std::size_t>(first - count.begin());
+    for (std::size_t k = 1; k <= 256; ++k) {
+        const std::size_t b = (from + k) % 256;
+        if (count[b] == 0) {
+            ++run;
+            continue;
+        }
+        if (run > longest) {
+            second = longest;
+            longest = run;
+            longest_start = (b + 256 - run) % 256;
+        } else {
+            second = std::max(second, run);
+        }
+        run = 0;
+    }
+    // The empty stretch must hold both ends of the signed scale (0x7F and
+    // 0x80): the values lie round zero, within half the scale.
+    const bool ends_empty =
+        (0x7FU + 256 - longest_start) % 256 < longest && (0x80U + 256 - longest_start) % 256 < longest;
+    range.one_range = longest >= thresholds.least_empty_middle && ends_empty && second <= thresholds.most_empty_within;
+    std::size_t negative = 0;
+    for (std::size_t b = 0x80; b < 256; ++b)
+        negative += count[b];
+    const std::size_t fewer = std::min(negative, words - negative);
+    range.plain = range.one_range && range.both_signs && fewer_lows >= thresholds.fewest_lows_plain &&
+                  static_cast<double>(fewer) >= thresholds.least_side_share * static_cast<double>(words);
+    return range;
+}
+
 // What `sums` tell of the container: 8-bit samples or words, their byte
 // order, and whether that is clear.
 ContainerEvidence judge_sums(const ByteSums& sums)
@@ -495,6 +580,25 @@ std::optional<ContainerEvidence> signed_container(std::span<const std::uint8_t> 
         return as_signed;
     }
     return std::nullopt;
+}
+
+// Values that fill one range round zero only when read as signed, in words
+// of one byte order: signed words, their high byte the smoother one with
+// its sign bit flipped. Plain when the range is.
+std::optional<ContainerEvidence> ranged_container(std::span<const std::uint8_t> bytes, std::size_t n)
+{
+    const SignedRange little_range = signed_range(bytes, n, 1);
+    const SignedRange big_range = signed_range(bytes, n, 0);
+    const auto across_zero = [](const SignedRange& range) { return range.one_range && range.both_signs; };
+    if (across_zero(little_range) == across_zero(big_range))
+        return std::nullopt;
+    const bool little = across_zero(little_range);
+    ContainerEvidence as_signed = judge_sums(byte_sums(bytes, n, little ? 2U : 1U));
+    if (!as_signed.two_bytes || as_signed.order != (little ? ByteOrder::little : ByteOrder::big))
+        return std::nullopt;
+    as_signed.signed_words = true;
+    as_signed.clear = as_signed.clear && (little ? little_range : big_range).plain;
+    return as_signed;
 }
 
 // Whether the bytes are 32-bit reals of `order`: nearly all of those looked
@@ -568,7 +672,13 @@ ContainerEvidence tell_container(std::span<const std::uint8_t> bytes, std::size_
         return reals;
     }
     const ByteSums plain = byte_sums(bytes, n, 0);
-    if (std::optional<ContainerEvidence> as_signed = signed_container(bytes, n, plain))
+    if (std::optional<ContainerEvidence> as_signed = signed_container(bytes, n, plain)) {
+        // Words of one sign all of one value (pixels stuck at the top of an
+        // unsigned scale, next to a dark picture) are no plain crossing.
+        as_signed->clear = as_signed->clear && signed_range(bytes, n, as_signed->order == ByteOrder::little ? 1 : 0).both_signs;
+        return *as_signed;
+    }
+    if (std::optional<ContainerEvidence> as_signed = ranged_container(bytes, n))
         return *as_signed;
     ContainerEvidence result = judge_sums(plain);
     // Words that cross zero only here and there are no plain unsigned ones
@@ -711,17 +821,29 @@ public:
         std::vector<std::size_t> bottoms{lowest_near(static_cast<std::size_t>(first - dip_at.begin()) + least)};
         if (first != deepest)
             bottoms.push_back(lowest_near(static_cast<std::size_t>(deepest - dip_at.begin()) + least));
+        // The quick look compares few samples, and most of a document's lie
+        // in its flat background: the next deepest dips, judged when those
+        // two are not sure, may be its width.
+        std::vector<std::pair<double, std::size_t>> minima;
+        for (std::size_t i = 1; i + 1 < dip_at.size(); ++i)
+            if (dip_at[i] < dip_at[i - 1] && dip_at[i] <= dip_at[i + 1] && dip_at[i] <= thresholds.shallowest_dip)
+                minima.emplace_back(dip_at[i], i + least);
+        constexpr std::size_t more_minima = 4;
+        std::sort(minima.begin(), minima.end());
+        further_.clear();
+        for (std::size_t m = 0; m < minima.size() && m < more_minima; ++m)
+            further_.push_back(lowest_near(minima[m].second));
         // A picture whose edges slant dips lowest a pixel or two off its
         // width: the lags beside the bottom are judged too, and the seam
         // at the rows' ends tells them apart.
         // The thorough look may put the bottom a few lags below `least`:
         // the lags from `least` are judged then.
-        std::vector<std::size_t> found;
-        for (const std::size_t bottom : bottoms)
-            for (std::size_t lag = std::max(bottom, least + 2) - 2; lag <= std::max(bottom, least) + 2; ++lag)
-                found.push_back(lag);
-        return found;
+        further_ = with_lags_beside(further_, least);
+        return with_lags_beside(bottoms, least);
     }
+
+    // The further dips the last dips() found, with the lags beside them.
+    [[nodiscard]] const std::vector<std::size_t>& further_dips() const { return further_; }
 
 private:
     // The last sample of a row and the first of the next are far apart in
@@ -780,6 +902,16 @@ private:
         return static_cast<unsigned>(std::abs(static_cast<int>(samples_.at(a)) - static_cast<int>(samples_.at(b))));
     }
 
+    // `bottoms` and the lags two either side of each, from `least` on.
+    static std::vector<std::size_t> with_lags_beside(const std::vector<std::size_t>& bottoms, std::size_t least)
+    {
+        std::vector<std::size_t> found;
+        for (const std::size_t bottom : bottoms)
+            for (std::size_t lag = std::max(bottom, least + 2) - 2; lag <= std::max(bottom, least) + 2; ++lag)
+                found.push_back(lag);
+        return found;
+    }
+
     // The lag within a few of `lag` whose difference is least, by the
     // thorough look: the quick one may miss the bottom of a dip by a lag.
     std::size_t lowest_near(std::size_t lag)
@@ -797,6 +929,7 @@ private:
     LagProfile profile_;
     LagProfile coarse_;
     bool container_clear_;
+    std::vector<std::size_t> further_;  // of the last dips()
 };
 
 // Whether `other` is within a few pixels of a multiple of `width`: the same
@@ -943,13 +1076,21 @@ public:
     void judge_widths(bool header_search)
     {
         for (std::size_t r = 0; r < readings_.size(); ++r)
-            for (const std::size_t width : widths_to_judge(readings_[r], length_, known_, header_search)) {
-                const std::optional<ProbeGuess> guess = fit(width, readings_[r].format(), length_, known_);
-                if (guess && !judged(*guess))
-                    candidates_.push_back({*guess, readings_[r].judge(width, guess->offset), r, !header_search});
-            }
+            judge_each(r, widths_to_judge(readings_[r], length_, known_, header_search), !header_search);
         rank();
         judge_fractions();
+        // The further dips of the quick look, but those at a multiple of
+        // the best width: its own dip again, which judge_fractions weighs.
+        if (header_search && !sure() && !candidates_.empty()) {
+            const std::size_t width = candidates_.front().guess.width;
+            for (std::size_t r = 0; r < readings_.size(); ++r) {
+                std::vector<std::size_t> further = readings_[r].further_dips();
+                std::erase_if(further, [width](std::size_t other) { return other > width + 3 && near_multiple(other, width); });
+                judge_each(r, further, false);
+            }
+            rank();
+            judge_fractions();
+        }
         judge_near_fractions();
         judge_near_widths();
         // A header made up at a width a few pixels off is weaker evidence
@@ -994,6 +1135,16 @@ public:
     }
 
 private:
+    // Judges `widths` of reading `r`, those not judged yet.
+    void judge_each(std::size_t r, const std::vector<std::size_t>& widths, bool exact)
+    {
+        for (const std::size_t width : widths) {
+            const std::optional<ProbeGuess> guess = fit(width, readings_[r].format(), length_, known_);
+            if (guess && !judged(*guess))
+                candidates_.push_back({*guess, readings_[r].judge(width, guess->offset), r, exact});
+        }
+    }
+
     // Whether `guess` was judged already.
     [[nodiscard]] bool judged(const ProbeGuess& guess) const
     {
@@ -1002,18 +1153,25 @@ private:
     }
 
     // A picture dips at every multiple of its width, so the best width may
-    // be a multiple of the true one: its halves, thirds... are judged too,
-    // and one that dips as well leaves the best in doubt (as another width
-    // that dips).
-    // A fraction that comes first has its own fractions judged in turn (an
-    // eighth of an eighth, at most four times over).
+    // be a multiple of the true one: its halves, thirds... to eighths are
+    // judged too, and when it is in doubt, every whole fraction down to the
+    // narrowest width (a page whose lines of text repeat dips deepest at its
+    // width times their pitch); one that dips as well leaves the best in
+    // doubt (as another width that dips).
+    // A fraction that comes first has its own fractions judged in turn (at
+    // most four times over).
     void judge_fractions()
     {
         if (candidates_.empty() || known_.width != 0 || known_.height != 0 || known_.stride != 0)
             return;
         for (int round = 0; round < 4; ++round) {
             const Candidate best = candidates_.front();
-            for (std::size_t parts = 2; parts <= 8; ++parts) {
+            // Past eighths only for a best width in doubt: a texture dips at
+            // its own period too, which a narrow fraction may be.
+            constexpr std::size_t most_parts_when_sure = 8;
+            const std::size_t most_parts =
+                sure_of(best.evidence) ? most_parts_when_sure : best.guess.width / probe_narrowest_width;
+            for (std::size_t parts = 2; parts <= most_parts; ++parts) {
                 const std::size_t width = best.guess.width / parts;
                 if (best.guess.width % parts != 0)
                     continue;
@@ -2058,23 +2216,43 @@ ByteRange probe_head_range(std::uint64_t length, const ProbeKnown& known)
     return {0, static_cast<std::size_t>(std::min<std::uint64_t>(length, probe_head_bytes))};
 }
 
-bool probe_file(int fd, std::uint64_t length, const ProbeKnown& known, ProbeResult& result, int& error)
+std::size_t probe_file_bytes(std::uint64_t length, const ProbeKnown& known)
+{
+    return probe_range(length, known).size + probe_head_range(length, known).size;
+}
+
+bool probe_file(int fd, std::uint64_t length, const ProbeKnown& known, std::span<std::uint8_t> buffer,
+                ProbeResult& result, int& error)
 {
     const ByteRange range = probe_range(length, known);
     // The file's first bytes too, where a header of a row or more ends.
     const ByteRange head_range = probe_head_range(length, known);
+    if (buffer.size() < range.size + head_range.size) {
+        error = EINVAL;
+        return false;
+    }
     // Not zero-filled: only the bytes read are looked at.
-    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[range.size]);  // NOLINT(modernize-avoid-c-arrays)
-    const std::unique_ptr<std::uint8_t[]> head(new std::uint8_t[head_range.size]);  // NOLINT(modernize-avoid-c-arrays)
-    const ssize_t done = read_fully(fd, bytes.get(), range.size, range.start);
-    const ssize_t head_done = done < 0 ? -1 : read_fully(fd, head.get(), head_range.size, head_range.start);
+    std::uint8_t* const bytes = buffer.data();
+    std::uint8_t* const head = bytes + range.size;
+    const ssize_t done = read_fully(fd, bytes, range.size, range.start);
+    const ssize_t head_done = done < 0 ? -1 : read_fully(fd, head, head_range.size, head_range.start);
     if (done < 0 || head_done < 0) {
         error = errno;
         return false;
     }
-    result = probe({bytes.get(), static_cast<std::size_t>(done)}, length, known,
-                   {head.get(), static_cast<std::size_t>(head_done)});
+    result = probe({bytes, static_cast<std::size_t>(done)}, length, known, {head, static_cast<std::size_t>(head_done)});
     return true;
+}
+
+bool probe_file(int fd, std::uint64_t length, const ProbeKnown& known, ProbeResult& result, int& error)
+{
+    const std::size_t size = probe_file_bytes(length, known);
+    const ReadBuffer buffer = new_read_buffer(size);
+    if (!buffer && size != 0) {
+        error = ENOMEM;
+        return false;
+    }
+    return probe_file(fd, length, known, {buffer.get(), size}, result, error);
 }
 
 }  // namespace conversion

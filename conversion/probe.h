@@ -93,7 +93,17 @@ ProbeResult probe(std::span<const std::uint8_t> bytes, std::uint64_t length, con
 ProbeResult probe_bytes(std::span<const std::uint8_t> file, const ProbeKnown& known);
 
 // Reads probe_range of the regular file `fd` of `length` bytes with pread
-// and probes it. False, with the errno value in `error`, when the read failed.
+// and probes it. False, with the errno value in `error`, when the read failed
+// or there was no memory for the bytes (ENOMEM).
 bool probe_file(int fd, std::uint64_t length, const ProbeKnown& known, ProbeResult& result, int& error);
+
+// How many bytes probe_file reads of a file of `length` bytes: its window
+// and its first bytes.
+std::size_t probe_file_bytes(std::uint64_t length, const ProbeKnown& known);
+// probe_file reading into `buffer`, of at least probe_file_bytes(length,
+// known) bytes, which a caller that probes file after file keeps: with
+// many threads, a fresh buffer for each file waits on the heap's lock.
+bool probe_file(int fd, std::uint64_t length, const ProbeKnown& known, std::span<std::uint8_t> buffer,
+                ProbeResult& result, int& error);
 
 }  // namespace conversion

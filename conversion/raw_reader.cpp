@@ -164,9 +164,15 @@ ReadResult RawReader::read(int fd, const Geometry& geometry, std::string_view na
     // it is not the 0 that /proc gives.
     file.from_start = size_tells(status) && lseek(fd, 0, SEEK_CUR) == 0;
     file.size = static_cast<std::uint64_t>(status.st_size);
-    file.probe = [fd, &file](const ProbeKnown& known, ProbeResult& result) {
+    // The probe reads into the buffer the image goes to next, which is
+    // kept from one file to the next as well.
+    file.probe = [this, fd, &file](const ProbeKnown& known, ProbeResult& result) {
+        if (!reserve(probe_file_bytes(file.size, known))) {
+            file.probe_without_memory = true;
+            return false;
+        }
         int ignored = 0;
-        return probe_file(fd, file.size, known, result, ignored);
+        return probe_file(fd, file.size, known, {buffer_.get(), buffer_size_}, result, ignored);
     };
     file.skip = [fd, &status](std::uint64_t count, std::uint8_t* scratch, std::size_t scratch_size) {
         return skip(fd, status, count, scratch, scratch_size);
@@ -258,8 +264,11 @@ ReadResult RawReader::read_from(const File& file, const Geometry& geometry, std:
     const std::uint64_t file_size = file.size;
 
     Geometry sized = geometry;
-    if (const auto unknown =
-            size_and_format_from_file(file.probe, name, from_start, file_size, sized, result.candidates))
+    const std::optional<ReadResult::Kind> unknown =
+        size_and_format_from_file(file.probe, name, from_start, file_size, sized, result.candidates);
+    if (file.probe_without_memory)
+        return failure(ENOMEM);
+    if (unknown)
         return failure(result, *unknown);
     result.width = sized.width;
     result.height = sized.height;

@@ -121,6 +121,8 @@ private:
         std::uint64_t size = 0;
         // Probes the file, knowing what `known` says; false when it could not be read.
         std::function<bool(const ProbeKnown& known, ProbeResult& result)> probe;
+        // Set when the probe found no memory for the bytes it reads.
+        bool probe_without_memory = false;
         // Moves `count` bytes on, reading through `scratch` where it must;
         // the bytes skipped, or -1 with errno.
         std::function<std::int64_t(std::uint64_t count, std::uint8_t* scratch, std::size_t scratch_size)> skip;

@@ -37,6 +37,10 @@ check "100 files convert with ulimit -n 10" test $? -eq 0 -a ! -s err
 (ulimit -n 10; exec "$raw2bmp" few/*.raw) 2> err
 check "and convert again over their bitmaps" test $? -eq 0 -a ! -s err
 check "into 100 complete bitmaps" test "$(find few -name '*.bmp' -size 263222c | wc -l)" -eq 100
+# -s auto probes each file first, into the buffer its worker keeps.
+(ulimit -n 10; exec "$raw2bmp" -s auto few/*.raw) 2> err
+check "-s auto on 100 files with ulimit -n 10" test $? -eq 0 -a ! -s err
+check "into 100 complete bitmaps again" test "$(find few -name '*.bmp' -size 263222c | wc -l)" -eq 100
 # The images of one file, spread over the workers.
 head -c $((500 * 4096)) /dev/urandom > few/cine.raw
 (ulimit -n 10; exec "$raw2bmp" -v -s 64x64 --frame=all few/cine.raw) > out 2> err
@@ -63,6 +67,9 @@ fi
 "${as_user[@]}" prlimit --nproc=1 "$threads_raw2bmp" -j 4 threads/*.raw 2> err
 check "with --nproc=1, -j 4 still converts every file" test $? -eq 0 -a ! -s err
 check "six bitmaps" test "$(find threads -name '*.bmp' -size 263222c | wc -l)" -eq 6
+"${as_user[@]}" prlimit --nproc=1 "$threads_raw2bmp" -j 4 -s auto threads/*.raw 2> err
+check "with --nproc=1, -s auto -j 4 probes and converts every file" test $? -eq 0 -a ! -s err
+check "six bitmaps again" test "$(find threads -name '*.bmp' -size 263222c | wc -l)" -eq 6
 cat threads/t*.raw > threads/cine.raw
 "${as_user[@]}" prlimit --nproc=1 "$threads_raw2bmp" -j 4 --frame=all threads/cine.raw 2> err
 check "with --nproc=1, --frame=all -j 4 converts every image" test $? -eq 0 -a ! -s err
@@ -83,6 +90,19 @@ mkdir big && for i in 1 2 3 4 5 6; do head -c $((16 << 20)) /dev/urandom > "big/
 prlimit --as=$((48 << 20)) "$plain_raw2bmp" -q -s 4096x4096 big/*.raw 2> err
 check "under an address-space limit the default -j converts what -j 1 does" test $? -eq 0 -a ! -s err
 check "six complete bitmaps" test "$(find big -name '*.bmp' -size 16778294c | wc -l)" -eq 6
+# With -s auto each worker probes first: a worker whose probe finds no
+# memory stops as well, and gives its file back.
+rm big/*.bmp
+prlimit --as=$((48 << 20)) "$plain_raw2bmp" -q -s auto big/*.raw 2> err
+check "under an address-space limit -s auto converts every file" test $? -eq 0 -a ! -s err
+check "six complete bitmaps, probed" test "$(find big -name '*.bmp' -size 16778294c | wc -l)" -eq 6
+# Files just over the probe's window, whose probe reads about twice the
+# image's bytes: with 16 workers in 24 MiB, most probes find no memory.
+mkdir probed && for i in $(seq 1 40); do head -c 1210000 /dev/urandom > "probed/p$i.raw"; done
+prlimit --as=$((24 << 20)) "$plain_raw2bmp" -q -j 16 -s auto probed/*.raw 2> err
+check "-s auto -j 16 in 24 MiB converts every file" test $? -eq 0 -a ! -s err
+check "40 complete bitmaps of 1100 x 1100" test "$(find probed -name '*.bmp' -size 1211078c | wc -l)" -eq 40
+rm -r probed
 # The same six images in one file: the images of --frame=all are given back
 # and converted alone just the same.
 cat big/*.raw > big.raw
@@ -169,6 +189,22 @@ check "stop, terminate, continue: each run ends by SIGTERM (or had finished)" te
 check "most of them mid-batch" test "$signalled" -ge $((rounds / 2))
 check "and no temporary name is ever left" no_temporaries
 check "every bitmap is whole" test "$(find stopped -name '*.bmp' -size 1049654c | wc -l)" -eq 120
+# The same with -s auto, each file probed before it is read.
+signalled=0
+for round in 1 2 3 4; do
+    "$raw2bmp" -j 4 -s auto stopped/*.raw &
+    pid=$!
+    await written "$pid" $((1049654 * (1 + round * 20)))
+    kill -STOP "$pid" 2> /dev/null
+    kill -TERM "$pid" 2> /dev/null
+    kill -CONT "$pid" 2> /dev/null
+    wait "$pid"
+    [ $? -eq 143 ] && signalled=$((signalled + 1))
+    no_temporaries || break
+done
+check "-s auto stopped, terminated, continued: ends by SIGTERM mid-batch" test "$signalled" -ge 2
+check "and leaves no temporary name" no_temporaries
+check "every bitmap is still whole" test "$(find stopped -name '*.bmp' -size 1049654c | wc -l)" -eq 120
 # The images of one file, on four workers at once.
 mkdir cine && cat stopped/*.raw > cine/cine.raw && rm -r stopped
 "$raw2bmp" -s 1024x1024 --frame=all cine/cine.raw

@@ -512,6 +512,40 @@ class Raw2bmpProbe(Raw2bmpCase):
                 if first.endswith("(sure)"):
                     self.assertEqual(first, f"bw.raw: -s {width}x{pixels.shape[0]} --format=gray (sure)")
 
+    def test_a_page_behind_a_header_is_found_past_the_quick_looks_deepest_dip(self):
+        # The quick look over every lag compares few samples, and most of a
+        # page's lie in its white: its deepest dip there may be chance, and
+        # the page's width one of the next deepest.
+        with Image.open("/usr/lib/python3/dist-packages/skimage/data/text.png") as image:
+            gray = image.convert("F")
+            scaled = gray.resize((round(gray.width * 1.25), round(gray.height * 1.25)), Image.BICUBIC)
+        page = numpy.clip(numpy.asarray(scaled.crop((0, 0, 255, 150)), dtype=numpy.float64), 0, 255)
+        header = random.Random(108).randbytes(108)
+        for bits, order, layout in ((10, "<", "gray10le"), (12, ">", "gray12be"), (16, "<", "gray16le")):
+            with self.subTest(layout=layout):
+                self.write("page.raw", header + samples(page, bits, order))
+                result = self.run_raw2bmp("--probe", "page.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.decode().splitlines()[0],
+                                 f"page.raw: -s 255x150 --format={layout} --offset=108 (sure)")
+
+    def test_rows_that_repeat_at_a_pitch_leave_the_width_a_fraction_of_the_deepest_dip(self):
+        # A page whose lines repeat dips deepest at its width times their
+        # pitch, past an eighth of it: here 11 rows of the coins, over and
+        # over, behind a header shorter than a row.
+        with Image.open("/usr/lib/python3/dist-packages/skimage/data/coins.png") as image:
+            gray = image.convert("F").resize((331, 250), Image.BICUBIC)
+        strip = numpy.clip(numpy.asarray(gray, dtype=numpy.float64)[40:51, :200], 0, 255)
+        page = numpy.tile(strip, (27, 1))
+        header = random.Random(50).randbytes(50)
+        for bits, layout in ((8, "gray"), (16, "gray16le")):
+            with self.subTest(layout=layout):
+                self.write("lines.raw", header + samples(page, bits))
+                result = self.run_raw2bmp("--probe", "lines.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.decode().splitlines()[0],
+                                 f"lines.raw: -s 200x297 --format={layout} --offset=50 (sure)")
+
     def test_offset_auto_takes_the_header_the_probe_finds(self):
         picture = camera(331, 250)
         header = random.Random(5).randbytes(5 * 331 + 40)
