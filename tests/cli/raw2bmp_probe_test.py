@@ -123,6 +123,52 @@ class Raw2bmpProbe(Raw2bmpCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertRegex(result.stdout.decode().splitlines()[0], r" \(doubtful\)$", truth)
 
+    def test_a_high_byte_fixed_at_another_value_than_0_tells_the_byte_order(self):
+        # Weston's background, bright sky and sea, in 10 and 12 bits: the
+        # high byte of every word is 3 or 15 where it is brightest, and no
+        # words have a low byte fixed so. (A byte fixed at 0 leaves the order
+        # in doubt, as above.)
+        with Image.open("/usr/share/weston/background.png") as image:
+            gray = image.convert("RGB").convert("F")
+            scaled = gray.resize((round(gray.width * 1.7), round(gray.height * 1.7)), Image.BICUBIC)
+        for top, bits, order, layout in ((300, 10, "<", "gray10le"), (500, 12, ">", "gray12be")):
+            with self.subTest(layout=layout):
+                crop = numpy.clip(numpy.asarray(scaled.crop((0, top, 640, top + 300)), dtype=numpy.float64), 0, 255)
+                self.write("bright.raw", samples(crop, bits, order))
+                result = self.run_raw2bmp("--probe", "bright.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.decode().splitlines()[0], f"bright.raw: -s 640x300 --format={layout} (sure)")
+
+    def test_a_smooth_picture_in_deep_words_has_no_header_of_its_own_rows(self):
+        # Rows that stand out from the picture as a header's do stand out by
+        # a level of an 8-bit sample at any depth: the top rows of weston's
+        # sky in 12 bits, with a few values of dither more than the rows
+        # below, were a header of 2 rows (sure); and a scanned page's first
+        # line of text behind 3 rows of header was more header.
+        with Image.open("/usr/share/weston/background.png") as image:
+            gray = image.convert("RGB").convert("F")
+            sky = gray.resize((round(gray.width * 1.7), round(gray.height * 1.7)), Image.BICUBIC)
+        with Image.open("/usr/lib/python3/dist-packages/skimage/data/page.png") as image:
+            gray = image.convert("F")
+            page = gray.resize((round(gray.width * 1.1), round(gray.height * 1.1)), Image.BICUBIC)
+        cases = [
+            # (picture, crop, bits, order, header)
+            (sky, (0, 100, 640, 400), 12, ">", 0),
+            (page, (167, 110, 422, 210), 10, "<", 816),
+            (page, (167, 110, 422, 210), 12, ">", 816),
+        ]
+        for picture, box, bits, order, length in cases:
+            with self.subTest(box=box, bits=bits):
+                crop = numpy.clip(numpy.asarray(picture.crop(box), dtype=numpy.float64), 0, 255)
+                self.write("deep.raw", random.Random(length).randbytes(length) + samples(crop, bits, order))
+                result = self.run_raw2bmp("--probe", "deep.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                first = result.stdout.decode().splitlines()[0]
+                layout = f"gray{bits}{'le' if order == '<' else 'be'}"
+                right = f"deep.raw: -s {crop.shape[1]}x{crop.shape[0]} --format={layout}" + (
+                    f" --offset={length}" if length else "") + " (sure)"
+                self.assertTrue(first.endswith("(doubtful)") or first == right, first)
+
     def test_given_options_are_not_guessed(self):
         picture = camera(300, 200)
         self.write("cam.raw", bytes(64) + samples(picture, 16, ">"))
@@ -545,6 +591,32 @@ class Raw2bmpProbe(Raw2bmpCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stdout.decode().splitlines()[0],
                                  f"lines.raw: -s 200x297 --format={layout} --offset=50 (sure)")
+
+    def test_rows_that_repeat_are_never_sure_of_a_width_off_their_period(self):
+        # A strip repeated over and over, as a tiled texture is: its bytes
+        # repeat at the strip's length, so a width a pixel off it dips as
+        # well as a row; and behind a header of a row or more, the look from
+        # the picture's first row judges only the widths its length fits,
+        # which may leave out that period.
+        cases = [
+            # (picture, rows of the strip, width, bits, header)
+            ("camera", 11, 200, 8, 650),
+            ("text", 11, 200, 16, 50),
+            ("text", 9, 200, 16, 50),
+            ("text", 11, 97, 8, 341),
+        ]
+        for stem, pitch, width, bits, length in cases:
+            with self.subTest(picture=stem, pitch=pitch, width=width, bits=bits):
+                with Image.open(f"/usr/lib/python3/dist-packages/skimage/data/{stem}.png") as image:
+                    gray = image.convert("F").resize((331, 250), Image.BICUBIC)
+                strip = numpy.clip(numpy.asarray(gray, dtype=numpy.float64)[40:40 + pitch, :width], 0, 255)
+                tiled = numpy.tile(strip, (300 // pitch, 1))
+                self.write("tiled.raw", random.Random(length).randbytes(length) + samples(tiled, bits))
+                result = self.run_raw2bmp("--probe", "tiled.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                first = result.stdout.decode().splitlines()[0]
+                right = f"tiled.raw: -s {width}x{tiled.shape[0]} --format={'gray' if bits == 8 else 'gray16le'}"
+                self.assertTrue(first.endswith("(doubtful)") or first == f"{right} --offset={length} (sure)", first)
 
     def test_offset_auto_takes_the_header_the_probe_finds(self):
         picture = camera(331, 250)
