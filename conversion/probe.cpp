@@ -2032,6 +2032,34 @@ double rows_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, con
     return count == 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(sum) / static_cast<double>(count);
 }
 
+// Rows `a` and `b` of `guess` at the best shift of up to 8 samples; NaN, as
+// unseen, when either is not in `bytes`: std::fmin passes over NaN.
+double best_shifted_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                          std::uint64_t row, std::uint64_t a, std::uint64_t b)
+{
+    constexpr int most_shift = 8;
+    double apart = std::numeric_limits<double>::quiet_NaN();
+    for (int shift = -most_shift; shift <= most_shift; ++shift)
+        apart = std::fmin(apart, rows_apart(bytes, origin, guess, row, a, b, shift));
+    return apart;
+}
+
+// What rows `frame` apart differ by, mostly, all down `guess` (up to 64
+// pairs looked at); NaN when no pair is in `bytes`.
+double typical_frame_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                           std::uint64_t row, std::size_t frame)
+{
+    std::vector<double> within;
+    const std::uint64_t step = std::max<std::uint64_t>(1, (guess.height - frame) / 64);
+    for (std::uint64_t r = 0; r + frame < guess.height; r += step)
+        if (const double apart = best_shifted_apart(bytes, origin, guess, row, r, r + frame); !std::isnan(apart))
+            within.push_back(apart);
+    if (within.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::nth_element(within.begin(), within.begin() + static_cast<std::ptrdiff_t>(within.size() / 2), within.end());
+    return within[within.size() / 2];
+}
+
 // The frame height of a slow pan whose boundaries do not look unlike in a
 // smooth scene: the least of 8 rows or more that the height divides into 2
 // or more, where across every boundary seen rows differ at least twice as
@@ -2058,15 +2086,6 @@ std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin
     std::nth_element(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(next.size() / 2), next.end());
     const double typical = next[next.size() / 2];
     constexpr std::size_t fewest_rows = 8;
-    constexpr int most_shift = 8;
-    // Rows `a` and `b` at the best shift; NaN, as unseen, when either is not
-    // in `bytes`: std::fmin passes over NaN.
-    const auto best_apart = [&](std::uint64_t a, std::uint64_t b) {
-        double apart = std::numeric_limits<double>::quiet_NaN();
-        for (int shift = -most_shift; shift <= most_shift; ++shift)
-            apart = std::fmin(apart, rows_apart(bytes, origin, guess, row, a, b, shift));
-        return apart;
-    };
     for (std::size_t frame = fewest_rows; frame * 2 <= guess.height; ++frame) {
         if (guess.height % frame != 0)
             continue;
@@ -2075,7 +2094,7 @@ std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin
         double least_across = std::numeric_limits<double>::infinity();
         for (std::uint64_t b = frame; b < guess.height && all && seen < 64; b += frame) {
             const double across = rows_apart(bytes, origin, guess, row, b - 1, b, 0);
-            const double apart = best_apart(b - frame, b);
+            const double apart = best_shifted_apart(bytes, origin, guess, row, b - frame, b);
             if (std::isnan(across) || std::isnan(apart))
                 continue;
             ++seen;
@@ -2087,15 +2106,10 @@ std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin
         // Rows a frame apart are alike all down the frames, not at their
         // first rows alone: a flat background may make those alike by
         // chance, as in a page whose rows half a page apart are both blank.
-        std::vector<double> within;
-        const std::uint64_t step = std::max<std::uint64_t>(1, (guess.height - frame) / 64);
-        for (std::uint64_t r = 0; r + frame < guess.height; r += step)
-            if (const double apart = best_apart(r, r + frame); !std::isnan(apart))
-                within.push_back(apart);
-        if (within.empty())
+        const double within = typical_frame_apart(bytes, origin, guess, row, frame);
+        if (std::isnan(within))
             continue;
-        std::nth_element(within.begin(), within.begin() + static_cast<std::ptrdiff_t>(within.size() / 2), within.end());
-        if (least_across < 2.0 * within[within.size() / 2]) {
+        if (least_across < 2.0 * within) {
             refuted = refuted == 0 ? frame : refuted;
             continue;
         }
