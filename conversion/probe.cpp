@@ -494,9 +494,8 @@ bool all_negative(std::span<const std::uint8_t> bytes, std::size_t n, std::size_
     return n >= 2;
 }
 
-// How the values of words, whose high bytes are those at `high` (0 or 1) of
-// each pair, lie on the scale read as signed: a picture's values fill one
-// range. Signed words that cross zero, read as unsigned, fill both ends of
+// How the values of words of one byte order lie on the scale read as
+// signed: a picture's values fill one range. Signed words that cross zero, read as unsigned, fill both ends of
 // the scale and leave its middle empty.
 struct SignedRange {
     bool one_range = false;  // one range round zero, within half the scale
@@ -504,22 +503,12 @@ struct SignedRange {
     bool plain = false;      // and enough of them on each side to be plain
 };
 
-SignedRange signed_range(std::span<const std::uint8_t> bytes, std::size_t n, std::size_t high)
+// The range of the words whose high bytes are counted in `count`, with the
+// low bytes seen with a high byte of each sign, of `words` looked at.
+SignedRange judge_range(const std::array<std::size_t, 256>& count, const std::array<std::array<bool, 256>, 2>& low_seen,
+                        std::size_t words)
 {
     SignedRange range;
-    // Weighed after the first sixteenth, where a header lies when the
-    // window is the whole file; up to 64 Ki words spread over the rest.
-    const std::size_t begin = n / 16 & ~std::size_t{1};
-    const std::size_t step = std::max<std::size_t>(2, ((n - begin) / 2 / 65536) * 2);
-    std::array<std::size_t, 256> count{};
-    // The low bytes seen with a high byte of each sign: a fill, a margin or
-    // a header of zeros, or pixels stuck at the top, are one value.
-    std::array<std::array<bool, 256>, 2> low_seen{};
-    std::size_t words = 0;
-    for (std::size_t i = begin + high; i < n; i += step, ++words) {
-        ++count[bytes[i]];
-        low_seen[bytes[i] >> 7U][bytes[i ^ 1U]] = true;
-    }
     const auto* const first = std::find_if(count.begin(), count.end(), [](std::size_t c) { return c != 0; });
     if (words < thresholds.fewest_signed_words || first == count.end())
         return range;
@@ -562,6 +551,30 @@ SignedRange signed_range(std::span<const std::uint8_t> bytes, std::size_t n, std
     range.plain = range.one_range && range.both_signs && fewer_lows >= thresholds.fewest_lows_plain &&
                   static_cast<double>(fewer) >= thresholds.least_side_share * static_cast<double>(words);
     return range;
+}
+
+// The ranges of the words whose high bytes are the first (big-endian) or
+// the second (little-endian) of each pair, from one pass over the window.
+std::array<SignedRange, 2> signed_ranges(std::span<const std::uint8_t> bytes, std::size_t n)
+{
+    // Weighed after the first sixteenth, where a header lies when the
+    // window is the whole file; up to 16 Ki words spread over the rest.
+    const std::size_t begin = n / 16 & ~std::size_t{1};
+    const std::size_t step = std::max<std::size_t>(2, ((n - begin) / 2 / 16384) * 2);
+    std::array<std::array<std::size_t, 256>, 2> count{};
+    // The low bytes seen with a high byte of each sign: a fill, a margin or
+    // a header of zeros, or pixels stuck at the top, are one value.
+    std::array<std::array<std::array<bool, 256>, 2>, 2> low_seen{};
+    std::size_t words = 0;
+    for (std::size_t i = begin; i + 1 < n; i += step, ++words) {
+        const std::uint8_t first = bytes[i];
+        const std::uint8_t second = bytes[i + 1];
+        ++count[0][first];
+        ++count[1][second];
+        low_seen[0][first >> 7U][second] = true;
+        low_seen[1][second >> 7U][first] = true;
+    }
+    return {judge_range(count[0], low_seen[0], words), judge_range(count[1], low_seen[1], words)};
 }
 
 // What `sums` tell of the container: 8-bit samples or words, their byte
@@ -619,10 +632,11 @@ std::optional<ContainerEvidence> signed_container(std::span<const std::uint8_t> 
 // Values that fill one range round zero only when read as signed, in words
 // of one byte order: signed words, their high byte the smoother one with
 // its sign bit flipped. Plain when the range is.
-std::optional<ContainerEvidence> ranged_container(std::span<const std::uint8_t> bytes, std::size_t n)
+std::optional<ContainerEvidence> ranged_container(std::span<const std::uint8_t> bytes, std::size_t n,
+                                                  const std::array<SignedRange, 2>& ranges)
 {
-    const SignedRange little_range = signed_range(bytes, n, 1);
-    const SignedRange big_range = signed_range(bytes, n, 0);
+    const SignedRange& little_range = ranges[1];
+    const SignedRange& big_range = ranges[0];
     const auto across_zero = [](const SignedRange& range) { return range.one_range && range.both_signs; };
     if (across_zero(little_range) == across_zero(big_range))
         return std::nullopt;
@@ -706,13 +720,14 @@ ContainerEvidence tell_container(std::span<const std::uint8_t> bytes, std::size_
         return reals;
     }
     const ByteSums plain = byte_sums(bytes, n, 0);
+    const std::array<SignedRange, 2> ranges = signed_ranges(bytes, n);
     if (std::optional<ContainerEvidence> as_signed = signed_container(bytes, n, plain)) {
         // Words of one sign all of one value (pixels stuck at the top of an
         // unsigned scale, next to a dark picture) are no plain crossing.
-        as_signed->clear = as_signed->clear && signed_range(bytes, n, as_signed->order == ByteOrder::little ? 1 : 0).both_signs;
+        as_signed->clear = as_signed->clear && ranges[as_signed->order == ByteOrder::little ? 1 : 0].both_signs;
         return *as_signed;
     }
-    if (std::optional<ContainerEvidence> as_signed = ranged_container(bytes, n))
+    if (std::optional<ContainerEvidence> as_signed = ranged_container(bytes, n, ranges))
         return *as_signed;
     ContainerEvidence result = judge_sums(plain);
     // Words that cross zero only here and there are no plain unsigned ones
