@@ -1982,10 +1982,12 @@ void find_frames(ProbeResult& result, std::span<const std::uint8_t> window, std:
     std::size_t frame = frame_height(rows, 0, boundaries, likely, suspected);
     // Unlike rows where frames would end, but rows a frame apart not alike:
     // an edge at the same place in each frame, or chance. Taller frames may
-    // yet be those of the stack.
-    while (frame != 0 && !frames_alike(window, origin, best, frame)) {
+    // yet be those of the stack, among the next few heights that could be,
+    // so that the search stays bounded by the rows looked at.
+    constexpr int heights_tried = 8;
+    for (int tried = 0; frame != 0 && !frames_alike(window, origin, best, frame); ++tried) {
         refuted = refuted == 0 ? frame : refuted;
-        frame = frame_height(rows, frame + 1, boundaries, likely, suspected);
+        frame = tried + 1 < heights_tried ? frame_height(rows, frame + 1, boundaries, likely, suspected) : 0;
     }
     if (frame == 0 && refuted == 0)
         frame = pan_height(window, origin, best, boundaries, refuted);
