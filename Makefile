@@ -19,7 +19,8 @@ TEST_PACKAGES  := libgtest-dev fonts-dejavu-core clang-tidy cppcheck desktop-fil
                   dpkg-dev dbus-daemon at-spi2-core python3-gi
 BENCH_PACKAGES := libbenchmark-dev bc xvfb heaptrack python3-skimage python3-pywt python3-sklearn python3-imageio \
                   valgrind weston python3-pydicom mricron-data python-drizzle-testdata xplanet-images visp-images-data \
-                  inkscape-tutorials marble-data
+                  inkscape-tutorials marble-data jbigkit-testdata jbigkit-bin libvips-doc invesalius-examples \
+                  insighttoolkit5-examples eso-midas-testdata libgtk-3-doc
 DEB_PACKAGES   := debhelper dpkg-dev devscripts lintian fakeroot
 
 SHELL         := /bin/bash

@@ -17,7 +17,7 @@ The probe must never be sure of a wrong answer, controls included. The
 figures the issue asks for are printed; the test fails only on a sure and
 wrong answer, or when a run of raw2bmp fails.
 
-The pictures are in four sets, by how much of them the probe's rules have
+The pictures are in five sets, by how much of them the probe's rules have
 seen. The rules are tuned on --set tuning, the one CTest runs, which the
 probe must keep free of sure and wrong answers: scikit-image's camera, moon,
 coins, astronaut, brick and page, and SciPy's ascent. --set held-out (the
@@ -40,18 +40,32 @@ of a head, pydicom's CT slice and a Hubble frame of drizzle's test data;
 and, as screenshots and documents, two of Marble's manual's screenshots and
 two of the Inkscape tutorials' dialogs. Its figures measure a finished
 change; a rule mended on its answers makes them worthless, and a set to take
-its place takes new pictures from new packages, and a new seed. bench/run
-prints the figures of the held-out, fresh and unseen sets.
+its place takes new pictures from new packages, and a new seed.
 
-Usage: probe_headers_test.py RAW2BMP [--set held-out|fresh|unseen|tuning] [--list]
+Its wrong answers have since been read, and rules mended in view of them, so
+--set unseen2 takes its place, made the same way from packages no other set
+draws on: JBIG-KIT's test photograph of a face and its scan of a letter as a
+fax sends it, libvips' manual's photograph of an owl, an InVesalius project's
+CT volume of a head (its signed words always in Hounsfield units), ITK's
+examples' MRI slices of an abdomen and of a head, and ESO-MIDAS's test frames
+of a telescope's CCD, a photographic sky survey's scanned plate and an X-ray
+satellite's counts; and, as screenshots, two of the GTK 3 manual's and the
+libvips manual's of its memory trace. bench/run prints the figures of the
+held-out, fresh, unseen and unseen2 sets.
+
+Usage: probe_headers_test.py RAW2BMP [--set held-out|fresh|unseen|unseen2|tuning] [--list]
 """
 
+import glob
 import gzip
+import io
 import os
+import plistlib
 import random
 import re
 import subprocess
 import sys
+import tarfile
 import tempfile
 
 import numpy
@@ -73,15 +87,26 @@ UNSEEN = ["xplanet:earth.jpg", "visp:Solvay/Solvay_conference_1927_Version2_2126
           "visp:mbt-depth/castel/chateau.ppm", "inkscape:oldguitar.jpg", "mricron:ch2better.nii.gz",
           "pydicom:CT_small.dcm", "drizzle:j8bt06nyq_flt.fits", "marble:measure-1.png", "marble:mapview-1.png",
           "inkscape:potrace.png", "inkscape:pixelart-dialog.png"]
+# The same, for the set that takes the unseen one's place: chosen with its
+# seed from packages no other set draws on, before any answer on them.
+UNSEEN2 = ["jbigkit:sandra.pgm", "vips:owl.jpg", "invesalius:Cranium.inv3", "itk:FatMRISlice.png",
+           "itk:BrainT1Slice.png", "midas:hbo.fits", "midas:dss_test1.fits", "midas:image_M12c.fits",
+           "jbigkit:ccitt1.jbg", "gtk3:getting-started-app6.png", "gtk3:inspector.png", "vips:Memtrace.png"]
 # Pictures that are screenshots, rendered documents or textures.
 DOCUMENTS = {"page.png", "brick.png", "valgrind:kcachegrind_xtree.png", "valgrind:dh-tree.png",
              "qt:sprites-combined.png", "weston:background.png", "marble:measure-1.png", "marble:mapview-1.png",
-             "inkscape:potrace.png", "inkscape:pixelart-dialog.png"}
-SETS = {"tuning": (TUNING, 77), "held-out": (HELD_OUT, 9301), "fresh": (FRESH, 4410), "unseen": (UNSEEN, 6151)}
+             "inkscape:potrace.png", "inkscape:pixelart-dialog.png", "jbigkit:ccitt1.jbg",
+             "gtk3:getting-started-app6.png", "gtk3:inspector.png", "vips:Memtrace.png"}
+# CT slices, whose signed words are always written in Hounsfield units.
+CT_SLICES = {"phantom.png", "invesalius:Cranium.inv3"}
+SETS = {"tuning": (TUNING, 77), "held-out": (HELD_OUT, 9301), "fresh": (FRESH, 4410), "unseen": (UNSEEN, 6151),
+        "unseen2": (UNSEEN2, 2719)}
 FOLDERS = {"valgrind": "/usr/share/doc/valgrind/html/images", "qt": "/usr/share/qt6/doc/global/template/images",
            "weston": "/usr/share/weston", "skimage": SKIMAGE, "xplanet": "/usr/share/xplanet/images",
            "visp": "/usr/share/visp-images-data/ViSP-images", "inkscape": "/usr/share/inkscape/tutorials",
-           "marble": "/usr/share/doc/HTML/en/marble"}
+           "marble": "/usr/share/doc/HTML/en/marble", "jbigkit": "/usr/share/jbigkit-testdata",
+           "vips": "/usr/share/gtk-doc/html/libvips", "itk": "/usr/share/doc/insighttoolkit5-examples/examples/Data",
+           "gtk3": "/usr/share/gtk-doc/html/gtk3"}
 
 
 def fits_image(path):
@@ -127,6 +152,20 @@ def nifti_slice(path):
     return volume.reshape(slices, rows, columns)[slices // 2]
 
 
+def invesalius_slice(path):
+    """The middle slice of an InVesalius project's volume: a gzipped tar
+    whose main.plist gives the sample type and shape, slices first, of the
+    samples in matrix.dat."""
+    with tarfile.open(path) as project:
+        members = {os.path.basename(member.name): member for member in project.getmembers()}
+        with project.extractfile(members["main.plist"]) as stream:
+            matrix = plistlib.load(stream)["matrix"]
+        with project.extractfile(members[matrix["filename"]]) as stream:
+            volume = numpy.frombuffer(stream.read(), numpy.dtype(matrix["dtype"]).newbyteorder("<"))
+    slices, rows, columns = matrix["shape"]
+    return volume.reshape(slices, rows, columns)[slices // 2]
+
+
 def load(name):
     if name == "mricron:ch2better.nii.gz":  # an MRI template of a head, T1 weighted: an axial slice
         return accuracy.spread(nifti_slice(os.path.join("/usr/share/mricron/templates", name.split(":", 1)[1])))
@@ -137,6 +176,18 @@ def load(name):
     if name == "drizzle:j8bt06nyq_flt.fits":  # a Hubble frame, shown between its rare hot pixels
         values = fits_image(os.path.join("/usr/share/python-drizzle/test_data", name.split(":", 1)[1]))
         return accuracy.spread(numpy.clip(values, *numpy.percentile(values, [0.5, 99.5])))
+    if name == "invesalius:Cranium.inv3":  # a CT volume of a head in Hounsfield units: its middle axial slice
+        return accuracy.spread(invesalius_slice(os.path.join("/usr/share/doc/invesalius-examples/examples",
+                                                             name.split(":", 1)[1])))
+    if name.startswith("midas:"):  # telescope frames, shown between their rare hot pixels
+        folder = sorted(glob.glob("/usr/lib/eso-midas/*/test/prim"))[-1]  # named for the release
+        values = fits_image(os.path.join(folder, name.split(":", 1)[1]))
+        return accuracy.spread(numpy.clip(values, *numpy.percentile(values, [0.5, 99.5])))
+    if name == "jbigkit:ccitt1.jbg":  # a letter scanned at 200 dpi for fax, one bit a pixel
+        page = subprocess.run(["jbgtopbm", os.path.join(FOLDERS["jbigkit"], name.split(":", 1)[1])],
+                              capture_output=True, check=True).stdout
+        with Image.open(io.BytesIO(page)) as image:
+            return image.convert("F")
     if name == "pywt:camera.npz":
         with numpy.load(os.path.join(PACKAGES, "pywt/data/camera.npz")) as photo:
             return Image.fromarray(photo["data"].astype(numpy.float32), mode="F")
@@ -274,7 +325,7 @@ def make_files(folder, names, rng):
             # Signed words: CT-like slices in Hounsfield units, and the
             # picture less its mean.
             order = rng.choice("<>")
-            if name == "phantom.png" or rng.random() < 0.5:
+            if name in CT_SLICES or rng.random() < 0.5:
                 values = pixels / 255.0 * 2000.0 - 1000.0 + numpy.asarray([rng.gauss(0, 5) for _ in range(pixels.size)]).reshape(pixels.shape)
             else:
                 values = (pixels - pixels.mean()) * 100.0
