@@ -290,9 +290,11 @@ struct SureThresholds {
     // of the wrong height unlike, not the rest of their rows alike.
     double across_over_frame_apart = 2.0;
     // The share of a header's rows not of one value that may differ from
-    // pixel to pixel by less than a level: random bytes and text differ by
-    // tens, and rows that barely differ are a picture's own flat top.
+    // pixel to pixel by less than a few levels (of an 8-bit sample): random
+    // bytes and text differ by tens, and rows that barely differ are a
+    // picture's own flat top, a screenshot's band and its edges.
     double faint_header_rows = 0.5;
+    double faint_header_levels = 4.0;
     // Signed words by the range of their values (signed_range): at least
     // half the scale's high bytes never seen, at its signed ends, where a
     // picture's range wraps round when read unsigned; no other stretch
@@ -1410,8 +1412,7 @@ void look_at_rows(std::span<const std::uint8_t> bytes, std::uint64_t origin, con
             look.constant = view.at(c) == look.value;
         // In levels of an 8-bit sample, at every depth: the level that a
         // row must stand out by is then the same for bytes and words.
-        const double level = std::ldexp(1.0, std::max(value_bits(guess.format) - 8, 0));
-        look.pixel = columns > 0 ? static_cast<double>(along) / static_cast<double>(columns) / level : 0.0;
+        look.pixel = columns > 0 ? static_cast<double>(along) / static_cast<double>(columns) / level_of(guess.format) : 0.0;
         const auto off = static_cast<double>(std::min(left, right));
         const auto on = static_cast<double>(same);
         // Rows that differ by a level or two tell nothing of their order.
@@ -1694,17 +1695,17 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
     return found;
 }
 
-// Whether rows `first` to `end` of a guess whose samples count a level
-// (of 8 bits) as `level` differ from pixel to pixel as a header's bytes
-// do: most of those not of one value by a level or more.
-bool header_bytes(const std::vector<RowLook>& rows, std::uint64_t first, std::uint64_t end, double level)
+// Whether rows `first` to `end` differ from pixel to pixel as a header's
+// bytes do: most of those not of one value by a few levels (of an 8-bit
+// sample, as RowLook counts them) or more.
+bool header_bytes(const std::vector<RowLook>& rows, std::uint64_t first, std::uint64_t end)
 {
     std::size_t detail = 0;
     std::size_t faint = 0;
     for (std::uint64_t r = first; r < end; ++r)
         if (rows[r].kind != RowKind::unseen && !rows[r].constant) {
             ++detail;
-            faint += rows[r].pixel < level ? 1 : 0;
+            faint += rows[r].pixel < thresholds.faint_header_levels ? 1 : 0;
         }
     return static_cast<double>(faint) <= thresholds.faint_header_rows * static_cast<double>(detail);
 }
@@ -1973,7 +1974,7 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
         header.sure = false;
     // Rows that differ from pixel to pixel by less than a level are the
     // picture's own flat top, not a header's bytes.
-    if (!header_bytes(rows, least, header.rows, level_of(best.format)))
+    if (!header_bytes(rows, least, header.rows))
         header.sure = false;
     ProbeKnown after = known;
     after.offset = best.offset + header.rows * row;
@@ -2035,6 +2036,23 @@ double rows_apart_at_best_shift(std::span<const std::uint8_t> bytes, std::uint64
     for (int shift = -most_shift; shift <= most_shift; ++shift)
         apart = std::fmin(apart, rows_apart(bytes, origin, guess, row, a, b, shift));
     return apart;
+}
+
+// What next rows of `guess` differ by, mostly (up to 64 pairs looked at);
+// NaN when fewer than 8 pairs are in `bytes`.
+double typical_next_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                          std::uint64_t row)
+{
+    std::vector<double> next;
+    for (std::uint64_t r = 0; r + 1 < guess.height; r += std::max<std::uint64_t>(1, guess.height / 64)) {
+        const double d = rows_apart(bytes, origin, guess, row, r, r + 1, 0);
+        if (!std::isnan(d))
+            next.push_back(d);
+    }
+    if (next.size() < 8)
+        return std::numeric_limits<double>::quiet_NaN();
+    std::nth_element(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(next.size() / 2), next.end());
+    return next[next.size() / 2];
 }
 
 // What rows `frame` apart of `guess` mostly differ by, at the best shift,
@@ -2114,17 +2132,9 @@ std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin
     const std::uint64_t row = guess.format.row_bytes(guess.width);
     if (guess.width < 32)
         return 0;
-    // What next rows of the picture differ by, mostly.
-    std::vector<double> next;
-    for (std::uint64_t r = 0; r + 1 < guess.height; r += std::max<std::uint64_t>(1, guess.height / 64)) {
-        const double d = rows_apart(bytes, origin, guess, row, r, r + 1, 0);
-        if (!std::isnan(d))
-            next.push_back(d);
-    }
-    if (next.size() < 8)
+    const double typical = typical_next_apart(bytes, origin, guess, row);
+    if (std::isnan(typical))
         return 0;
-    std::nth_element(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(next.size() / 2), next.end());
-    const double typical = next[next.size() / 2];
     for (std::size_t frame = fewest_frame_rows; frame * 2 <= guess.height; ++frame) {
         if (guess.height % frame != 0)
             continue;
