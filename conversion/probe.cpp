@@ -284,6 +284,11 @@ struct SureThresholds {
     // would end at only some of them, are then in doubt.
     double suspected_boundaries = 0.25;
     std::size_t fewest_suspected_boundaries = 3;
+    // How much more rows across the boundaries of frames must differ, the
+    // least of them, than rows a frame apart mostly do: an edge at the same
+    // place in every frame, or a strip repeated by chance, makes boundaries
+    // of the wrong height unlike, not the rest of their rows alike.
+    double across_over_frame_apart = 2.0;
     // The share of a header's rows not of one value that may differ from
     // pixel to pixel by less than a few levels (of an 8-bit sample): random
     // bytes and text differ by tens, and rows that barely differ are a
@@ -1823,8 +1828,12 @@ std::pair<std::size_t, std::size_t> boundaries_looked_at(const std::vector<RowLo
     return {seen, unlike};
 }
 
+// The fewest rows of a frame of a stack.
+constexpr std::size_t fewest_frame_rows = 8;
+
 // The height of each frame of a stack that `rows` (of a guess) are: the
-// least one, of 8 rows or more, that the rows divide into 2 or more, where
+// least one, of 8 rows or more and `from` or more, that the rows divide
+// into 2 or more, where
 // every boundary of two frames seen is unlike and few other rows are.
 // 0 when there is none. `boundaries` says how many were seen. `likely` is
 // the least such height where three quarters of the boundaries seen, 2 or
@@ -1833,18 +1842,17 @@ std::pair<std::size_t, std::size_t> boundaries_looked_at(const std::vector<RowLo
 // the least such height where a quarter of them, 3 or more, are unlike: far
 // more than chance puts where frames would end, which leaves a picture found
 // whole, or as frames of another height, in doubt.
-std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundaries, std::size_t& likely,
-                         std::size_t& suspected)
+std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t from, std::size_t& boundaries,
+                         std::size_t& likely, std::size_t& suspected)
 {
     const std::size_t height = rows.size();
-    constexpr std::size_t fewest_rows = 8;
     std::size_t unlike = 0;
     std::size_t seen = 0;
     for (const RowLook& look : rows) {
         seen += look.kind != RowKind::unseen ? 1 : 0;
         unlike += look.kind == RowKind::unlike ? 1 : 0;
     }
-    for (std::size_t frame = fewest_rows; frame * 2 <= height; ++frame) {
+    for (std::size_t frame = std::max(from, fewest_frame_rows); frame * 2 <= height; ++frame) {
         if (height % frame != 0)
             continue;
         const auto [boundary_seen, boundary_unlike] = boundaries_looked_at(rows, frame);
@@ -2042,10 +2050,10 @@ double rows_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, con
     return count == 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(sum) / static_cast<double>(count);
 }
 
-// Rows `a` and `b` of `guess` at the best shift of up to 8 samples; NaN, as
-// unseen, when either is not in `bytes`: std::fmin passes over NaN.
-double best_shifted_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
-                          std::uint64_t row, std::uint64_t a, std::uint64_t b)
+// rows_apart() at the best shift of up to 8 samples either way; NaN, as
+// unseen, when either row is not in `bytes`: std::fmin passes over NaN.
+double rows_apart_at_best_shift(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                                std::uint64_t row, std::uint64_t a, std::uint64_t b)
 {
     constexpr int most_shift = 8;
     double apart = std::numeric_limits<double>::quiet_NaN();
@@ -2071,20 +2079,67 @@ double typical_next_apart(std::span<const std::uint8_t> bytes, std::uint64_t ori
     return next[next.size() / 2];
 }
 
-// What rows `frame` apart differ by, mostly, all down `guess` (up to 64
-// pairs looked at); NaN when no pair is in `bytes`.
-double typical_frame_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
-                           std::uint64_t row, std::size_t frame)
+// What rows `frame` apart of `guess` mostly differ by, at the best shift,
+// over 64 or so spread down those that lie in `bytes` (the file's from
+// `origin` on); NaN when none do.
+double rows_a_frame_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                          std::uint64_t frame)
 {
+    const std::uint64_t row = guess.format.row_bytes(guess.width);
+    const std::uint64_t first = origin > guess.offset ? (origin - guess.offset + row - 1) / row : 0;
+    const std::uint64_t end =
+        std::min<std::uint64_t>(guess.height, (origin + bytes.size() - std::min(origin + bytes.size(), guess.offset)) / row);
+    if (first + frame >= end)
+        return std::numeric_limits<double>::quiet_NaN();
     std::vector<double> within;
-    const std::uint64_t step = std::max<std::uint64_t>(1, (guess.height - frame) / 64);
-    for (std::uint64_t r = 0; r + frame < guess.height; r += step)
-        if (const double apart = best_shifted_apart(bytes, origin, guess, row, r, r + frame); !std::isnan(apart))
+    const std::uint64_t step = std::max<std::uint64_t>(1, (end - first - frame) / 64);
+    for (std::uint64_t r = first; r + frame < end; r += step)
+        if (const double apart = rows_apart_at_best_shift(bytes, origin, guess, row, r, r + frame); !std::isnan(apart))
             within.push_back(apart);
     if (within.empty())
         return std::numeric_limits<double>::quiet_NaN();
     std::nth_element(within.begin(), within.begin() + static_cast<std::ptrdiff_t>(within.size() / 2), within.end());
     return within[within.size() / 2];
+}
+
+// Whether rows `frame` apart of `guess` are mostly alike, as in a stack of
+// frames that many rows high: they differ at most half as much as rows
+// across the boundaries of two frames in `bytes` least do. True when
+// neither can be seen in `bytes`, as of frames larger than it.
+bool frames_alike(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                  std::uint64_t frame)
+{
+    const std::uint64_t row = guess.format.row_bytes(guess.width);
+    double least_across = std::numeric_limits<double>::infinity();
+    std::size_t seen = 0;
+    for (std::uint64_t b = frame; b < guess.height && seen < 64; b += frame)
+        if (const double across = rows_apart(bytes, origin, guess, row, b - 1, b, 0); !std::isnan(across)) {
+            least_across = std::min(least_across, across);
+            ++seen;
+        }
+    const double within = rows_a_frame_apart(bytes, origin, guess, frame);
+    return seen == 0 || std::isnan(within) || least_across >= thresholds.across_over_frame_apart * within;
+}
+
+// How many boundaries of frames of `frame` rows of `guess` were seen in
+// `bytes`, up to 64, when across every one rows differ at least twice as
+// much as a frame apart (at the best shift) and as `typical` next rows do,
+// plus a level; 0 when across one of them they do not.
+std::size_t pan_boundaries(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                           std::size_t frame, double typical)
+{
+    const std::uint64_t row = guess.format.row_bytes(guess.width);
+    std::size_t seen = 0;
+    for (std::uint64_t b = frame; b < guess.height && seen < 64; b += frame) {
+        const double across = rows_apart(bytes, origin, guess, row, b - 1, b, 0);
+        const double apart = rows_apart_at_best_shift(bytes, origin, guess, row, b - frame, b);
+        if (std::isnan(across) || std::isnan(apart))
+            continue;
+        if (across < 2.0 * apart || across < 2.0 * typical + 1.0)
+            return 0;
+        ++seen;
+    }
+    return seen;
 }
 
 // The frame height of a slow pan whose boundaries do not look unlike in a
@@ -2104,31 +2159,16 @@ std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin
     const double typical = typical_next_apart(bytes, origin, guess, row);
     if (std::isnan(typical))
         return 0;
-    constexpr std::size_t fewest_rows = 8;
-    for (std::size_t frame = fewest_rows; frame * 2 <= guess.height; ++frame) {
+    for (std::size_t frame = fewest_frame_rows; frame * 2 <= guess.height; ++frame) {
         if (guess.height % frame != 0)
             continue;
-        std::size_t seen = 0;
-        bool all = true;
-        double least_across = std::numeric_limits<double>::infinity();
-        for (std::uint64_t b = frame; b < guess.height && all && seen < 64; b += frame) {
-            const double across = rows_apart(bytes, origin, guess, row, b - 1, b, 0);
-            const double apart = best_shifted_apart(bytes, origin, guess, row, b - frame, b);
-            if (std::isnan(across) || std::isnan(apart))
-                continue;
-            ++seen;
-            all = across >= 2.0 * apart && across >= 2.0 * typical + 1.0;
-            least_across = std::min(least_across, across);
-        }
-        if (!all || seen == 0)
+        const std::size_t seen = pan_boundaries(bytes, origin, guess, frame, typical);
+        if (seen == 0)
             continue;
         // Rows a frame apart are alike all down the frames, not at their
         // first rows alone: a flat background may make those alike by
         // chance, as in a page whose rows half a page apart are both blank.
-        const double within = typical_frame_apart(bytes, origin, guess, row, frame);
-        if (std::isnan(within))
-            continue;
-        if (least_across < 2.0 * within) {
+        if (!frames_alike(bytes, origin, guess, frame)) {
             refuted = refuted == 0 ? frame : refuted;
             continue;
         }
@@ -2138,20 +2178,22 @@ std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin
     return 0;
 }
 
-// Whether some height below `frame` that divides it has boundaries of its
-// own, beyond those of `frame` in `rows`, that are unlike too many for
-// chance: the frames of `frame` rows would then be several of its each.
-bool divides_unlike(const std::vector<RowLook>& rows, std::size_t frame, std::size_t least)
+// The least height below `frame` that divides it, whose boundaries of its
+// own, beyond those of `frame` in `rows`, are unlike too many for chance,
+// and whose rows a frame apart are alike: the frames of `frame` rows would
+// then be several of its each. 0 when there is none.
+std::size_t lesser_frames(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                          const std::vector<RowLook>& rows, std::size_t frame)
 {
     const auto [frame_seen, frame_unlike] = boundaries_looked_at(rows, frame);
-    for (std::size_t lesser = least; lesser < frame; ++lesser) {
+    for (std::size_t lesser = fewest_frame_rows; lesser < frame; ++lesser) {
         if (frame % lesser != 0)
             continue;
         const auto [seen, unlike] = boundaries_looked_at(rows, lesser);
-        if (some_unlike(seen - frame_seen, unlike - frame_unlike))
-            return true;
+        if (some_unlike(seen - frame_seen, unlike - frame_unlike) && frames_alike(bytes, origin, guess, lesser))
+            return lesser;
     }
-    return false;
+    return 0;
 }
 
 // A stack of frames that the best guess may be: rows a frame apart follow
@@ -2170,25 +2212,32 @@ void find_frames(ProbeResult& result, std::span<const std::uint8_t> window, std:
     std::size_t likely = 0;
     std::size_t suspected = 0;
     std::size_t refuted = 0;
-    std::size_t frame = frame_height(rows, boundaries, likely, suspected);
-    if (frame == 0)
+    std::size_t frame = frame_height(rows, 0, boundaries, likely, suspected);
+    // Unlike rows where frames would end, but rows a frame apart not alike:
+    // an edge at the same place in each frame, or chance. Taller frames may
+    // yet be those of the stack, among the next few heights that could be,
+    // so that the search stays bounded by the rows looked at.
+    constexpr int heights_tried = 8;
+    for (int tried = 0; frame != 0 && !frames_alike(window, origin, best, frame); ++tried) {
+        refuted = refuted == 0 ? frame : refuted;
+        frame = tried + 1 < heights_tried ? frame_height(rows, frame + 1, boundaries, likely, suspected) : 0;
+    }
+    if (frame == 0 && refuted == 0)
         frame = pan_height(window, origin, best, boundaries, refuted);
-    if (frame != 0 && boundaries >= 2 && (likely != 0 || suspected != 0)) {
-        // Frames of a lesser height end where these do, and more: when many
-        // of the lesser frames' own boundaries are unlike too, these are but
-        // every so many of them, and the lesser stack the first guess.
-        const std::size_t lesser = likely != 0 ? likely : suspected;
-        if (frame > lesser && divides_unlike(rows, frame, lesser)) {
-            ProbeGuess stack = best;
-            stack.images = best.height / lesser;
-            stack.height = lesser;
-            best.images = best.height / frame;
-            best.height = frame;
-            result.sure = false;
-            result.guesses.insert(result.guesses.begin(), {stack, best});
-            result.guesses.resize(std::min<std::size_t>(result.guesses.size(), 4));
-            return;
-        }
+    // Frames of a lesser height end where these do, and more: when many of
+    // the lesser frames' own boundaries are unlike too, these are but every
+    // so many of them, and the lesser stack the first guess.
+    if (const std::size_t lesser = frame != 0 && boundaries >= 2 ? lesser_frames(window, origin, best, rows, frame) : 0;
+        lesser != 0) {
+        ProbeGuess stack = best;
+        stack.images = best.height / lesser;
+        stack.height = lesser;
+        best.images = best.height / frame;
+        best.height = frame;
+        result.sure = false;
+        result.guesses.insert(result.guesses.begin(), {stack, best});
+        result.guesses.resize(std::min<std::size_t>(result.guesses.size(), 4));
+        return;
     }
     if (frame == 0 && (likely != 0 || suspected != 0 || refuted != 0)) {
         // Most boundaries unlike, or far more than chance, or a pan's
