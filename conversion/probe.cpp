@@ -244,6 +244,20 @@ struct SureThresholds {
     std::size_t fewest_lows_crossing = 4;
     std::size_t fewest_lows_plain = 32;
     double least_side_share = 1.0 / 1024.0;
+    // How many times as much the bytes at one place of every 2 or 3 may
+    // change to the next as those at another, for 8-bit samples: a
+    // picture's pixels change alike at every place (a sparse one, a few
+    // times as much at one), where words of two like bytes (0x0000 and
+    // 0xFFFF) never change within a word.
+    double grouped_changes = 10.0;
+    // For 8-bit samples whose bytes take at most `fewest_levels` values at
+    // all places of every 3 or 5 but one, how many at that one may hold
+    // values seen at no other: packed groups of a black and white picture
+    // hold 0x00 and 0xFF for their pixels and mixed bits (0x0F, 0x30) in
+    // their low bits' byte, where a picture of few levels holds them at
+    // every place.
+    std::size_t fewest_levels = 4;
+    std::size_t most_own_values = 16;
 };
 constexpr SureThresholds thresholds{};
 
@@ -2033,6 +2047,53 @@ std::optional<ProbeResult> probe_packed(std::span<const std::uint8_t> bytes, std
     return std::nullopt;
 }
 
+// Whether 8-bit samples are rather words or packed groups: their bytes
+// change to the next far more at one place of every 2 or 3 than at another,
+// or take a few values at every place of every 3 or 5 but one, which holds
+// others. A word's or a group's bytes hold different parts of its values; a
+// picture's bytes are alike at every place. Places count from `origin`, the
+// file's position of the first byte.
+bool grouped_bytes(std::span<const std::uint8_t> bytes, std::uint64_t origin)
+{
+    constexpr std::array<std::size_t, 4> groups{2, 3, 3, 5};  // changes by 2 and 3, values by 3 and 5
+    std::array<std::array<std::uint64_t, 3>, 2> changes{};
+    std::array<std::array<std::array<std::uint32_t, 256>, 5>, 2> values{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::uint64_t at = origin + i;
+        if (i + 1 < bytes.size()) {
+            const auto change = static_cast<std::uint64_t>(std::abs(int{bytes[i]} - int{bytes[i + 1]}));
+            changes[0][at % 2] += change;
+            changes[1][at % 3] += change;
+        }
+        ++values[0][at % 3][bytes[i]];
+        ++values[1][at % 5][bytes[i]];
+    }
+    for (std::size_t g = 0; g < 2; ++g) {
+        const auto* first = changes[g].begin();
+        const auto most = static_cast<double>(*std::max_element(first, first + groups[g]));
+        const auto least = static_cast<double>(*std::min_element(first, first + groups[g]));
+        if (most > thresholds.grouped_changes * least)
+            return true;
+    }
+    for (std::size_t g = 0; g < 2; ++g) {
+        const std::size_t places = groups[2 + g];
+        for (std::size_t place = 0; place < places; ++place) {
+            std::size_t own = 0;
+            std::size_t levels = 0;
+            for (std::size_t value = 0; value < 256; ++value) {
+                std::uint64_t elsewhere = 0;
+                for (std::size_t other = 0; other < places; ++other)
+                    elsewhere += other == place ? 0 : values[g][other][value];
+                own += elsewhere == 0 ? values[g][place][value] : 0;
+                levels += elsewhere == 0 ? 0 : 1;
+            }
+            if (levels <= thresholds.fewest_levels && own > thresholds.most_own_values)
+                return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 ProbeResult probe(std::span<const std::uint8_t> bytes, std::uint64_t length, const ProbeKnown& known,
@@ -2054,8 +2115,14 @@ ProbeResult probe_at(std::span<const std::uint8_t> bytes, std::uint64_t origin, 
             probe_packed(bytes, origin, length, known, origin == 0 ? bytes : head, packed_suspected))
         return *packed;
     ProbeResult result = probe_unpacked(bytes, origin, length, known, head);
-    // Bytes that may be packed groups are no plain picture of another layout.
+    // Bytes that may be packed groups are no plain picture of another layout,
+    // nor are bytes that change by their place in groups, read as 8-bit samples.
     result.sure = result.sure && !packed_suspected;
+    if (result.sure && sample_bytes(result.guesses.front().format) == 1) {
+        const std::uint64_t from = std::max(origin, result.guesses.front().offset);
+        const std::size_t skip = static_cast<std::size_t>(std::min<std::uint64_t>(from - origin, bytes.size()));
+        result.sure = !grouped_bytes(bytes.subspan(skip), from);
+    }
     return result;
 }
 

@@ -295,6 +295,7 @@ def make_files(folder, names, rng):
     # those they were.
     real_rng = random.Random(",".join(names))
     packed_rng = random.Random("packed " + ",".join(names))
+    bilevel_rng = random.Random("bilevel " + ",".join(names))
     for name in names:
         picture = load(name)
         for width in sorted(real_rng.sample(WIDTHS, 3)):
@@ -311,6 +312,23 @@ def make_files(folder, names, rng):
             layout = packed_rng.choice(["y10p", "y12p"])
             header = binary_header(packed_rng, packed_rng.choice([0, 0, packed_rng.randint(1, 3 * width)]))
             add("packed", header + packed(pixels, layout), (width, pixels.shape[0], layout, len(header), 1), name)
+        # Black and white: the crop thresholded to two levels, at its median
+        # or midway between its ends (a fax scan, a line drawing, a
+        # thresholded page), as words, bytes or packed groups, some behind a
+        # header; from a generator of its own too.
+        for width in sorted(bilevel_rng.sample(WIDTHS, 4)):
+            pixels = accuracy.crop(picture, width, bilevel_rng)
+            cut = numpy.median(pixels) if bilevel_rng.random() < 0.5 else (pixels.min() + pixels.max()) / 2
+            pixels = numpy.where(pixels > cut, 255.0, 0.0)
+            layout, bits, order = bilevel_rng.choice(LAYOUTS + [("y12p", 12, None), ("y10p", 10, None)])
+            row = -(-width // 2) * 3 if layout == "y12p" else -(-width // 4) * 5 if layout == "y10p" else \
+                width * (1 if bits == 8 else 2)
+            header = b"" if bilevel_rng.random() < 0.3 else \
+                header_for(bilevel_rng, bilevel_rng.choice(KINDS), row, width, pixels.shape[0], bits)
+            if layout.startswith("gray") and bits != 8 and len(header) % 2:
+                header += b"\0"
+            data = packed(pixels, layout) if layout.startswith("y") else accuracy.encode(pixels, bits, order)
+            add("bilevel", header + data, (width, pixels.shape[0], layout, len(header), 1), name)
         for width in sorted(rng.sample(WIDTHS, 6)):
             pixels = accuracy.crop(picture, width, rng)
             height = pixels.shape[0]
