@@ -39,6 +39,12 @@ int value_bits(const SampleFormat& format)
     return format.layout->values == Values::real ? 16 : format.layout->bits;
 }
 
+// What one level of 8 bits is in the values of `format`.
+double level_of(const SampleFormat& format)
+{
+    return std::ldexp(1.0, std::max(value_bits(format) - 8, 0));
+}
+
 // Unsigned values in 16-bit words, of any depth.
 bool unsigned_words(const SampleFormat& format)
 {
@@ -108,8 +114,8 @@ private:
 };
 
 // The mean difference between each sample and the one `lag` later, over
-// blocks of samples spread across the window, kept once worked out: the
-// scoring asks for the same lags again and again.
+// blocks of samples spread across the window (or where it has most detail),
+// kept once worked out: the scoring asks for the same lags again and again.
 class LagProfile {
 public:
     LagProfile(std::size_t blocks, std::size_t block_length) : blocks_(blocks), block_length_(block_length) {}
@@ -139,6 +145,33 @@ public:
         return value;
     }
 
+    // From now on compares the blocks where the samples have the most
+    // detail, one in each of as many parts of the window's first half (the
+    // lags up to half the window find them whole): in a picture of flat
+    // areas, such as a phantom or a drawing, blocks spread evenly may all
+    // lie in flat parts, where every lag looks alike.
+    void at_detail(const SampleView& samples)
+    {
+        known_.clear();
+        starts_.clear();
+        const std::size_t first = samples.size() / 16;
+        const std::size_t part = samples.size() > first ? (samples.size() - first) / 2 / blocks_ : 0;
+        if (part < block_length_)
+            return;
+        for (std::size_t b = 0; b < blocks_; ++b) {
+            std::size_t best = b * part;
+            std::uint32_t most = 0;
+            for (std::size_t at = b * part; at + block_length_ <= (b + 1) * part; at += block_length_) {
+                const std::uint32_t detail = samples.difference_sum(first + at, 1, block_length_);
+                if (detail > most) {
+                    most = detail;
+                    best = at;
+                }
+            }
+            starts_.push_back(best);
+        }
+    }
+
 private:
     double work_out(const SampleView& samples, std::size_t lag) const
     {
@@ -150,6 +183,12 @@ private:
             return std::numeric_limits<double>::quiet_NaN();
         const std::size_t span = samples.size() - first - lag;
         const std::size_t length = std::min(block_length_, span);
+        if (!starts_.empty() && length == block_length_) {
+            std::uint64_t total = 0;
+            for (const std::size_t start : starts_)
+                total += samples.difference_sum(first + std::min(start, span - length), lag, length);
+            return static_cast<double>(total) / static_cast<double>(length * starts_.size());
+        }
         const std::size_t blocks = count / length;
         std::uint64_t total = 0;
         for (std::size_t b = 0; b < blocks; ++b) {
@@ -161,6 +200,7 @@ private:
 
     std::size_t blocks_;
     std::size_t block_length_;
+    std::vector<std::size_t> starts_;  // of the blocks where the samples have most detail, when chosen so
     // Sorted by lag. A vector grows by a few allocations where a hash map
     // makes one a lag: the workers share one heap, and wait on its lock.
     std::vector<std::pair<std::size_t, double>> known_;
@@ -190,6 +230,11 @@ struct SureThresholds {
     // How little, for rows whose ends lie in a flat background and tell
     // nothing.
     double flat_ends = 0.1;
+    // How little, for rows whose ends lie in a noisy background (a CT
+    // slice's air), quieter than the rows' insides: they tell as little,
+    // and the dip must be lower than a pixel either side by this.
+    double quiet_ends = 0.5;
+    double sharpness_quiet_ends = 0.9;
     // How much stronger than those of the widths a few pixels off the seam
     // must be, where a slanting edge makes them dip about as deep.
     double seam_over_near_widths = 1.5;
@@ -201,6 +246,10 @@ struct SureThresholds {
     // pixel off by far less; a dip several times as shallow is the best's
     // rows seen askew, and its seam chance.
     double near_seam_dip_ratio = 2.0;
+    // How much deeper a width a pixel off may dip than one sure by its seam:
+    // slanting edges put the lowest dip a pixel off by a little; by more,
+    // the seam of a seamless picture's rows seen askew is chance.
+    double deeper_beside = 1.5;
     // With flat ends, how much lower than a pixel either side the dip must
     // be: the seam cannot tell the width from one a pixel off.
     double sharpness_flat_ends = 0.97;
@@ -229,6 +278,16 @@ struct SureThresholds {
     // Samples 2 or 3 apart more alike than next ones by this: colour
     // channels or a mosaic interleaved, no grey picture.
     double interleaved = 0.8;
+    // The share, and the fewest, of the boundaries of a frame height that
+    // are unlike for far more than chance to put them where frames would
+    // end: one tall picture, or frames of a multiple of that height, which
+    // would end at only some of them, are then in doubt.
+    double suspected_boundaries = 0.25;
+    std::size_t fewest_suspected_boundaries = 3;
+    // The share of a header's rows not of one value that may differ from
+    // pixel to pixel by less than a level: random bytes and text differ by
+    // tens, and rows that barely differ are a picture's own flat top.
+    double faint_header_rows = 0.5;
     // Signed words by the range of their values (signed_range): at least
     // half the scale's high bytes never seen, at its signed ends, where a
     // picture's range wraps round when read unsigned; no other stretch
@@ -278,6 +337,9 @@ struct Evidence {
     double repeat = 1.0;         // difference two rows apart / difference a row apart
     double contrast = 0.0;       // least difference a few pixels off the row, in sample values
     double other_width_dip = 1.0;  // best dip of the other widths that are not its multiples
+    // Best dip of the widths nearest its halves, thirds... to eighths that
+    // do not divide it, for a width with a header of its own making.
+    double near_fraction_dip = 1.0;
     double sharpness = 1.0;      // difference a row apart / least difference a row and a pixel apart
     double seam = 1.0;           // difference across a row's end / difference between neighbours in a row
     std::size_t rows = 0;        // row ends the seam was measured on
@@ -288,6 +350,10 @@ struct Evidence {
     // Samples 2 or 3 apart more alike than next ones: colour channels or a
     // mosaic interleaved, no grey picture.
     bool interleaved = false;
+    // Samples a row and a pixel apart all the same, where a row apart they
+    // are not: the bytes repeat a pixel off this width, as a tiled texture
+    // does at its period.
+    bool repeats_aside = false;
 };
 
 // The score of a guess: lower is better. The rows of a picture line up, so
@@ -311,6 +377,7 @@ double repeat_margin(std::size_t pairs)
 
 // Sure only when everything points one way (docs/probe.md tells why each):
 // - the sample size and byte order plain from the bytes;
+// - the samples a row and a pixel apart not all the same (a tiling);
 // - no other width but its multiples dipping as well, below 0.85;
 // - rows two apart differing at least repeat_margin more or less than rows
 //   one apart, where a repeating pattern makes them alike;
@@ -323,8 +390,9 @@ double repeat_margin(std::size_t pairs)
 //   few pixels off has, or stronger than any and with a dip a quarter lower
 //   than a pixel either side; or rows whose ends lie in a flat background, which
 //   tell nothing: then, as before there was a seam, the dip must be lower
-//   than a pixel either side of it; or, with no seam here nor a few pixels
-//   off, a dip a quarter lower than a pixel either side;
+//   than a pixel either side of it (by a tenth, where the background is
+//   noisy: ends quieter than half the rows' insides); or, with no seam here
+//   nor a few pixels off, a dip a quarter lower than a pixel either side;
 // - a dip deep enough for the samples compared and the seam: below 0.6 with
 //   2048 pairs or more and 0.45 with 512 or more, or, with a strong seam,
 //   0.85 and 0.7; never with fewer than 512 (a picture of a few hundred
@@ -335,15 +403,17 @@ bool sure_of(const Evidence& evidence)
     // Rows that barely differ from the next, with a strong seam at their
     // ends, and differing more the further apart: a picture soft up and down.
     const bool changing_rows = evidence.seam >= t.strong_seam && evidence.repeat >= t.changing_rows;
-    if (!evidence.measurable || !evidence.container_clear || evidence.interleaved ||
-        evidence.other_width_dip < t.shallowest_dip || std::abs(evidence.repeat - 1.0) < repeat_margin(evidence.pairs) ||
+    if (!evidence.measurable || !evidence.container_clear || evidence.interleaved || evidence.repeats_aside ||
+        evidence.other_width_dip < t.shallowest_dip || evidence.near_fraction_dip < t.shallowest_dip ||
+        std::abs(evidence.repeat - 1.0) < repeat_margin(evidence.pairs) ||
         evidence.contrast < t.least_contrast || (evidence.row_to_pixel < t.least_row_to_pixel && !changing_rows) ||
         evidence.rows < t.fewest_seam_rows || evidence.repeated_rows > t.most_repeated_rows ||
         evidence.pairs < t.fewest_pairs)
         return false;
     const bool many = evidence.pairs >= compared_pairs / 2;
-    if (evidence.seam <= t.flat_ends)
-        return evidence.dip <= (many ? t.sure_dip : t.sure_dip_few_pairs) && evidence.sharpness <= t.sharpness_flat_ends;
+    if (evidence.seam <= t.quiet_ends)
+        return evidence.dip <= (many ? t.sure_dip : t.sure_dip_few_pairs) &&
+               evidence.sharpness <= (evidence.seam <= t.flat_ends ? t.sharpness_flat_ends : t.sharpness_quiet_ends);
     // No seam, nor one at a width a few pixels off: the dip alone, when sharp.
     if (evidence.seam < t.seam && evidence.near_seam < t.seam)
         return evidence.dip <= (many ? t.sure_dip : t.sure_dip_few_pairs) && evidence.sharpness <= t.sharpness_no_seam;
@@ -351,7 +421,7 @@ bool sure_of(const Evidence& evidence)
     // doubt, unless the dip is also plainly lower than a pixel either side.
     const bool seam_beaten =
         evidence.near_seam >= t.seam && evidence.near_seam * t.seam_over_near_widths > evidence.seam;
-    if (evidence.seam < t.seam ||
+    if (evidence.seam < t.seam || evidence.sharpness > t.deeper_beside ||
         (seam_beaten && (evidence.near_seam >= evidence.seam || evidence.sharpness > t.sharpness_over_near_seam)))
         return false;
     const bool strong = evidence.seam >= t.strong_seam;
@@ -380,6 +450,7 @@ struct ContainerEvidence {
 struct ByteSums {
     std::uint64_t next = 0;
     std::array<std::uint64_t, 2> same_byte{};  // even and odd bytes to the next of their parity
+    std::array<bool, 2> nonzero{};  // whether any even, and any odd, byte is not 0
 };
 
 ByteSums byte_sums(std::span<const std::uint8_t> bytes, std::size_t n, unsigned flip)
@@ -401,6 +472,8 @@ ByteSums byte_sums(std::span<const std::uint8_t> bytes, std::size_t n, unsigned 
             sums.next += static_cast<std::uint64_t>(std::abs(even - odd) + std::abs(odd - next_even));
             sums.same_byte[0] += static_cast<std::uint64_t>(std::abs(even - next_even));
             sums.same_byte[1] += static_cast<std::uint64_t>(std::abs(odd - (bytes[i + 3] ^ odd_flip)));
+            sums.nonzero[0] = sums.nonzero[0] || even != 0;
+            sums.nonzero[1] = sums.nonzero[1] || odd != 0;
         }
     }
     return sums;
@@ -518,10 +591,11 @@ ContainerEvidence judge_sums(const ByteSums& sums)
     const double second_to_next = static_cast<double>(second) / static_cast<double>(sums.next);
     const double parity = rough / std::max(smooth, 1.0);
     evidence.two_bytes = second_to_next < 1.0;
-    // One byte of the words that never changes is the high byte of values
+    // One byte of the words that is always 0 is the high byte of values
     // below 256, or the low byte of such values times 256: the order is
-    // not in the bytes.
-    const bool one_byte_fixed = smooth == 0.0;
+    // not in the bytes. One fixed at another value is a high byte (of a
+    // bright page's narrow range, say): no words have a low byte fixed so.
+    const bool one_byte_fixed = smooth == 0.0 && !sums.nonzero[sums.same_byte[1] <= sums.same_byte[0] ? 1 : 0];
     evidence.clear = evidence.two_bytes ? second_to_next <= 0.9 && parity >= 2.5 && !one_byte_fixed
                                         : second_to_next >= 1.15 && parity <= 1.5;
     return evidence;
@@ -759,6 +833,7 @@ public:
             return evidence;  // never sure nor close: the rest need not be looked at
         const double beside = std::min(profile_.difference(samples_, width - 1), profile_.difference(samples_, width + 1));
         evidence.sharpness = beside > 0.0 ? row / beside : 1.0;
+        evidence.repeats_aside = beside == 0.0 && row > 0.0;
         const double two_rows = profile_.difference(samples_, 2 * width);
         evidence.repeat = std::isnan(two_rows) ? 1.0 : row > 0.0 ? two_rows / row : 1.0;
         measure_seam(width, offset, evidence);
@@ -766,10 +841,12 @@ public:
     }
 
     // Lags where the rows seem to line up, from a quick look at every lag
-    // from `least` to `most`: the deepest dip, and the first about as deep (a
-    // picture dips at each multiple of its width too).
+    // from `least` to `most`, where the samples have most detail: the
+    // deepest dip, and the first about as deep (a picture dips at each
+    // multiple of its width too).
     std::vector<std::size_t> dips(std::size_t least, std::size_t most)
     {
+        coarse_.at_detail(samples_);
         std::vector<double> dip_at;
         for (std::size_t lag = least; lag <= most; ++lag) {
             const double row = coarse_.difference(samples_, lag);
@@ -1061,6 +1138,8 @@ public:
             rank();
             judge_fractions();
         }
+        judge_near_fractions();
+        judge_near_widths();
         // A header made up at a width a few pixels off is weaker evidence
         // than a width the length fits exactly, unless it is sure.
         if (header_search && !candidates_.empty() && !candidates_.front().exact && !sure())
@@ -1069,6 +1148,21 @@ public:
     }
 
     [[nodiscard]] bool sure() const { return !candidates_.empty() && sure_of(candidates_.front().evidence); }
+
+    // The row lengths, in bytes, of the widths of the best guess's reading
+    // that dip deeper than it (and below 0.85).
+    [[nodiscard]] std::vector<std::uint64_t> deeper_rows() const
+    {
+        std::vector<std::uint64_t> rows;
+        if (candidates_.empty())
+            return rows;
+        const Candidate& best = candidates_.front();
+        for (const Candidate& c : candidates_)
+            if (&c != &best && c.reading == best.reading && c.evidence.measurable &&
+                c.evidence.dip <= std::min(thresholds.shallowest_dip, best.evidence.dip))
+                rows.push_back(c.guess.format.row_bytes(c.guess.width));
+        return rows;
+    }
 
     // Whether the best guess has no seam at its rows' ends, nor flat ends.
     [[nodiscard]] bool seamless() const
@@ -1154,6 +1248,46 @@ private:
         }
     }
 
+    // A picture dips at each multiple of its width, where a made-up header
+    // may put the best a pixel off one, which no fraction then divides: the
+    // widths nearest its halves, thirds... that dip as well leave it in
+    // doubt.
+    void judge_near_fractions()
+    {
+        if (candidates_.empty() || candidates_.front().exact || known_.width != 0 || known_.stride != 0)
+            return;
+        Candidate& best = candidates_.front();
+        for (std::size_t parts = 2; parts <= 8; ++parts) {
+            const std::size_t width = (best.guess.width + parts / 2) / parts;
+            if (best.guess.width % parts == 0 || width < probe_narrowest_width)
+                continue;
+            const Evidence fraction = readings_[best.reading].judge(width, best.guess.offset);
+            if (fraction.measurable)
+                best.evidence.near_fraction_dip = std::min(best.evidence.near_fraction_dip, fraction.dip);
+        }
+    }
+
+    // After a header (an offset known), only the widths the rest fits
+    // exactly are judged: the seams of those a few pixels off a sure best,
+    // which may beat its own where edges slant, are weighed too.
+    void judge_near_widths()
+    {
+        if (candidates_.empty() || !known_.offset || known_.width != 0 || known_.stride != 0 || !sure())
+            return;
+        Candidate& best = candidates_.front();
+        for (const std::size_t width : {best.guess.width - 3, best.guess.width - 2, best.guess.width - 1,
+                                        best.guess.width + 1, best.guess.width + 2, best.guess.width + 3}) {
+            const bool judged_already = std::any_of(candidates_.begin(), candidates_.end(), [&](const Candidate& c) {
+                return c.reading == best.reading && c.guess.width == width;
+            });
+            if (judged_already)
+                continue;
+            const Evidence beside = readings_[best.reading].judge(width, best.guess.offset);
+            if (beside.measurable && beside.dip <= thresholds.near_seam_dip_ratio * best.evidence.dip)
+                best.evidence.near_seam = std::max(best.evidence.near_seam, beside.seam);
+        }
+    }
+
     // Whether `a` and `b` are widths a few pixels apart in the same reading.
     static bool near(const Candidate& a, const Candidate& b)
     {
@@ -1236,7 +1370,7 @@ enum class RowKind : std::uint8_t { unseen, alike, unlike, neither, flat };
 
 struct RowLook {
     RowKind kind = RowKind::unseen;
-    double pixel = 0.0;     // mean difference of neighbours in the row
+    double pixel = 0.0;     // mean difference of neighbours in the row, in levels of an 8-bit sample
     bool constant = false;  // every sample of the row the same
     unsigned value = 0;     // its first sample
 };
@@ -1283,11 +1417,14 @@ void look_at_rows(std::span<const std::uint8_t> bytes, std::uint64_t origin, con
         look.constant = true;
         for (std::size_t c = 1; c < width && look.constant; ++c)
             look.constant = view.at(c) == look.value;
-        look.pixel = columns > 0 ? static_cast<double>(along) / static_cast<double>(columns) : 0.0;
+        // In levels of an 8-bit sample, at every depth: the level that a
+        // row must stand out by is then the same for bytes and words.
+        const double level = std::ldexp(1.0, std::max(value_bits(guess.format) - 8, 0));
+        look.pixel = columns > 0 ? static_cast<double>(along) / static_cast<double>(columns) / level : 0.0;
         const auto off = static_cast<double>(std::min(left, right));
         const auto on = static_cast<double>(same);
         // Rows that differ by a level or two tell nothing of their order.
-        const double noise = std::ldexp(1.0, std::max(value_bits(guess.format) - 8, 0)) * static_cast<double>(columns);
+        const double noise = level_of(guess.format) * static_cast<double>(columns);
         look.kind = RowKind::neither;
         if (on == 0.0 && off == 0.0)
             look.kind = RowKind::flat;
@@ -1447,6 +1584,21 @@ bool first_stands_out(const std::vector<RowLook>& rows, std::uint64_t k)
     return rows[k].pixel >= 3.0 * pixels[pixels.size() / 2] + 1.0;
 }
 
+// Whether the bytes before row `first` of `guess` (of `row` bytes), a
+// header's, are those of that row, of one value, as far back as a row or
+// the file's start: where the header ends within such bytes is not to be
+// told.
+bool fill_runs_back(std::span<const std::uint8_t> start, const ProbeGuess& guess, std::uint64_t row,
+                    std::uint64_t first)
+{
+    const std::uint64_t at = guess.offset + first * row;
+    const std::uint64_t back = std::min(at, row) / sample_bytes(guess.format) * sample_bytes(guess.format);
+    if (back == 0 || at + back > start.size())
+        return false;
+    const auto from = start.begin() + static_cast<std::ptrdiff_t>(at);
+    return std::equal(from - static_cast<std::ptrdiff_t>(back), from, from);
+}
+
 // Whether a picture plainly starts at row `k`: no more than 2 of the 4
 // rows from it unlike the next, and not the first when it stands out from
 // the rows after it, as a header's last row does.
@@ -1551,6 +1703,21 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
     return found;
 }
 
+// Whether rows `first` to `end` of a guess whose samples count a level
+// (of 8 bits) as `level` differ from pixel to pixel as a header's bytes
+// do: most of those not of one value by a level or more.
+bool header_bytes(const std::vector<RowLook>& rows, std::uint64_t first, std::uint64_t end, double level)
+{
+    std::size_t detail = 0;
+    std::size_t faint = 0;
+    for (std::uint64_t r = first; r < end; ++r)
+        if (rows[r].kind != RowKind::unseen && !rows[r].constant) {
+            ++detail;
+            faint += rows[r].pixel < level ? 1 : 0;
+        }
+    return static_cast<double>(faint) <= thresholds.faint_header_rows * static_cast<double>(detail);
+}
+
 // The row `r` of `guess` in `bytes` (the file's from `origin` on), when it
 // lies there whole.
 std::optional<SampleView> row_view(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
@@ -1588,6 +1755,22 @@ bool framed_in(std::span<const std::uint8_t> bytes, std::uint64_t origin, const 
     return true;
 }
 
+// Whether the bytes before the rows of `guess` from `from` rows' bytes on
+// (those of its offset, a header of its own making) repeat the samples of
+// its row there, as a header of the same fill as the picture's first rows
+// does. False when there are none, or they are not all in `start`.
+bool filled_before(std::span<const std::uint8_t> start, const ProbeGuess& guess, std::uint64_t from)
+{
+    const std::uint64_t at = guess.offset + from;
+    const std::size_t bytes = sample_bytes(guess.format);
+    if (guess.offset == 0 || at + bytes > start.size())
+        return false;
+    for (std::uint64_t i = 0; i < guess.offset; ++i)
+        if (start[static_cast<std::size_t>(i)] != start[static_cast<std::size_t>(at + (bytes - (at - i) % bytes) % bytes)])
+            return false;
+    return true;
+}
+
 // Whether rows of one value of `fills` before row `first` of `guess` may
 // be the picture's own margin rather than a header: the picture is framed
 // in such a value, or its first row has a quarter of its samples within an
@@ -1606,6 +1789,14 @@ bool own_margin(std::span<const std::uint8_t> bytes, std::uint64_t origin, const
                      return std::abs(static_cast<int>(top->at(i)) - static_cast<int>(fill)) < near;
                  }) ? 1 : 0;
     return close * 4 >= top->size() || framed_in(bytes, origin, guess, row, first, fills);
+}
+
+// Whether of `seen` boundaries, `unlike` are too many for chance to have
+// put them where frames would end.
+bool some_unlike(std::size_t seen, std::size_t unlike)
+{
+    return unlike >= thresholds.fewest_suspected_boundaries &&
+           static_cast<double>(unlike) >= thresholds.suspected_boundaries * static_cast<double>(seen);
 }
 
 // How many of the boundaries of frames of `frame` rows in `rows` were
@@ -1627,8 +1818,12 @@ std::pair<std::size_t, std::size_t> boundaries_looked_at(const std::vector<RowLo
 // 0 when there is none. `boundaries` says how many were seen. `likely` is
 // the least such height where three quarters of the boundaries seen, 2 or
 // more, are unlike, but not all: a stack whose frames may follow on smoothly
-// here and there, which leaves the whole picture in doubt.
-std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundaries, std::size_t& likely)
+// here and there, which leaves the whole picture in doubt. `suspected` is
+// the least such height where a quarter of them, 3 or more, are unlike: far
+// more than chance puts where frames would end, which leaves a picture found
+// whole, or as frames of another height, in doubt.
+std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundaries, std::size_t& likely,
+                         std::size_t& suspected)
 {
     const std::size_t height = rows.size();
     constexpr std::size_t fewest_rows = 8;
@@ -1642,11 +1837,13 @@ std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundari
         if (height % frame != 0)
             continue;
         const auto [boundary_seen, boundary_unlike] = boundaries_looked_at(rows, frame);
-        if (boundary_unlike < (boundary_seen == 1 ? 1U : 2U) || boundary_unlike * 4 < boundary_seen * 3)
-            continue;
         const std::size_t other_seen = seen - boundary_seen;
         const std::size_t other_unlike = unlike - boundary_unlike;
         if (other_seen < 16 || other_unlike * 33 > other_seen)
+            continue;
+        if (suspected == 0 && some_unlike(boundary_seen, boundary_unlike))
+            suspected = frame;
+        if (boundary_unlike < (boundary_seen == 1 ? 1U : 2U) || boundary_unlike * 4 < boundary_seen * 3)
             continue;
         if (boundary_unlike < boundary_seen) {
             likely = likely == 0 ? frame : likely;
@@ -1659,9 +1856,10 @@ std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundari
 }
 
 // The probe of the bytes of the file from `origin` on, `bytes`; `seamless`
-// tells whether its best guess has no seam at its rows' ends, nor flat ends.
+// tells whether its best guess has no seam at its rows' ends, nor flat ends,
+// and `deeper` the row lengths of the widths that dip deeper than it.
 ProbeResult probe_from(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::uint64_t length,
-                       const ProbeKnown& known, bool& seamless)
+                       const ProbeKnown& known, bool& seamless, std::vector<std::uint64_t>& deeper)
 {
     WidthSearch guesses(bytes, origin, length, known);
     guesses.judge_widths(false);
@@ -1670,6 +1868,7 @@ ProbeResult probe_from(std::span<const std::uint8_t> bytes, std::uint64_t origin
     if (free_size && !guesses.sure())
         guesses.judge_widths(true);
     seamless = guesses.seamless();
+    deeper = guesses.deeper_rows();
     return guesses.result();
 }
 
@@ -1677,7 +1876,8 @@ ProbeResult probe_from(std::span<const std::uint8_t> bytes, std::uint64_t origin
                        const ProbeKnown& known)
 {
     bool seamless = false;
-    return probe_from(bytes, origin, length, known, seamless);
+    std::vector<std::uint64_t> deeper;
+    return probe_from(bytes, origin, length, known, seamless, deeper);
 }
 
 // `bytes`, the file's from `origin` on, from `from` on; an even number
@@ -1733,7 +1933,8 @@ void add_alternative(ProbeResult& result, const ProbeGuess& guess)
 // seam, nor flat ends.
 void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window, std::uint64_t origin,
                       std::span<const std::uint8_t> start, std::size_t text, std::uint64_t length,
-                      const ProbeKnown& known, bool seamless, std::vector<RowLook>& looks)
+                      const ProbeKnown& known, bool seamless, const std::vector<std::uint64_t>& deeper,
+                      std::vector<RowLook>& looks)
 {
     const ProbeGuess best = result.guesses.front();
     const std::uint64_t row = best.format.row_bytes(best.width);
@@ -1756,11 +1957,18 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
     if (header.rows == 0) {
         // Rows of one value first are a header's filling as well as the
         // picture's margin: its own only when the picture is framed in it,
-        // and its width rests on more than the dip (a seam, or flat ends).
+        // and its width rests on more than the dip (a seam, or flat ends);
+        // not when the header before them ends in the same bytes, as a
+        // preamble of zeros before the records does.
         std::uint64_t first = least;
         while (first < most && rows[first].constant)
             ++first;
-        if (first > least && (seamless || !framed_in(start, 0, best, row, first, {rows[least].value})))
+        if (first > least && (seamless || !framed_in(start, 0, best, row, first, {rows[least].value}) ||
+                              fill_runs_back(start, best, row, least)))
+            header.sure = false;
+        // A header of its own making of the same fill: where the fill
+        // ends the header and starts the margin, nothing tells.
+        if (first > least && filled_before(start, best, row * least))
             header.sure = false;
         result.sure = result.sure && header.sure;
         return;
@@ -1768,6 +1976,10 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
     // Rows of one value before the picture may be its own margin, unless
     // its first row is far from that value.
     if (!header.fills.empty() && own_margin(start, 0, best, row, header.rows, header.fills))
+        header.sure = false;
+    // Rows that differ from pixel to pixel by less than a level are the
+    // picture's own flat top, not a header's bytes.
+    if (!header_bytes(rows, least, header.rows, level_of(best.format)))
         header.sure = false;
     ProbeKnown after = known;
     after.offset = best.offset + header.rows * row;
@@ -1783,6 +1995,13 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
     constexpr std::size_t fewest_pixels_after_header = 1024;
     const bool few = (best.height - header.rows) * best.width < fewest_pixels_after_header;
     again.sure = again.sure && header.sure && again.guesses.front().width == best.width && !few;
+    // A width that dipped deeper than this one before the header was known
+    // still does: the look from the picture's first row, at the widths its
+    // length fits, may not judge it (a tiling's period, say).
+    const std::uint64_t bytes = sample_bytes(best.format);
+    again.sure = again.sure && std::none_of(deeper.begin(), deeper.end(), [&](std::uint64_t other) {
+        return other % bytes == 0 && !near_multiple(static_cast<std::size_t>(other / bytes), best.width);
+    });
     add_alternative(again, best);
     result = std::move(again);
 }
@@ -1816,10 +2035,12 @@ double rows_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, con
 // smooth scene: the least of 8 rows or more that the height divides into 2
 // or more, where across every boundary seen rows differ at least twice as
 // much as a frame apart (at the best shift of up to 8 samples) and as next
-// rows of the picture mostly do. 0 when there is none; `boundaries` says
-// how many were seen.
+// rows of the picture mostly do, and as rows a frame apart mostly do all
+// down the frames. 0 when there is none; `boundaries` says how many were
+// seen. `refuted` is the least height whose boundaries are so but whose
+// rows a frame apart mostly are not: a stack or not, the picture is in doubt.
 std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
-                       std::size_t& boundaries)
+                       std::size_t& boundaries, std::size_t& refuted)
 {
     const std::uint64_t row = guess.format.row_bytes(guess.width);
     if (guess.width < 32)
@@ -1837,29 +2058,66 @@ std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin
     const double typical = next[next.size() / 2];
     constexpr std::size_t fewest_rows = 8;
     constexpr int most_shift = 8;
+    // Rows `a` and `b` at the best shift; NaN, as unseen, when either is not
+    // in `bytes`: std::fmin passes over NaN.
+    const auto best_apart = [&](std::uint64_t a, std::uint64_t b) {
+        double apart = std::numeric_limits<double>::quiet_NaN();
+        for (int shift = -most_shift; shift <= most_shift; ++shift)
+            apart = std::fmin(apart, rows_apart(bytes, origin, guess, row, a, b, shift));
+        return apart;
+    };
     for (std::size_t frame = fewest_rows; frame * 2 <= guess.height; ++frame) {
         if (guess.height % frame != 0)
             continue;
         std::size_t seen = 0;
         bool all = true;
+        double least_across = std::numeric_limits<double>::infinity();
         for (std::uint64_t b = frame; b < guess.height && all && seen < 64; b += frame) {
             const double across = rows_apart(bytes, origin, guess, row, b - 1, b, 0);
-            // NaN, as unseen, when the row a frame back is not in `bytes`:
-            // std::fmin passes over NaN.
-            double apart = std::numeric_limits<double>::quiet_NaN();
-            for (int shift = -most_shift; shift <= most_shift; ++shift)
-                apart = std::fmin(apart, rows_apart(bytes, origin, guess, row, b - frame, b, shift));
+            const double apart = best_apart(b - frame, b);
             if (std::isnan(across) || std::isnan(apart))
                 continue;
             ++seen;
             all = across >= 2.0 * apart && across >= 2.0 * typical + 1.0;
+            least_across = std::min(least_across, across);
         }
-        if (all && seen > 0) {
-            boundaries = seen;
-            return frame;
+        if (!all || seen == 0)
+            continue;
+        // Rows a frame apart are alike all down the frames, not at their
+        // first rows alone: a flat background may make those alike by
+        // chance, as in a page whose rows half a page apart are both blank.
+        std::vector<double> within;
+        const std::uint64_t step = std::max<std::uint64_t>(1, (guess.height - frame) / 64);
+        for (std::uint64_t r = 0; r + frame < guess.height; r += step)
+            if (const double apart = best_apart(r, r + frame); !std::isnan(apart))
+                within.push_back(apart);
+        if (within.empty())
+            continue;
+        std::nth_element(within.begin(), within.begin() + static_cast<std::ptrdiff_t>(within.size() / 2), within.end());
+        if (least_across < 2.0 * within[within.size() / 2]) {
+            refuted = refuted == 0 ? frame : refuted;
+            continue;
         }
+        boundaries = seen;
+        return frame;
     }
     return 0;
+}
+
+// Whether some height below `frame` that divides it has boundaries of its
+// own, beyond those of `frame` in `rows`, that are unlike too many for
+// chance: the frames of `frame` rows would then be several of its each.
+bool divides_unlike(const std::vector<RowLook>& rows, std::size_t frame, std::size_t least)
+{
+    const auto [frame_seen, frame_unlike] = boundaries_looked_at(rows, frame);
+    for (std::size_t lesser = least; lesser < frame; ++lesser) {
+        if (frame % lesser != 0)
+            continue;
+        const auto [seen, unlike] = boundaries_looked_at(rows, lesser);
+        if (some_unlike(seen - frame_seen, unlike - frame_unlike))
+            return true;
+    }
+    return false;
 }
 
 // A stack of frames that the best guess may be: rows a frame apart follow
@@ -1876,13 +2134,33 @@ void find_frames(ProbeResult& result, std::span<const std::uint8_t> window, std:
     look_at_rows(window, origin, best, row, rows);
     std::size_t boundaries = 0;
     std::size_t likely = 0;
-    std::size_t frame = frame_height(rows, boundaries, likely);
+    std::size_t suspected = 0;
+    std::size_t refuted = 0;
+    std::size_t frame = frame_height(rows, boundaries, likely, suspected);
     if (frame == 0)
-        frame = pan_height(window, origin, best, boundaries);
-    if (frame == 0 && likely != 0) {
-        // Most boundaries unlike: the whole picture is in doubt, and the
-        // stack the first alternative.
-        frame = likely;
+        frame = pan_height(window, origin, best, boundaries, refuted);
+    if (frame != 0 && boundaries >= 2 && (likely != 0 || suspected != 0)) {
+        // Frames of a lesser height end where these do, and more: when many
+        // of the lesser frames' own boundaries are unlike too, these are but
+        // every so many of them, and the lesser stack the first guess.
+        const std::size_t lesser = likely != 0 ? likely : suspected;
+        if (frame > lesser && divides_unlike(rows, frame, lesser)) {
+            ProbeGuess stack = best;
+            stack.images = best.height / lesser;
+            stack.height = lesser;
+            best.images = best.height / frame;
+            best.height = frame;
+            result.sure = false;
+            result.guesses.insert(result.guesses.begin(), {stack, best});
+            result.guesses.resize(std::min<std::size_t>(result.guesses.size(), 4));
+            return;
+        }
+    }
+    if (frame == 0 && (likely != 0 || suspected != 0 || refuted != 0)) {
+        // Most boundaries unlike, or far more than chance, or a pan's
+        // boundaries without its rows: the whole picture is in doubt, and
+        // the stack the first alternative.
+        frame = likely != 0 ? likely : suspected != 0 ? suspected : refuted;
         boundaries = 1;
     }
     if (frame == 0)
@@ -2138,7 +2416,8 @@ ProbeResult probe_unpacked(std::span<const std::uint8_t> bytes, std::uint64_t or
     std::uint64_t first = 0;
     const std::span<const std::uint8_t> window = bytes_from(bytes, origin, text, length, first);
     bool seamless = false;
-    ProbeResult result = probe_from(window, first, length, known, seamless);
+    std::vector<std::uint64_t> deeper;
+    ProbeResult result = probe_from(window, first, length, known, seamless, deeper);
     if (result.guesses.empty())
         return result;
     // Text as far as it was read is no picture.
@@ -2148,7 +2427,7 @@ ProbeResult probe_unpacked(std::span<const std::uint8_t> bytes, std::uint64_t or
     }
     const ProbeGuess looked = result.guesses.front();
     std::vector<RowLook> rows;
-    find_header_rows(result, bytes, origin, start, text, length, known, seamless, rows);
+    find_header_rows(result, bytes, origin, start, text, length, known, seamless, deeper, rows);
     // Reals of a document's flat background put rows alike where bytes are
     // not: behind a header they stay in doubt.
     if (result.guesses.front().format.layout->values == Values::real && result.guesses.front().offset != 0)

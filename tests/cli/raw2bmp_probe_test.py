@@ -123,6 +123,52 @@ class Raw2bmpProbe(Raw2bmpCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertRegex(result.stdout.decode().splitlines()[0], r" \(doubtful\)$", truth)
 
+    def test_a_high_byte_fixed_at_another_value_than_0_tells_the_byte_order(self):
+        # Weston's background, bright sky and sea, in 10 and 12 bits: the
+        # high byte of every word is 3 or 15 where it is brightest, and no
+        # words have a low byte fixed so. (A byte fixed at 0 leaves the order
+        # in doubt, as above.)
+        with Image.open("/usr/share/weston/background.png") as image:
+            gray = image.convert("RGB").convert("F")
+            scaled = gray.resize((round(gray.width * 1.7), round(gray.height * 1.7)), Image.BICUBIC)
+        for top, bits, order, layout in ((300, 10, "<", "gray10le"), (500, 12, ">", "gray12be")):
+            with self.subTest(layout=layout):
+                crop = numpy.clip(numpy.asarray(scaled.crop((0, top, 640, top + 300)), dtype=numpy.float64), 0, 255)
+                self.write("bright.raw", samples(crop, bits, order))
+                result = self.run_raw2bmp("--probe", "bright.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.decode().splitlines()[0], f"bright.raw: -s 640x300 --format={layout} (sure)")
+
+    def test_a_smooth_picture_in_deep_words_has_no_header_of_its_own_rows(self):
+        # Rows that stand out from the picture as a header's do stand out by
+        # a level of an 8-bit sample at any depth: the top rows of weston's
+        # sky in 12 bits, with a few values of dither more than the rows
+        # below, were a header of 2 rows (sure); and a scanned page's first
+        # line of text behind 3 rows of header was more header.
+        with Image.open("/usr/share/weston/background.png") as image:
+            gray = image.convert("RGB").convert("F")
+            sky = gray.resize((round(gray.width * 1.7), round(gray.height * 1.7)), Image.BICUBIC)
+        with Image.open("/usr/lib/python3/dist-packages/skimage/data/page.png") as image:
+            gray = image.convert("F")
+            page = gray.resize((round(gray.width * 1.1), round(gray.height * 1.1)), Image.BICUBIC)
+        cases = [
+            # (picture, crop, bits, order, header)
+            (sky, (0, 100, 640, 400), 12, ">", 0),
+            (page, (167, 110, 422, 210), 10, "<", 816),
+            (page, (167, 110, 422, 210), 12, ">", 816),
+        ]
+        for picture, box, bits, order, length in cases:
+            with self.subTest(box=box, bits=bits):
+                crop = numpy.clip(numpy.asarray(picture.crop(box), dtype=numpy.float64), 0, 255)
+                self.write("deep.raw", random.Random(length).randbytes(length) + samples(crop, bits, order))
+                result = self.run_raw2bmp("--probe", "deep.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                first = result.stdout.decode().splitlines()[0]
+                layout = f"gray{bits}{'le' if order == '<' else 'be'}"
+                right = f"deep.raw: -s {crop.shape[1]}x{crop.shape[0]} --format={layout}" + (
+                    f" --offset={length}" if length else "") + " (sure)"
+                self.assertTrue(first.endswith("(doubtful)") or first == right, first)
+
     def test_given_options_are_not_guessed(self):
         picture = camera(300, 200)
         self.write("cam.raw", bytes(64) + samples(picture, 16, ">"))
@@ -349,6 +395,55 @@ class Raw2bmpProbe(Raw2bmpCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn(result.stdout.decode().splitlines()[0], ["phantom.raw: " + line for line in lines])
 
+    def test_a_picture_of_flat_areas_behind_a_header_is_found_where_it_has_detail(self):
+        # The quick look for the width behind a header compares a few blocks
+        # of samples: spread evenly over the CT phantom, they fell in its
+        # flat parts, where every lag looks alike. The 480-pixel crop behind
+        # 44 bytes of text was sure of 7 of its rows a pixel short.
+        phantom = probe_headers_test.load("phantom.png")
+        for seed, width, bits, order, layout, verdicts in ((0, 480, 8, None, "gray", ("sure", "doubtful")),
+                                                           (0, 2048, 10, "<", "gray10le", ("sure", "doubtful")),
+                                                           (2, 2048, 12, ">", "gray12be", ("sure",))):
+            for length in (44, 150):
+                with self.subTest(seed=seed, width=width, header=length):
+                    pixels = probe_accuracy_test.crop(phantom, width, random.Random(seed * 1000 + width))
+                    header = probe_headers_test.text_header(random.Random(length), length)
+                    self.write("phantom.raw", header + probe_accuracy_test.encode(pixels, bits, order))
+                    result = self.run_raw2bmp("--probe", "phantom.raw")
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertIn(result.stdout.decode().splitlines()[0],
+                                  [f"phantom.raw: -s {width}x{pixels.shape[0]} --format={layout} --offset={length} ({verdict})"
+                                   for verdict in verdicts])
+
+    def test_scans_behind_headers_are_never_sure_of_a_width_a_pixel_off_nor_of_a_header_cut_short(self):
+        # Crops of the CT slice of a stent and of the phantom behind headers
+        # of text, random bytes and zeros, each of which was sure and wrong:
+        # a width a pixel off, with a seam by chance, where the true width
+        # (no seam) or one a pixel from it dips twice as deep; a seam a pixel
+        # off the width found after a header, which only exact widths had
+        # been judged for; and zeros before a slice framed in black that
+        # were cut short, the rest taken for its margin.
+        cases = [("imageio:stent.npz", 3, 317), ("imageio:stent.npz", 3, 1023), ("imageio:stent.npz", 4, 640),
+                 ("imageio:stent.npz", 2, 640), ("imageio:stent.npz", 5, 1023), ("phantom.png", 4, 480),
+                 ("phantom.png", 3, 1023)]
+        for name, seed, width in cases:
+            with self.subTest(name=name, seed=seed, width=width):
+                rng = random.Random(seed * 1000 + width)
+                pixels = probe_accuracy_test.crop(probe_headers_test.load(name), width, rng)
+                bits, order = rng.choice([(8, None), (10, "<"), (12, ">"), (16, "<")])
+                length = rng.choice([44, 150, 7 * width + 3, 3000])
+                length += length % 2 if bits != 8 else 0
+                kind = rng.choice(["text", "binary", "zeros"])
+                header = (probe_headers_test.text_header(rng, length) if kind == "text" else
+                          probe_headers_test.binary_header(rng, length) if kind == "binary" else bytes(length))
+                self.write("scan.raw", header + probe_accuracy_test.encode(pixels, bits, order))
+                result = self.run_raw2bmp("--probe", "scan.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                first = result.stdout.decode().splitlines()[0]
+                self.assertTrue(first.endswith("(doubtful)") or first.startswith(
+                    f"scan.raw: -s {width}x{pixels.shape[0]} --format=gray") and f"--offset={length} (sure)" in first,
+                    f"{kind} header of {length}, {bits}-bit: {first}")
+
     def test_pictures_of_a_few_hundred_pixels_are_never_sure_and_wrong(self):
         # Too few rows to tell a header's end from the picture's own rows:
         # a header of rows is never sure there.
@@ -496,6 +591,32 @@ class Raw2bmpProbe(Raw2bmpCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stdout.decode().splitlines()[0],
                                  f"lines.raw: -s 200x297 --format={layout} --offset=50 (sure)")
+
+    def test_rows_that_repeat_are_never_sure_of_a_width_off_their_period(self):
+        # A strip repeated over and over, as a tiled texture is: its bytes
+        # repeat at the strip's length, so a width a pixel off it dips as
+        # well as a row; and behind a header of a row or more, the look from
+        # the picture's first row judges only the widths its length fits,
+        # which may leave out that period.
+        cases = [
+            # (picture, rows of the strip, width, bits, header)
+            ("camera", 11, 200, 8, 650),
+            ("text", 11, 200, 16, 50),
+            ("text", 9, 200, 16, 50),
+            ("text", 11, 97, 8, 341),
+        ]
+        for stem, pitch, width, bits, length in cases:
+            with self.subTest(picture=stem, pitch=pitch, width=width, bits=bits):
+                with Image.open(f"/usr/lib/python3/dist-packages/skimage/data/{stem}.png") as image:
+                    gray = image.convert("F").resize((331, 250), Image.BICUBIC)
+                strip = numpy.clip(numpy.asarray(gray, dtype=numpy.float64)[40:40 + pitch, :width], 0, 255)
+                tiled = numpy.tile(strip, (300 // pitch, 1))
+                self.write("tiled.raw", random.Random(length).randbytes(length) + samples(tiled, bits))
+                result = self.run_raw2bmp("--probe", "tiled.raw")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                first = result.stdout.decode().splitlines()[0]
+                right = f"tiled.raw: -s {width}x{tiled.shape[0]} --format={'gray' if bits == 8 else 'gray16le'}"
+                self.assertTrue(first.endswith("(doubtful)") or first == f"{right} --offset={length} (sure)", first)
 
     def test_offset_auto_takes_the_header_the_probe_finds(self):
         picture = camera(331, 250)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <fcntl.h>
@@ -32,9 +33,9 @@ using conversion::ProbeResult;
 using test_support::Bytes;
 
 // A picture of `width` x `height` values from 0 to 1: random heights on a
-// coarse grid, bilinearly joined, with a little grain, as a landscape photo
-// is smooth with detail.
-std::vector<double> landscape(std::size_t width, std::size_t height, unsigned seed)
+// coarse grid, bilinearly joined, with a little grain (or `grain`), as a
+// landscape photo is smooth with detail.
+std::vector<double> landscape(std::size_t width, std::size_t height, unsigned seed, double grain_size = 0.01)
 {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -51,10 +52,19 @@ std::vector<double> landscape(std::size_t width, std::size_t height, unsigned se
             const std::size_t at = (y / cell) * columns + x / cell;
             const double top = grid[at] * (1 - fx) + grid[at + 1] * fx;
             const double bottom = grid[at + columns] * (1 - fx) + grid[at + columns + 1] * fx;
-            const double grain = (unit(random) - 0.5) * 0.01;
+            const double grain = (unit(random) - 0.5) * grain_size;
             values[y * width + x] = std::clamp(top * (1 - fy) + bottom * fy + grain, 0.0, 1.0);
         }
     return values;
+}
+
+// Appends `word` to `bytes` in `order`.
+void push_word(Bytes& bytes, std::uint16_t word, ByteOrder order)
+{
+    const auto low = static_cast<std::uint8_t>(word & 0xFFU);
+    const auto high = static_cast<std::uint8_t>(word >> 8U);
+    bytes.push_back(order == ByteOrder::little ? low : high);
+    bytes.push_back(order == ByteOrder::little ? high : low);
 }
 
 // The values as samples of `bits` bits: one byte each at 8 bits, else a
@@ -65,14 +75,10 @@ Bytes encode(const std::vector<double>& values, int bits, ByteOrder order)
     const double top = std::ldexp(1.0, bits) - 1;
     for (const double value : values) {
         const auto sample = static_cast<std::uint16_t>(std::lround(value * top));
-        if (bits == 8) {
+        if (bits == 8)
             bytes.push_back(static_cast<std::uint8_t>(sample));
-            continue;
-        }
-        const auto low = static_cast<std::uint8_t>(sample & 0xFFU);
-        const auto high = static_cast<std::uint8_t>(sample >> 8U);
-        bytes.push_back(order == ByteOrder::little ? low : high);
-        bytes.push_back(order == ByteOrder::little ? high : low);
+        else
+            push_word(bytes, sample, order);
     }
     return bytes;
 }
@@ -564,25 +570,59 @@ TEST(ProbeHeader, IsFoundAtTheStartOfALargeFile)
     EXPECT_EQ(conversion::probe_head_range(file.size(), known).size, 0U);  // nothing to find
 }
 
+// The values, rounded, as signed 16-bit words in `order`.
+Bytes encode_signed(const std::vector<double>& values, ByteOrder order)
+{
+    Bytes file;
+    for (const double value : values)
+        push_word(file, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value))), order);
+    return file;
+}
+
 // Words whose high bytes jump between 0x00 and 0xFF are signed words that
 // cross zero, as CT slices in Hounsfield units are.
 TEST(Probe, NamesSignedWords)
 {
     for (const ByteOrder order : {ByteOrder::little, ByteOrder::big}) {
-        Bytes file;
-        for (const double value : landscape(400, 300, 8)) {
-            const auto sample = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value * 2000 - 1000)));
-            const auto low = static_cast<std::uint8_t>(sample & 0xFFU);
-            const auto high = static_cast<std::uint8_t>(sample >> 8U);
-            file.push_back(order == ByteOrder::little ? low : high);
-            file.push_back(order == ByteOrder::little ? high : low);
-        }
-        const ProbeResult result = probe_all(file);
+        std::vector<double> values = landscape(400, 300, 8);
+        std::transform(values.begin(), values.end(), values.begin(), [](double v) { return v * 2000 - 1000; });
+        const ProbeResult result = probe_all(encode_signed(values, order));
         ASSERT_FALSE(result.guesses.empty());
         EXPECT_EQ(format_name(result.guesses.front().format), order == ByteOrder::little ? "s16le" : "s16be");
         EXPECT_EQ(result.guesses.front().width, 400U);
         EXPECT_TRUE(result.sure);
     }
+}
+
+// A screenshot's top as signed words, with no header: a flat band, an
+// edge of two faint rows, a dark area of faint texture, then the window's
+// content. The band and the edge differ from pixel to pixel by less than a
+// level, as no header's bytes do, so they are never a header, sure.
+TEST(ProbeHeader, IsNeverSureOfAFlatTopOfFaintRows)
+{
+    constexpr std::size_t width = 300;
+    constexpr std::size_t height = 300;
+    constexpr std::size_t band = 30;
+    constexpr std::size_t dark = 80;
+    const std::vector<double> faint = landscape(width, height, 31);
+    const std::vector<double> content = landscape(width, height, 32);
+    std::vector<double> values(width * height);
+    for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = 0; x < width; ++x) {
+            const auto ramp = static_cast<double>(x % 16);
+            const std::size_t at = y * width + x;
+            values[at] = y < band        ? 9645.0
+                         : y == band     ? 10400.0 + 2.0 * ramp
+                         : y == band + 1 ? -10000.0 + 15.0 * ramp
+                         : y < band + dark ? faint[at] * 200.0 - 14395.0
+                                           : content[at] * 20000.0 - 14395.0;
+        }
+    const ProbeResult result = probe_all(encode_signed(values, ByteOrder::little));
+    ASSERT_FALSE(result.guesses.empty());
+    const conversion::ProbeGuess& best = result.guesses.front();
+    EXPECT_EQ(best.width, width);
+    EXPECT_FALSE(result.sure && (best.offset != 0 || best.height != height))
+        << "sure of a header of " << best.offset << " bytes";
 }
 
 // Words of `order` from a landscape of 400 x 300, each value made a word
@@ -591,13 +631,8 @@ Bytes landscape_words(ByteOrder order, const std::function<std::uint16_t(double,
 {
     Bytes file;
     const std::vector<double> values = landscape(400, 300, 8);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::uint16_t sample = word(values[i], i);
-        const auto low = static_cast<std::uint8_t>(sample & 0xFFU);
-        const auto high = static_cast<std::uint8_t>(sample >> 8U);
-        file.push_back(order == ByteOrder::little ? low : high);
-        file.push_back(order == ByteOrder::little ? high : low);
-    }
+    for (std::size_t i = 0; i < values.size(); ++i)
+        push_word(file, word(values[i], i), order);
     return file;
 }
 
@@ -652,6 +687,83 @@ TEST(Probe, TellsSignedWordsByTheirRange)
         }
 }
 
+// A CT slice: the body in the middle of each row, the air round it at -1000
+// with the scanner's noise. The rows' ends lie in the air, quieter than the
+// body: they tell as little as a flat background does, and the width is sure
+// by its dip alone.
+TEST(Probe, IsSureOfASliceInNoisyAir)
+{
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0.0, 5.0);
+    const Bytes file = landscape_words(ByteOrder::little, [&](double v, std::size_t i) {
+        // The body an ellipse, 300 wide and 260 high, in the middle.
+        const double x = (static_cast<double>(i % 400) - 200) / 150;
+        const double y = (static_cast<double>(i / 400) - 150) / 130;
+        const double air = -1000 + noise(random);
+        return as_word(std::lround(x * x + y * y <= 1 ? v * 1400 - 400 : air));
+    });
+    const ProbeResult result = probe_all(file);
+    ASSERT_FALSE(result.guesses.empty());
+    EXPECT_EQ(format_name(result.guesses.front().format), "s16le");
+    EXPECT_EQ(result.guesses.front().width, 400U);
+    EXPECT_TRUE(result.sure);
+}
+
+// Rows of one value after a header that ends in the same bytes leave the
+// header's end in doubt: zeros shorter than a row before a scan in black
+// are as well a header a row longer before a picture a row shorter; and a
+// header's preamble of zeros, read from a byte within it, is no margin of
+// the picture, whose rows its records would become.
+TEST(ProbeHeader, IsNeverSureWhereAFillHidesItsEnd)
+{
+    // A head in a black background, as a scan is, the black a level up
+    // here and there but in the first row.
+    constexpr std::size_t width = 300;
+    constexpr std::size_t height = 200;
+    const std::vector<double> head = landscape(width, height, 41);
+    std::mt19937 noise(41);
+    std::vector<double> values(width * height, 0.0);
+    for (std::size_t y = 1; y < height; ++y)
+        for (std::size_t x = 0; x < width; ++x) {
+            const double across = (static_cast<double>(x) - width / 2.0) / (0.4 * width);
+            const double down = (static_cast<double>(y) - height / 2.0) / (0.45 * height);
+            const double level = noise() % 20 == 0 ? 1.0 / 255.0 : 0.0;
+            values[y * width + x] = across * across + down * down < 1.0 ? 0.2 + 0.8 * head[y * width + x] : level;
+        }
+    Bytes framed(500, 0);
+    const Bytes pixels = encode(values, 8, ByteOrder::little);
+    framed.insert(framed.end(), pixels.begin(), pixels.end());
+    EXPECT_FALSE(probe_all(framed).sure);
+
+    // A preamble of 128 zeros, "DICM", records of small numbers and of
+    // text, 470 bytes in all: 10 rows of 23 words and 10 bytes, before a
+    // grainy picture 23 wide.
+    Bytes header(128, 0);
+    const std::string magic = "DICM";
+    header.insert(header.end(), magic.begin(), magic.end());
+    for (const std::uint8_t tag : {0x10, 0x11, 0x00, 0x01}) {
+        const std::array<std::uint8_t, 10> record{0x28, 0x00, tag, 0x00, 0x02, 0x00, 0x00, 0x00, 0x17, 0x00};
+        header.insert(header.end(), record.begin(), record.end());
+    }
+    std::mt19937 random(23);
+    const std::string text = "CT SLICE";
+    for (int i = 0; i < 21; ++i) {
+        const std::array<std::uint8_t, 6> record{0x08, 0x00, static_cast<std::uint8_t>(random() & 0xFFU), 0x00, 0x08, 0x00};
+        header.insert(header.end(), record.begin(), record.end());
+        header.insert(header.end(), text.begin(), text.end());
+    }
+    const std::array<std::uint8_t, 4> pixels_tag{0xE0, 0x7F, 0x10, 0x00};
+    header.insert(header.end(), pixels_tag.begin(), pixels_tag.end());
+    ASSERT_EQ(header.size(), 10U * 46U + 10U);
+    const Bytes narrow = encode(landscape(23, 300, 1, 0.3), 16, ByteOrder::big);
+    header.insert(header.end(), narrow.begin(), narrow.end());
+    const ProbeResult result = probe_all(header);
+    ASSERT_FALSE(result.guesses.empty());
+    const conversion::ProbeGuess& best = result.guesses.front();
+    EXPECT_FALSE(result.sure && (best.offset != 10 * 46 + 10 || best.height != 300))
+        << "sure of a header of " << best.offset << " bytes";
+}
+
 // Controls that are no grey picture: never sure.
 TEST(Probe, IsNeverSureOfTextNorInterleavedColour)
 {
@@ -704,6 +816,89 @@ TEST(Probe, TellsAStackOfFrames)
         EXPECT_TRUE(result.sure);
         EXPECT_EQ(layout_options::probe_options(best), "-s 160x120 --format=gray16le --frame=all");
     }
+}
+
+// Frames of `height` rows, each of its own scene but where a boundary in
+// `follows` joins two frames of one scene without a break: a stack whose
+// frames now and then follow on smoothly.
+Bytes frames_of_scenes(std::size_t width, std::size_t height, std::size_t frames,
+                       const std::vector<std::size_t>& follows)
+{
+    std::vector<double> values;
+    for (std::size_t first = 0; first < frames;) {
+        std::size_t last = first + 1;
+        while (last < frames && std::find(follows.begin(), follows.end(), last) != follows.end())
+            ++last;
+        const std::vector<double> scene = landscape(width, height * (last - first), static_cast<unsigned>(first) + 30);
+        values.insert(values.end(), scene.begin(), scene.end());
+        first = last;
+    }
+    return encode(values, 16, ByteOrder::little);
+}
+
+// Boundaries of frames mostly unlike but not all: the frames of a multiple
+// of the height, whose fewer boundaries may all be unlike, are several
+// frames each, and a height whose boundaries are unlike far more often than
+// chance leaves one tall picture in doubt.
+TEST(Probe, DoubtsStacksWhoseFramesSometimesFollowOn)
+{
+    struct StackCase {
+        const char* what;
+        std::vector<std::size_t> follows;  // the boundaries (frame numbers) without a break
+        std::size_t first_height;          // of the first guess
+    };
+    // 30 frames of 40 rows: none of the boundaries of 200 rows follows on;
+    // then only 9 of the 29 boundaries break, at no multiple of 40 rows
+    // all.
+    const std::vector<std::size_t> breaks = {1, 4, 6, 11, 13, 17, 22, 26, 28};
+    std::vector<std::size_t> most_follow;
+    for (std::size_t b = 1; b < 30; ++b)
+        if (std::find(breaks.begin(), breaks.end(), b) == breaks.end())
+            most_follow.push_back(b);
+    for (const StackCase& stack : {StackCase{"a few follow on", {3, 8, 14}, 40}, StackCase{"most follow on", most_follow, 1200}}) {
+        SCOPED_TRACE(stack.what);
+        const ProbeResult result = probe_all(frames_of_scenes(160, 40, 30, stack.follows));
+        ASSERT_GE(result.guesses.size(), 2U);
+        EXPECT_FALSE(result.sure);
+        EXPECT_EQ(result.guesses.front().width, 160U);
+        EXPECT_EQ(result.guesses.front().height, stack.first_height);
+        const auto frames_of_40 = std::find_if(result.guesses.begin(), result.guesses.end(),
+                                               [](const conversion::ProbeGuess& guess) { return guess.height == 40U; });
+        ASSERT_NE(frames_of_40, result.guesses.end());
+        EXPECT_EQ(frames_of_40->images, 30U);
+    }
+}
+
+// A pan of two frames over a smooth scene whose rows half a frame down
+// repeat its first two, a little aside (as a repeated strip of a page), so
+// that every boundary of frames of half the height looks like one. Rows a
+// half frame apart elsewhere are not alike, as rows a frame apart of a pan
+// are: the half frames are no stack, and the two frames, of one boundary,
+// no sure one.
+TEST(Probe, DoubtsAPanWhoseRowsAFrameApartDiffer)
+{
+    constexpr std::size_t width = 160;
+    constexpr std::size_t height = 100;
+    constexpr std::size_t scene_width = width + 3;
+    std::vector<double> scene = landscape(scene_width, height + 1, 21);
+    // Row 50 is row 0 moved by a sample, row 51 row 1 by 7: unlike at no
+    // shift, as the last row of a frame and the first of the next are.
+    const auto repeat = [&](std::size_t from, std::size_t to, std::size_t by) {
+        for (std::size_t x = 0; x < scene_width; ++x)
+            scene[to * scene_width + x] = scene[from * scene_width + (x + by) % scene_width];
+    };
+    repeat(0, height / 2, 1);
+    repeat(1, height / 2 + 1, 7);
+    std::vector<double> values;
+    for (std::size_t f = 0; f < 2; ++f)
+        for (std::size_t y = 0; y < height; ++y)
+            for (std::size_t x = 0; x < width; ++x)
+                values.push_back(scene[(y + f) * scene_width + x + 3 * f]);
+    const ProbeResult result = probe_all(encode(values, 8, ByteOrder::little));
+    ASSERT_FALSE(result.guesses.empty());
+    EXPECT_FALSE(result.sure);
+    EXPECT_EQ(result.guesses.front().width, width);
+    EXPECT_NE(result.guesses.front().height, height / 2);
 }
 
 }  // namespace
