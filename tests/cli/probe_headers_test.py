@@ -10,7 +10,9 @@ preamble and tags, a PGM-like text line). Stacks of 2 to 50 frames of a
 slow pan are probed with their frame size given and without it. CT-like
 slices and photographs less their mean are written as signed words, and
 crops as 32-bit reals of either byte order and packed as y10p and y12p,
-some behind a header. The
+some behind a header. Crops thresholded to two levels, as a fax scan or a
+line drawing is black and white, are written as bytes, words and packed
+groups, some behind a header (the bilevel group). The
 controls are text alone, compressed data, random bytes and an RGB file.
 
 The probe must never be sure of a wrong answer, controls included. The
