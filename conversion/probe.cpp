@@ -2325,51 +2325,56 @@ std::optional<ProbeResult> probe_packed(std::span<const std::uint8_t> bytes, std
     return std::nullopt;
 }
 
+// Whether bytes change to the next far more at one place of every `places`
+// than at another. Places count from `origin`, the file's position of the
+// first byte.
+bool changes_by_place(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::size_t places)
+{
+    std::array<std::uint64_t, 5> changes{};
+    auto place = static_cast<std::size_t>(origin % places);
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i, place = place + 1 == places ? 0 : place + 1)
+        changes[place] += static_cast<std::uint64_t>(std::abs(int{bytes[i]} - int{bytes[i + 1]}));
+    const auto* first = changes.begin();
+    const auto most = static_cast<double>(*std::max_element(first, first + places));
+    const auto least = static_cast<double>(*std::min_element(first, first + places));
+    return most > thresholds.grouped_changes * least;
+}
+
+// Whether bytes take a few values at every place of every `places` but one,
+// which holds others.
+bool own_values_at_a_place(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::size_t places)
+{
+    std::array<std::array<std::uint32_t, 256>, 5> values{};
+    auto at = static_cast<std::size_t>(origin % places);
+    for (const std::uint8_t byte : bytes) {
+        ++values[at][byte];
+        at = at + 1 == places ? 0 : at + 1;
+    }
+    for (std::size_t place = 0; place < places; ++place) {
+        std::size_t own = 0;
+        std::size_t levels = 0;
+        for (std::size_t value = 0; value < 256; ++value) {
+            std::uint64_t elsewhere = 0;
+            for (std::size_t other = 0; other < places; ++other)
+                elsewhere += other == place ? 0 : values[other][value];
+            own += elsewhere == 0 ? values[place][value] : 0;
+            levels += elsewhere == 0 ? 0 : 1;
+        }
+        if (levels <= thresholds.fewest_levels && own > thresholds.most_own_values)
+            return true;
+    }
+    return false;
+}
+
 // Whether 8-bit samples are rather words or packed groups: their bytes
 // change to the next far more at one place of every 2 or 3 than at another,
 // or take a few values at every place of every 3 or 5 but one, which holds
 // others. A word's or a group's bytes hold different parts of its values; a
-// picture's bytes are alike at every place. Places count from `origin`, the
-// file's position of the first byte.
+// picture's bytes are alike at every place.
 bool grouped_bytes(std::span<const std::uint8_t> bytes, std::uint64_t origin)
 {
-    constexpr std::array<std::size_t, 4> groups{2, 3, 3, 5};  // changes by 2 and 3, values by 3 and 5
-    std::array<std::array<std::uint64_t, 3>, 2> changes{};
-    std::array<std::array<std::array<std::uint32_t, 256>, 5>, 2> values{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const std::uint64_t at = origin + i;
-        if (i + 1 < bytes.size()) {
-            const auto change = static_cast<std::uint64_t>(std::abs(int{bytes[i]} - int{bytes[i + 1]}));
-            changes[0][at % 2] += change;
-            changes[1][at % 3] += change;
-        }
-        ++values[0][at % 3][bytes[i]];
-        ++values[1][at % 5][bytes[i]];
-    }
-    for (std::size_t g = 0; g < 2; ++g) {
-        const auto* first = changes[g].begin();
-        const auto most = static_cast<double>(*std::max_element(first, first + groups[g]));
-        const auto least = static_cast<double>(*std::min_element(first, first + groups[g]));
-        if (most > thresholds.grouped_changes * least)
-            return true;
-    }
-    for (std::size_t g = 0; g < 2; ++g) {
-        const std::size_t places = groups[2 + g];
-        for (std::size_t place = 0; place < places; ++place) {
-            std::size_t own = 0;
-            std::size_t levels = 0;
-            for (std::size_t value = 0; value < 256; ++value) {
-                std::uint64_t elsewhere = 0;
-                for (std::size_t other = 0; other < places; ++other)
-                    elsewhere += other == place ? 0 : values[g][other][value];
-                own += elsewhere == 0 ? values[g][place][value] : 0;
-                levels += elsewhere == 0 ? 0 : 1;
-            }
-            if (levels <= thresholds.fewest_levels && own > thresholds.most_own_values)
-                return true;
-        }
-    }
-    return false;
+    return changes_by_place(bytes, origin, 2) || changes_by_place(bytes, origin, 3) ||
+           own_values_at_a_place(bytes, origin, 3) || own_values_at_a_place(bytes, origin, 5);
 }
 
 }  // namespace
