@@ -285,9 +285,11 @@ struct SureThresholds {
     double suspected_boundaries = 0.25;
     std::size_t fewest_suspected_boundaries = 3;
     // The share of a header's rows not of one value that may differ from
-    // pixel to pixel by less than a level: random bytes and text differ by
-    // tens, and rows that barely differ are a picture's own flat top.
+    // pixel to pixel by less than a few levels (of an 8-bit sample): random
+    // bytes and text differ by tens, and rows that barely differ are a
+    // picture's own flat top, a screenshot's band and its edges.
     double faint_header_rows = 0.5;
+    double faint_header_levels = 4.0;
     // Signed words by the range of their values (signed_range): at least
     // half the scale's high bytes never seen, at its signed ends, where a
     // picture's range wraps round when read unsigned; no other stretch
@@ -1419,8 +1421,7 @@ void look_at_rows(std::span<const std::uint8_t> bytes, std::uint64_t origin, con
             look.constant = view.at(c) == look.value;
         // In levels of an 8-bit sample, at every depth: the level that a
         // row must stand out by is then the same for bytes and words.
-        const double level = std::ldexp(1.0, std::max(value_bits(guess.format) - 8, 0));
-        look.pixel = columns > 0 ? static_cast<double>(along) / static_cast<double>(columns) / level : 0.0;
+        look.pixel = columns > 0 ? static_cast<double>(along) / static_cast<double>(columns) / level_of(guess.format) : 0.0;
         const auto off = static_cast<double>(std::min(left, right));
         const auto on = static_cast<double>(same);
         // Rows that differ by a level or two tell nothing of their order.
@@ -1703,17 +1704,17 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
     return found;
 }
 
-// Whether rows `first` to `end` of a guess whose samples count a level
-// (of 8 bits) as `level` differ from pixel to pixel as a header's bytes
-// do: most of those not of one value by a level or more.
-bool header_bytes(const std::vector<RowLook>& rows, std::uint64_t first, std::uint64_t end, double level)
+// Whether rows `first` to `end` differ from pixel to pixel as a header's
+// bytes do: most of those not of one value by a few levels (of an 8-bit
+// sample, as RowLook counts them) or more.
+bool header_bytes(const std::vector<RowLook>& rows, std::uint64_t first, std::uint64_t end)
 {
     std::size_t detail = 0;
     std::size_t faint = 0;
     for (std::uint64_t r = first; r < end; ++r)
         if (rows[r].kind != RowKind::unseen && !rows[r].constant) {
             ++detail;
-            faint += rows[r].pixel < level ? 1 : 0;
+            faint += rows[r].pixel < thresholds.faint_header_levels ? 1 : 0;
         }
     return static_cast<double>(faint) <= thresholds.faint_header_rows * static_cast<double>(detail);
 }
@@ -1979,7 +1980,7 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
         header.sure = false;
     // Rows that differ from pixel to pixel by less than a level are the
     // picture's own flat top, not a header's bytes.
-    if (!header_bytes(rows, least, header.rows, level_of(best.format)))
+    if (!header_bytes(rows, least, header.rows))
         header.sure = false;
     ProbeKnown after = known;
     after.offset = best.offset + header.rows * row;
@@ -2031,6 +2032,51 @@ double rows_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, con
     return count == 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(sum) / static_cast<double>(count);
 }
 
+// Rows `a` and `b` of `guess` at the best shift of up to 8 samples; NaN, as
+// unseen, when either is not in `bytes`: std::fmin passes over NaN.
+double best_shifted_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                          std::uint64_t row, std::uint64_t a, std::uint64_t b)
+{
+    constexpr int most_shift = 8;
+    double apart = std::numeric_limits<double>::quiet_NaN();
+    for (int shift = -most_shift; shift <= most_shift; ++shift)
+        apart = std::fmin(apart, rows_apart(bytes, origin, guess, row, a, b, shift));
+    return apart;
+}
+
+// What next rows of `guess` differ by, mostly (up to 64 pairs looked at);
+// NaN when fewer than 8 pairs are in `bytes`.
+double typical_next_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                          std::uint64_t row)
+{
+    std::vector<double> next;
+    for (std::uint64_t r = 0; r + 1 < guess.height; r += std::max<std::uint64_t>(1, guess.height / 64)) {
+        const double d = rows_apart(bytes, origin, guess, row, r, r + 1, 0);
+        if (!std::isnan(d))
+            next.push_back(d);
+    }
+    if (next.size() < 8)
+        return std::numeric_limits<double>::quiet_NaN();
+    std::nth_element(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(next.size() / 2), next.end());
+    return next[next.size() / 2];
+}
+
+// What rows `frame` apart differ by, mostly, all down `guess` (up to 64
+// pairs looked at); NaN when no pair is in `bytes`.
+double typical_frame_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                           std::uint64_t row, std::size_t frame)
+{
+    std::vector<double> within;
+    const std::uint64_t step = std::max<std::uint64_t>(1, (guess.height - frame) / 64);
+    for (std::uint64_t r = 0; r + frame < guess.height; r += step)
+        if (const double apart = best_shifted_apart(bytes, origin, guess, row, r, r + frame); !std::isnan(apart))
+            within.push_back(apart);
+    if (within.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::nth_element(within.begin(), within.begin() + static_cast<std::ptrdiff_t>(within.size() / 2), within.end());
+    return within[within.size() / 2];
+}
+
 // The frame height of a slow pan whose boundaries do not look unlike in a
 // smooth scene: the least of 8 rows or more that the height divides into 2
 // or more, where across every boundary seen rows differ at least twice as
@@ -2045,27 +2091,10 @@ std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin
     const std::uint64_t row = guess.format.row_bytes(guess.width);
     if (guess.width < 32)
         return 0;
-    // What next rows of the picture differ by, mostly.
-    std::vector<double> next;
-    for (std::uint64_t r = 0; r + 1 < guess.height; r += std::max<std::uint64_t>(1, guess.height / 64)) {
-        const double d = rows_apart(bytes, origin, guess, row, r, r + 1, 0);
-        if (!std::isnan(d))
-            next.push_back(d);
-    }
-    if (next.size() < 8)
+    const double typical = typical_next_apart(bytes, origin, guess, row);
+    if (std::isnan(typical))
         return 0;
-    std::nth_element(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(next.size() / 2), next.end());
-    const double typical = next[next.size() / 2];
     constexpr std::size_t fewest_rows = 8;
-    constexpr int most_shift = 8;
-    // Rows `a` and `b` at the best shift; NaN, as unseen, when either is not
-    // in `bytes`: std::fmin passes over NaN.
-    const auto best_apart = [&](std::uint64_t a, std::uint64_t b) {
-        double apart = std::numeric_limits<double>::quiet_NaN();
-        for (int shift = -most_shift; shift <= most_shift; ++shift)
-            apart = std::fmin(apart, rows_apart(bytes, origin, guess, row, a, b, shift));
-        return apart;
-    };
     for (std::size_t frame = fewest_rows; frame * 2 <= guess.height; ++frame) {
         if (guess.height % frame != 0)
             continue;
@@ -2074,7 +2103,7 @@ std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin
         double least_across = std::numeric_limits<double>::infinity();
         for (std::uint64_t b = frame; b < guess.height && all && seen < 64; b += frame) {
             const double across = rows_apart(bytes, origin, guess, row, b - 1, b, 0);
-            const double apart = best_apart(b - frame, b);
+            const double apart = best_shifted_apart(bytes, origin, guess, row, b - frame, b);
             if (std::isnan(across) || std::isnan(apart))
                 continue;
             ++seen;
@@ -2086,15 +2115,10 @@ std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin
         // Rows a frame apart are alike all down the frames, not at their
         // first rows alone: a flat background may make those alike by
         // chance, as in a page whose rows half a page apart are both blank.
-        std::vector<double> within;
-        const std::uint64_t step = std::max<std::uint64_t>(1, (guess.height - frame) / 64);
-        for (std::uint64_t r = 0; r + frame < guess.height; r += step)
-            if (const double apart = best_apart(r, r + frame); !std::isnan(apart))
-                within.push_back(apart);
-        if (within.empty())
+        const double within = typical_frame_apart(bytes, origin, guess, row, frame);
+        if (std::isnan(within))
             continue;
-        std::nth_element(within.begin(), within.begin() + static_cast<std::ptrdiff_t>(within.size() / 2), within.end());
-        if (least_across < 2.0 * within[within.size() / 2]) {
+        if (least_across < 2.0 * within) {
             refuted = refuted == 0 ? frame : refuted;
             continue;
         }

@@ -597,7 +597,7 @@ TEST(Probe, NamesSignedWords)
 // A screenshot's top as signed words, with no header: a flat band, an
 // edge of two faint rows, a dark area of faint texture, then the window's
 // content. The band and the edge differ from pixel to pixel by less than a
-// level, as no header's bytes do, so they are never a header, sure.
+// few levels, as no header's bytes do, so they are never a header, sure.
 TEST(ProbeHeader, IsNeverSureOfAFlatTopOfFaintRows)
 {
     constexpr std::size_t width = 300;
@@ -613,7 +613,7 @@ TEST(ProbeHeader, IsNeverSureOfAFlatTopOfFaintRows)
             const std::size_t at = y * width + x;
             values[at] = y < band        ? 9645.0
                          : y == band     ? 10400.0 + 2.0 * ramp
-                         : y == band + 1 ? -10000.0 + 15.0 * ramp
+                         : y == band + 1 ? -10000.0 + 300.0 * ramp
                          : y < band + dark ? faint[at] * 200.0 - 14395.0
                                            : content[at] * 20000.0 - 14395.0;
         }
