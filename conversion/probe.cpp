@@ -310,6 +310,20 @@ struct SureThresholds {
     std::size_t fewest_lows_crossing = 4;
     std::size_t fewest_lows_plain = 32;
     double least_side_share = 1.0 / 1024.0;
+    // How many times as much the bytes at one place of every 2 or 3 may
+    // change to the next as those at another, for 8-bit samples: a
+    // picture's pixels change alike at every place (a sparse one, a few
+    // times as much at one), where words of two like bytes (0x0000 and
+    // 0xFFFF) never change within a word.
+    double grouped_changes = 10.0;
+    // For 8-bit samples whose bytes take at most `fewest_levels` values at
+    // all places of every 3 or 5 but one, how many at that one may hold
+    // values seen at no other: packed groups of a black and white picture
+    // hold 0x00 and 0xFF for their pixels and mixed bits (0x0F, 0x30) in
+    // their low bits' byte, where a picture of few levels holds them at
+    // every place.
+    std::size_t fewest_levels = 4;
+    std::size_t most_own_values = 16;
 };
 constexpr SureThresholds thresholds{};
 
@@ -2408,6 +2422,58 @@ std::optional<ProbeResult> probe_packed(std::span<const std::uint8_t> bytes, std
     return std::nullopt;
 }
 
+// Whether bytes change to the next far more at one place of every `places`
+// than at another. Places count from `origin`, the file's position of the
+// first byte.
+bool changes_by_place(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::size_t places)
+{
+    std::array<std::uint64_t, 5> changes{};
+    auto place = static_cast<std::size_t>(origin % places);
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i, place = place + 1 == places ? 0 : place + 1)
+        changes[place] += static_cast<std::uint64_t>(std::abs(int{bytes[i]} - int{bytes[i + 1]}));
+    const auto* first = changes.begin();
+    const auto most = static_cast<double>(*std::max_element(first, first + places));
+    const auto least = static_cast<double>(*std::min_element(first, first + places));
+    return most > thresholds.grouped_changes * least;
+}
+
+// Whether bytes take a few values at every place of every `places` but one,
+// which holds others.
+bool own_values_at_a_place(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::size_t places)
+{
+    std::array<std::array<std::uint32_t, 256>, 5> values{};
+    auto at = static_cast<std::size_t>(origin % places);
+    for (const std::uint8_t byte : bytes) {
+        ++values[at][byte];
+        at = at + 1 == places ? 0 : at + 1;
+    }
+    for (std::size_t place = 0; place < places; ++place) {
+        std::size_t own = 0;
+        std::size_t levels = 0;
+        for (std::size_t value = 0; value < 256; ++value) {
+            std::uint64_t elsewhere = 0;
+            for (std::size_t other = 0; other < places; ++other)
+                elsewhere += other == place ? 0 : values[other][value];
+            own += elsewhere == 0 ? values[place][value] : 0;
+            levels += elsewhere == 0 ? 0 : 1;
+        }
+        if (levels <= thresholds.fewest_levels && own > thresholds.most_own_values)
+            return true;
+    }
+    return false;
+}
+
+// Whether 8-bit samples are rather words or packed groups: their bytes
+// change to the next far more at one place of every 2 or 3 than at another,
+// or take a few values at every place of every 3 or 5 but one, which holds
+// others. A word's or a group's bytes hold different parts of its values; a
+// picture's bytes are alike at every place.
+bool grouped_bytes(std::span<const std::uint8_t> bytes, std::uint64_t origin)
+{
+    return changes_by_place(bytes, origin, 2) || changes_by_place(bytes, origin, 3) ||
+           own_values_at_a_place(bytes, origin, 3) || own_values_at_a_place(bytes, origin, 5);
+}
+
 }  // namespace
 
 ProbeResult probe(std::span<const std::uint8_t> bytes, std::uint64_t length, const ProbeKnown& known,
@@ -2429,8 +2495,14 @@ ProbeResult probe_at(std::span<const std::uint8_t> bytes, std::uint64_t origin, 
             probe_packed(bytes, origin, length, known, origin == 0 ? bytes : head, packed_suspected))
         return *packed;
     ProbeResult result = probe_unpacked(bytes, origin, length, known, head);
-    // Bytes that may be packed groups are no plain picture of another layout.
+    // Bytes that may be packed groups are no plain picture of another layout,
+    // nor are bytes that change by their place in groups, read as 8-bit samples.
     result.sure = result.sure && !packed_suspected;
+    if (result.sure && sample_bytes(result.guesses.front().format) == 1) {
+        const std::uint64_t from = std::max(origin, result.guesses.front().offset);
+        const std::size_t skip = static_cast<std::size_t>(std::min<std::uint64_t>(from - origin, bytes.size()));
+        result.sure = !grouped_bytes(bytes.subspan(skip), from);
+    }
     return result;
 }
 
