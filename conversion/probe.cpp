@@ -289,6 +289,10 @@ struct SureThresholds {
     // place in every frame, or a strip repeated by chance, makes boundaries
     // of the wrong height unlike, not the rest of their rows alike.
     double across_over_frame_apart = 2.0;
+    // In a picture of many unlike rows, the chance below which its unlike
+    // rows could not all have fallen where frames of a height end: a stack
+    // of rough frames, which leaves the picture found whole in doubt.
+    double rough_boundaries_chance = 0.02;
     // The share of a header's rows not of one value that may differ from
     // pixel to pixel by less than a few levels (of an 8-bit sample): random
     // bytes and text differ by tens, and rows that barely differ are a
@@ -1842,6 +1846,26 @@ std::pair<std::size_t, std::size_t> boundaries_looked_at(const std::vector<RowLo
     return {seen, unlike};
 }
 
+// The chance that of `seen` rows, `unlike` or more are unlike, when each is
+// by itself with the chance `each`.
+double chance_of_unlike(std::size_t seen, std::size_t unlike, double each)
+{
+    if (static_cast<double>(unlike) <= each * static_cast<double>(seen))
+        return 1.0;
+    const double n = static_cast<double>(seen);
+    double chance = 0.0;
+    for (std::size_t i = unlike; i <= seen; ++i) {
+        const double k = static_cast<double>(i);
+        const double term = std::exp(std::lgamma(n + 1.0) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1.0) +
+                                     k * std::log(each) + (n - k) * std::log1p(-each));
+        chance += term;
+        // Past the mean the terms only fall: the rest no longer counts.
+        if (term < chance * 1e-9)
+            break;
+    }
+    return chance;
+}
+
 // The fewest rows of a frame of a stack.
 constexpr std::size_t fewest_frame_rows = 8;
 
@@ -1857,7 +1881,7 @@ constexpr std::size_t fewest_frame_rows = 8;
 // more than chance puts where frames would end, which leaves a picture found
 // whole, or as frames of another height, in doubt.
 std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t from, std::size_t& boundaries,
-                         std::size_t& likely, std::size_t& suspected)
+                         std::size_t& likely, std::size_t& suspected, std::size_t& rough)
 {
     const std::size_t height = rows.size();
     std::size_t unlike = 0;
@@ -1866,14 +1890,30 @@ std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t from, std
         seen += look.kind != RowKind::unseen ? 1 : 0;
         unlike += look.kind == RowKind::unlike ? 1 : 0;
     }
+    double least_chance = thresholds.rough_boundaries_chance;
     for (std::size_t frame = std::max(from, fewest_frame_rows); frame * 2 <= height; ++frame) {
         if (height % frame != 0)
             continue;
         const auto [boundary_seen, boundary_unlike] = boundaries_looked_at(rows, frame);
         const std::size_t other_seen = seen - boundary_seen;
         const std::size_t other_unlike = unlike - boundary_unlike;
-        if (other_seen < 16 || other_unlike * 33 > other_seen)
+        if (other_seen < 16)
             continue;
+        // Rows unlike here and there: the boundaries tell a stack by being
+        // unlike most of them, far more often than chance, at the rate of
+        // the other rows, would have it; the bands or blocks of one picture
+        // are unlike at some of their ends. The height where that is least
+        // likely by chance is the stack's.
+        if (other_unlike * 33 > other_seen) {
+            const double each = static_cast<double>(other_unlike + 1) / static_cast<double>(other_seen + 2);
+            const bool most = boundary_unlike >= 2 && boundary_unlike * 2 > boundary_seen;
+            const double chance = most ? chance_of_unlike(boundary_seen, boundary_unlike, each) : 1.0;
+            if (chance < least_chance) {
+                rough = frame;
+                least_chance = chance;
+            }
+            continue;
+        }
         if (suspected == 0 && some_unlike(boundary_seen, boundary_unlike))
             suspected = frame;
         if (boundary_unlike < (boundary_seen == 1 ? 1U : 2U) || boundary_unlike * 4 < boundary_seen * 3)
@@ -2226,7 +2266,9 @@ void find_frames(ProbeResult& result, std::span<const std::uint8_t> window, std:
     std::size_t likely = 0;
     std::size_t suspected = 0;
     std::size_t refuted = 0;
-    std::size_t frame = frame_height(rows, 0, boundaries, likely, suspected);
+    std::size_t rough = 0;
+    std::size_t ignored = 0;
+    std::size_t frame = frame_height(rows, 0, boundaries, likely, suspected, rough);
     // Unlike rows where frames would end, but rows a frame apart not alike:
     // an edge at the same place in each frame, or chance. Taller frames may
     // yet be those of the stack, among the next few heights that could be,
@@ -2234,10 +2276,13 @@ void find_frames(ProbeResult& result, std::span<const std::uint8_t> window, std:
     constexpr int heights_tried = 8;
     for (int tried = 0; frame != 0 && !frames_alike(window, origin, best, frame); ++tried) {
         refuted = refuted == 0 ? frame : refuted;
-        frame = tried + 1 < heights_tried ? frame_height(rows, frame + 1, boundaries, likely, suspected) : 0;
+        frame = tried + 1 < heights_tried ? frame_height(rows, frame + 1, boundaries, likely, suspected, ignored) : 0;
     }
     if (frame == 0 && refuted == 0)
         frame = pan_height(window, origin, best, boundaries, refuted);
+    // Boundaries of rough frames, most of them unlike, beyond chance.
+    if (frame == 0 && suspected == 0 && rough != 0)
+        suspected = rough;
     // Frames of a lesser height end where these do, and more: when many of
     // the lesser frames' own boundaries are unlike too, these are but every
     // so many of them, and the lesser stack the first guess.
