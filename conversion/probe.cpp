@@ -1742,22 +1742,6 @@ bool framed_in(std::span<const std::uint8_t> bytes, std::uint64_t origin, const 
     return true;
 }
 
-// Whether the bytes before the rows of `guess` from `from` rows' bytes on
-// (those of its offset, a header of its own making) repeat the samples of
-// its row there, as a header of the same fill as the picture's first rows
-// does. False when there are none, or they are not all in `start`.
-bool filled_before(std::span<const std::uint8_t> start, const ProbeGuess& guess, std::uint64_t from)
-{
-    const std::uint64_t at = guess.offset + from;
-    const std::size_t bytes = sample_bytes(guess.format);
-    if (guess.offset == 0 || at + bytes > start.size())
-        return false;
-    for (std::uint64_t i = 0; i < guess.offset; ++i)
-        if (start[static_cast<std::size_t>(i)] != start[static_cast<std::size_t>(at + (bytes - (at - i) % bytes) % bytes)])
-            return false;
-    return true;
-}
-
 // Whether rows of one value of `fills` before row `first` of `guess` may
 // be the picture's own margin rather than a header: the picture is framed
 // in such a value, or its first row has a quarter of its samples within an
@@ -1952,10 +1936,6 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
             ++first;
         if (first > least && (seamless || !framed_in(start, 0, best, row, first, {rows[least].value}) ||
                               fill_runs_back(start, best, row, least)))
-            header.sure = false;
-        // A header of its own making of the same fill: where the fill
-        // ends the header and starts the margin, nothing tells.
-        if (first > least && filled_before(start, best, row * least))
             header.sure = false;
         result.sure = result.sure && header.sure;
         return;
