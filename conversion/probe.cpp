@@ -2430,7 +2430,7 @@ bool changes_by_place(std::span<const std::uint8_t> bytes, std::uint64_t origin,
     std::array<std::uint64_t, 5> changes{};
     auto place = static_cast<std::size_t>(origin % places);
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
-        changes[place] += static_cast<std::uint64_t>(std::abs(int{bytes[i]} - int{bytes[i + 1]}));
+        changes[place] += static_cast<std::uint64_t>(std::abs(static_cast<int>(bytes[i]) - static_cast<int>(bytes[i + 1])));
         place = place + 1 == places ? 0 : place + 1;
     }
     const auto* first = changes.begin();
