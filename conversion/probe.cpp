@@ -2190,6 +2190,54 @@ std::size_t lesser_frames(std::span<const std::uint8_t> bytes, std::uint64_t ori
     return 0;
 }
 
+// What the search for a stack's frame height found besides it: see
+// frame_height(), pan_height() and lesser_frames().
+struct FrameSearch {
+    std::size_t boundaries = 0;
+    std::size_t likely = 0;
+    std::size_t suspected = 0;
+    std::size_t refuted = 0;
+    std::size_t lesser = 0;
+};
+
+// The frame height of the stack that `rows` of `best` may be, by its
+// unlike rows or as a pan; 0 when there is none.
+std::size_t search_frames(std::span<const std::uint8_t> window, std::uint64_t origin, const ProbeGuess& best,
+                          const std::vector<RowLook>& rows, FrameSearch& found)
+{
+    std::size_t frame = frame_height(rows, 0, found.boundaries, found.likely, found.suspected);
+    // Unlike rows where frames would end, but rows a frame apart not alike:
+    // an edge at the same place in each frame, or chance. Taller frames may
+    // yet be those of the stack, among the next few heights that could be,
+    // so that the search stays bounded by the rows looked at.
+    constexpr int heights_tried = 8;
+    for (int tried = 0; frame != 0 && !frames_alike(window, origin, best, frame); ++tried) {
+        // Frames of a lesser height whose rows are alike may explain it.
+        found.lesser = found.boundaries >= 2 ? lesser_frames(window, origin, best, rows, frame) : 0;
+        if (found.lesser != 0)
+            return frame;
+        found.refuted = found.refuted == 0 ? frame : found.refuted;
+        frame = tried + 1 < heights_tried ? frame_height(rows, frame + 1, found.boundaries, found.likely, found.suspected)
+                                          : 0;
+    }
+    if (frame == 0 && found.refuted == 0)
+        frame = pan_height(window, origin, best, found.boundaries, found.refuted);
+    // Frames of a lesser height end where these do, and more: when many of
+    // the lesser frames' own boundaries are unlike too, these are but every
+    // so many of them, and the lesser stack the first guess.
+    if (frame != 0 && found.boundaries >= 2)
+        found.lesser = lesser_frames(window, origin, best, rows, frame);
+    return frame;
+}
+
+// `whole` as a stack of frames of `frame` rows.
+ProbeGuess as_frames(ProbeGuess whole, std::size_t frame)
+{
+    whole.images = whole.height / frame;
+    whole.height = frame;
+    return whole;
+}
+
 // A stack of frames that the best guess may be: rows a frame apart follow
 // on, rows across the boundary of two frames are unlike. `rows` are those
 // of the guess `looked` at already.
@@ -2202,48 +2250,25 @@ void find_frames(ProbeResult& result, std::span<const std::uint8_t> window, std:
         rows.assign(best.height, RowLook{});
     look_at_rows(start, 0, best, row, rows);
     look_at_rows(window, origin, best, row, rows);
-    std::size_t boundaries = 0;
-    std::size_t likely = 0;
-    std::size_t suspected = 0;
-    std::size_t refuted = 0;
-    std::size_t frame = frame_height(rows, 0, boundaries, likely, suspected);
-    // Unlike rows where frames would end, but rows a frame apart not alike:
-    // an edge at the same place in each frame, or chance. Taller frames may
-    // yet be those of the stack, among the next few heights that could be,
-    // so that the search stays bounded by the rows looked at.
-    constexpr int heights_tried = 8;
-    for (int tried = 0; frame != 0 && !frames_alike(window, origin, best, frame); ++tried) {
-        refuted = refuted == 0 ? frame : refuted;
-        frame = tried + 1 < heights_tried ? frame_height(rows, frame + 1, boundaries, likely, suspected) : 0;
-    }
-    if (frame == 0 && refuted == 0)
-        frame = pan_height(window, origin, best, boundaries, refuted);
-    // Frames of a lesser height end where these do, and more: when many of
-    // the lesser frames' own boundaries are unlike too, these are but every
-    // so many of them, and the lesser stack the first guess.
-    if (const std::size_t lesser = frame != 0 && boundaries >= 2 ? lesser_frames(window, origin, best, rows, frame) : 0;
-        lesser != 0) {
-        ProbeGuess stack = best;
-        stack.images = best.height / lesser;
-        stack.height = lesser;
-        best.images = best.height / frame;
-        best.height = frame;
+    FrameSearch found;
+    std::size_t frame = search_frames(window, origin, best, rows, found);
+    if (found.lesser != 0) {
         result.sure = false;
-        result.guesses.insert(result.guesses.begin(), {stack, best});
+        result.guesses.insert(result.guesses.begin(), {as_frames(best, found.lesser), as_frames(best, frame)});
         result.guesses.resize(std::min<std::size_t>(result.guesses.size(), 4));
         return;
     }
-    if (frame == 0 && (likely != 0 || suspected != 0 || refuted != 0)) {
+    std::size_t boundaries = found.boundaries;
+    if (frame == 0 && (found.likely != 0 || found.suspected != 0 || found.refuted != 0)) {
         // Most boundaries unlike, or far more than chance, or a pan's
         // boundaries without its rows: the whole picture is in doubt, and
         // the stack the first alternative.
-        frame = likely != 0 ? likely : suspected != 0 ? suspected : refuted;
+        frame = found.likely != 0 ? found.likely : found.suspected != 0 ? found.suspected : found.refuted;
         boundaries = 1;
     }
     if (frame == 0)
         return;
-    best.images = best.height / frame;
-    best.height = frame;
+    best = as_frames(best, frame);
     // One boundary may be chance: the picture stays first, in doubt; two or
     // more that all fall where the frames end are not.
     if (boundaries < 2) {
