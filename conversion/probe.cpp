@@ -2356,8 +2356,11 @@ bool changes_by_place(std::span<const std::uint8_t> bytes, std::uint64_t origin,
 {
     std::array<std::uint64_t, 5> changes{};
     auto place = static_cast<std::size_t>(origin % places);
-    for (std::size_t i = 0; i + 1 < bytes.size(); ++i, place = place + 1 == places ? 0 : place + 1)
-        changes[place] += static_cast<std::uint64_t>(std::abs(int{bytes[i]} - int{bytes[i + 1]}));
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+        const int change = std::abs(int{bytes[i]} - int{bytes[i + 1]});
+        changes[place] += static_cast<std::uint64_t>(change);
+        place = place + 1 == places ? 0 : place + 1;
+    }
     const auto* first = changes.begin();
     const auto most = static_cast<double>(*std::max_element(first, first + places));
     const auto least = static_cast<double>(*std::min_element(first, first + places));
