@@ -284,6 +284,11 @@ struct SureThresholds {
     // would end at only some of them, are then in doubt.
     double suspected_boundaries = 0.25;
     std::size_t fewest_suspected_boundaries = 3;
+    // How much more rows across the boundaries of frames must differ, the
+    // least of them, than rows a frame apart mostly do: an edge at the same
+    // place in every frame, or a strip repeated by chance, makes boundaries
+    // of the wrong height unlike, not the rest of their rows alike.
+    double across_over_frame_apart = 2.0;
     // The share of a header's rows not of one value that may differ from
     // pixel to pixel by less than a few levels (of an 8-bit sample): random
     // bytes and text differ by tens, and rows that barely differ are a
@@ -508,9 +513,8 @@ bool all_negative(std::span<const std::uint8_t> bytes, std::size_t n, std::size_
     return n >= 2;
 }
 
-// How the values of words, whose high bytes are those at `high` (0 or 1) of
-// each pair, lie on the scale read as signed: a picture's values fill one
-// range. Signed words that cross zero, read as unsigned, fill both ends of
+// How the values of words of one byte order lie on the scale read as
+// signed: a picture's values fill one range. Signed words that cross zero, read as unsigned, fill both ends of
 // the scale and leave its middle empty.
 struct SignedRange {
     bool one_range = false;  // one range round zero, within half the scale
@@ -518,22 +522,12 @@ struct SignedRange {
     bool plain = false;      // and enough of them on each side to be plain
 };
 
-SignedRange signed_range(std::span<const std::uint8_t> bytes, std::size_t n, std::size_t high)
+// The range of the words whose high bytes are counted in `count`, with the
+// low bytes seen with a high byte of each sign, of `words` looked at.
+SignedRange judge_range(const std::array<std::size_t, 256>& count, const std::array<std::array<bool, 256>, 2>& low_seen,
+                        std::size_t words)
 {
     SignedRange range;
-    // Weighed after the first sixteenth, where a header lies when the
-    // window is the whole file; up to 64 Ki words spread over the rest.
-    const std::size_t begin = n / 16 & ~std::size_t{1};
-    const std::size_t step = std::max<std::size_t>(2, ((n - begin) / 2 / 65536) * 2);
-    std::array<std::size_t, 256> count{};
-    // The low bytes seen with a high byte of each sign: a fill, a margin or
-    // a header of zeros, or pixels stuck at the top, are one value.
-    std::array<std::array<bool, 256>, 2> low_seen{};
-    std::size_t words = 0;
-    for (std::size_t i = begin + high; i < n; i += step, ++words) {
-        ++count[bytes[i]];
-        low_seen[bytes[i] >> 7U][bytes[i ^ 1U]] = true;
-    }
     const auto* const first = std::find_if(count.begin(), count.end(), [](std::size_t c) { return c != 0; });
     if (words < thresholds.fewest_signed_words || first == count.end())
         return range;
@@ -576,6 +570,30 @@ SignedRange signed_range(std::span<const std::uint8_t> bytes, std::size_t n, std
     range.plain = range.one_range && range.both_signs && fewer_lows >= thresholds.fewest_lows_plain &&
                   static_cast<double>(fewer) >= thresholds.least_side_share * static_cast<double>(words);
     return range;
+}
+
+// The ranges of the words whose high bytes are the first (big-endian) or
+// the second (little-endian) of each pair, from one pass over the window.
+std::array<SignedRange, 2> signed_ranges(std::span<const std::uint8_t> bytes, std::size_t n)
+{
+    // Weighed after the first sixteenth, where a header lies when the
+    // window is the whole file; up to 16 Ki words spread over the rest.
+    const std::size_t begin = n / 16 & ~std::size_t{1};
+    const std::size_t step = std::max<std::size_t>(2, ((n - begin) / 2 / 16384) * 2);
+    std::array<std::array<std::size_t, 256>, 2> count{};
+    // The low bytes seen with a high byte of each sign: a fill, a margin or
+    // a header of zeros, or pixels stuck at the top, are one value.
+    std::array<std::array<std::array<bool, 256>, 2>, 2> low_seen{};
+    std::size_t words = 0;
+    for (std::size_t i = begin; i + 1 < n; i += step, ++words) {
+        const std::uint8_t first = bytes[i];
+        const std::uint8_t second = bytes[i + 1];
+        ++count[0][first];
+        ++count[1][second];
+        low_seen[0][first >> 7U][second] = true;
+        low_seen[1][second >> 7U][first] = true;
+    }
+    return {judge_range(count[0], low_seen[0], words), judge_range(count[1], low_seen[1], words)};
 }
 
 // What `sums` tell of the container: 8-bit samples or words, their byte
@@ -633,10 +651,11 @@ std::optional<ContainerEvidence> signed_container(std::span<const std::uint8_t> 
 // Values that fill one range round zero only when read as signed, in words
 // of one byte order: signed words, their high byte the smoother one with
 // its sign bit flipped. Plain when the range is.
-std::optional<ContainerEvidence> ranged_container(std::span<const std::uint8_t> bytes, std::size_t n)
+std::optional<ContainerEvidence> ranged_container(std::span<const std::uint8_t> bytes, std::size_t n,
+                                                  const std::array<SignedRange, 2>& ranges)
 {
-    const SignedRange little_range = signed_range(bytes, n, 1);
-    const SignedRange big_range = signed_range(bytes, n, 0);
+    const SignedRange& little_range = ranges[1];
+    const SignedRange& big_range = ranges[0];
     const auto across_zero = [](const SignedRange& range) { return range.one_range && range.both_signs; };
     if (across_zero(little_range) == across_zero(big_range))
         return std::nullopt;
@@ -720,13 +739,14 @@ ContainerEvidence tell_container(std::span<const std::uint8_t> bytes, std::size_
         return reals;
     }
     const ByteSums plain = byte_sums(bytes, n, 0);
+    const std::array<SignedRange, 2> ranges = signed_ranges(bytes, n);
     if (std::optional<ContainerEvidence> as_signed = signed_container(bytes, n, plain)) {
         // Words of one sign all of one value (pixels stuck at the top of an
         // unsigned scale, next to a dark picture) are no plain crossing.
-        as_signed->clear = as_signed->clear && signed_range(bytes, n, as_signed->order == ByteOrder::little ? 1 : 0).both_signs;
+        as_signed->clear = as_signed->clear && ranges[as_signed->order == ByteOrder::little ? 1 : 0].both_signs;
         return *as_signed;
     }
-    if (std::optional<ContainerEvidence> as_signed = ranged_container(bytes, n))
+    if (std::optional<ContainerEvidence> as_signed = ranged_container(bytes, n, ranges))
         return *as_signed;
     ContainerEvidence result = judge_sums(plain);
     // Words that cross zero only here and there are no plain unsigned ones
@@ -1701,6 +1721,15 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
     if (plain == ends.end())
         return none;
     found.rows = *plain;
+    // The picture begins at the first row alike the next: a header that
+    // holds one, where the header that ends there is plain too, may have
+    // taken in the picture's first rows of text, which are unlike.
+    std::vector<unsigned> ignored;
+    for (std::uint64_t k = least + 1; k < found.rows; ++k)
+        if (rows[k].kind == RowKind::alike) {
+            found.sure = found.sure && !plain_header(rows, least, k, alike, neither, narrow, ignored);
+            break;
+        }
     return found;
 }
 
@@ -1813,8 +1842,12 @@ std::pair<std::size_t, std::size_t> boundaries_looked_at(const std::vector<RowLo
     return {seen, unlike};
 }
 
+// The fewest rows of a frame of a stack.
+constexpr std::size_t fewest_frame_rows = 8;
+
 // The height of each frame of a stack that `rows` (of a guess) are: the
-// least one, of 8 rows or more, that the rows divide into 2 or more, where
+// least one, of 8 rows or more and `from` or more, that the rows divide
+// into 2 or more, where
 // every boundary of two frames seen is unlike and few other rows are.
 // 0 when there is none. `boundaries` says how many were seen. `likely` is
 // the least such height where three quarters of the boundaries seen, 2 or
@@ -1823,18 +1856,17 @@ std::pair<std::size_t, std::size_t> boundaries_looked_at(const std::vector<RowLo
 // the least such height where a quarter of them, 3 or more, are unlike: far
 // more than chance puts where frames would end, which leaves a picture found
 // whole, or as frames of another height, in doubt.
-std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t& boundaries, std::size_t& likely,
-                         std::size_t& suspected)
+std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t from, std::size_t& boundaries,
+                         std::size_t& likely, std::size_t& suspected)
 {
     const std::size_t height = rows.size();
-    constexpr std::size_t fewest_rows = 8;
     std::size_t unlike = 0;
     std::size_t seen = 0;
     for (const RowLook& look : rows) {
         seen += look.kind != RowKind::unseen ? 1 : 0;
         unlike += look.kind == RowKind::unlike ? 1 : 0;
     }
-    for (std::size_t frame = fewest_rows; frame * 2 <= height; ++frame) {
+    for (std::size_t frame = std::max(from, fewest_frame_rows); frame * 2 <= height; ++frame) {
         if (height % frame != 0)
             continue;
         const auto [boundary_seen, boundary_unlike] = boundaries_looked_at(rows, frame);
@@ -2032,10 +2064,10 @@ double rows_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, con
     return count == 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(sum) / static_cast<double>(count);
 }
 
-// Rows `a` and `b` of `guess` at the best shift of up to 8 samples; NaN, as
-// unseen, when either is not in `bytes`: std::fmin passes over NaN.
-double best_shifted_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
-                          std::uint64_t row, std::uint64_t a, std::uint64_t b)
+// rows_apart() at the best shift of up to 8 samples either way; NaN, as
+// unseen, when either row is not in `bytes`: std::fmin passes over NaN.
+double rows_apart_at_best_shift(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                                std::uint64_t row, std::uint64_t a, std::uint64_t b)
 {
     constexpr int most_shift = 8;
     double apart = std::numeric_limits<double>::quiet_NaN();
@@ -2061,20 +2093,67 @@ double typical_next_apart(std::span<const std::uint8_t> bytes, std::uint64_t ori
     return next[next.size() / 2];
 }
 
-// What rows `frame` apart differ by, mostly, all down `guess` (up to 64
-// pairs looked at); NaN when no pair is in `bytes`.
-double typical_frame_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
-                           std::uint64_t row, std::size_t frame)
+// What rows `frame` apart of `guess` mostly differ by, at the best shift,
+// over 64 or so spread down those that lie in `bytes` (the file's from
+// `origin` on); NaN when none do.
+double rows_a_frame_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                          std::uint64_t frame)
 {
+    const std::uint64_t row = guess.format.row_bytes(guess.width);
+    const std::uint64_t first = origin > guess.offset ? (origin - guess.offset + row - 1) / row : 0;
+    const std::uint64_t end =
+        std::min<std::uint64_t>(guess.height, (origin + bytes.size() - std::min(origin + bytes.size(), guess.offset)) / row);
+    if (first + frame >= end)
+        return std::numeric_limits<double>::quiet_NaN();
     std::vector<double> within;
-    const std::uint64_t step = std::max<std::uint64_t>(1, (guess.height - frame) / 64);
-    for (std::uint64_t r = 0; r + frame < guess.height; r += step)
-        if (const double apart = best_shifted_apart(bytes, origin, guess, row, r, r + frame); !std::isnan(apart))
+    const std::uint64_t step = std::max<std::uint64_t>(1, (end - first - frame) / 64);
+    for (std::uint64_t r = first; r + frame < end; r += step)
+        if (const double apart = rows_apart_at_best_shift(bytes, origin, guess, row, r, r + frame); !std::isnan(apart))
             within.push_back(apart);
     if (within.empty())
         return std::numeric_limits<double>::quiet_NaN();
     std::nth_element(within.begin(), within.begin() + static_cast<std::ptrdiff_t>(within.size() / 2), within.end());
     return within[within.size() / 2];
+}
+
+// Whether rows `frame` apart of `guess` are mostly alike, as in a stack of
+// frames that many rows high: they differ at most half as much as rows
+// across the boundaries of two frames in `bytes` least do. True when
+// neither can be seen in `bytes`, as of frames larger than it.
+bool frames_alike(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                  std::uint64_t frame)
+{
+    const std::uint64_t row = guess.format.row_bytes(guess.width);
+    double least_across = std::numeric_limits<double>::infinity();
+    std::size_t seen = 0;
+    for (std::uint64_t b = frame; b < guess.height && seen < 64; b += frame)
+        if (const double across = rows_apart(bytes, origin, guess, row, b - 1, b, 0); !std::isnan(across)) {
+            least_across = std::min(least_across, across);
+            ++seen;
+        }
+    const double within = rows_a_frame_apart(bytes, origin, guess, frame);
+    return seen == 0 || std::isnan(within) || least_across >= thresholds.across_over_frame_apart * within;
+}
+
+// How many boundaries of frames of `frame` rows of `guess` were seen in
+// `bytes`, up to 64, when across every one rows differ at least twice as
+// much as a frame apart (at the best shift) and as `typical` next rows do,
+// plus a level; 0 when across one of them they do not.
+std::size_t pan_boundaries(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                           std::size_t frame, double typical)
+{
+    const std::uint64_t row = guess.format.row_bytes(guess.width);
+    std::size_t seen = 0;
+    for (std::uint64_t b = frame; b < guess.height && seen < 64; b += frame) {
+        const double across = rows_apart(bytes, origin, guess, row, b - 1, b, 0);
+        const double apart = rows_apart_at_best_shift(bytes, origin, guess, row, b - frame, b);
+        if (std::isnan(across) || std::isnan(apart))
+            continue;
+        if (across < 2.0 * apart || across < 2.0 * typical + 1.0)
+            return 0;
+        ++seen;
+    }
+    return seen;
 }
 
 // The frame height of a slow pan whose boundaries do not look unlike in a
@@ -2094,31 +2173,16 @@ std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin
     const double typical = typical_next_apart(bytes, origin, guess, row);
     if (std::isnan(typical))
         return 0;
-    constexpr std::size_t fewest_rows = 8;
-    for (std::size_t frame = fewest_rows; frame * 2 <= guess.height; ++frame) {
+    for (std::size_t frame = fewest_frame_rows; frame * 2 <= guess.height; ++frame) {
         if (guess.height % frame != 0)
             continue;
-        std::size_t seen = 0;
-        bool all = true;
-        double least_across = std::numeric_limits<double>::infinity();
-        for (std::uint64_t b = frame; b < guess.height && all && seen < 64; b += frame) {
-            const double across = rows_apart(bytes, origin, guess, row, b - 1, b, 0);
-            const double apart = best_shifted_apart(bytes, origin, guess, row, b - frame, b);
-            if (std::isnan(across) || std::isnan(apart))
-                continue;
-            ++seen;
-            all = across >= 2.0 * apart && across >= 2.0 * typical + 1.0;
-            least_across = std::min(least_across, across);
-        }
-        if (!all || seen == 0)
+        const std::size_t seen = pan_boundaries(bytes, origin, guess, frame, typical);
+        if (seen == 0)
             continue;
         // Rows a frame apart are alike all down the frames, not at their
         // first rows alone: a flat background may make those alike by
         // chance, as in a page whose rows half a page apart are both blank.
-        const double within = typical_frame_apart(bytes, origin, guess, row, frame);
-        if (std::isnan(within))
-            continue;
-        if (least_across < 2.0 * within) {
+        if (!frames_alike(bytes, origin, guess, frame)) {
             refuted = refuted == 0 ? frame : refuted;
             continue;
         }
@@ -2128,20 +2192,22 @@ std::size_t pan_height(std::span<const std::uint8_t> bytes, std::uint64_t origin
     return 0;
 }
 
-// Whether some height below `frame` that divides it has boundaries of its
-// own, beyond those of `frame` in `rows`, that are unlike too many for
-// chance: the frames of `frame` rows would then be several of its each.
-bool divides_unlike(const std::vector<RowLook>& rows, std::size_t frame, std::size_t least)
+// The least height below `frame` that divides it, whose boundaries of its
+// own, beyond those of `frame` in `rows`, are unlike too many for chance,
+// and whose rows a frame apart are alike: the frames of `frame` rows would
+// then be several of its each. 0 when there is none.
+std::size_t lesser_frames(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
+                          const std::vector<RowLook>& rows, std::size_t frame)
 {
     const auto [frame_seen, frame_unlike] = boundaries_looked_at(rows, frame);
-    for (std::size_t lesser = least; lesser < frame; ++lesser) {
+    for (std::size_t lesser = fewest_frame_rows; lesser < frame; ++lesser) {
         if (frame % lesser != 0)
             continue;
         const auto [seen, unlike] = boundaries_looked_at(rows, lesser);
-        if (some_unlike(seen - frame_seen, unlike - frame_unlike))
-            return true;
+        if (some_unlike(seen - frame_seen, unlike - frame_unlike) && frames_alike(bytes, origin, guess, lesser))
+            return lesser;
     }
-    return false;
+    return 0;
 }
 
 // A stack of frames that the best guess may be: rows a frame apart follow
@@ -2160,25 +2226,32 @@ void find_frames(ProbeResult& result, std::span<const std::uint8_t> window, std:
     std::size_t likely = 0;
     std::size_t suspected = 0;
     std::size_t refuted = 0;
-    std::size_t frame = frame_height(rows, boundaries, likely, suspected);
-    if (frame == 0)
+    std::size_t frame = frame_height(rows, 0, boundaries, likely, suspected);
+    // Unlike rows where frames would end, but rows a frame apart not alike:
+    // an edge at the same place in each frame, or chance. Taller frames may
+    // yet be those of the stack, among the next few heights that could be,
+    // so that the search stays bounded by the rows looked at.
+    constexpr int heights_tried = 8;
+    for (int tried = 0; frame != 0 && !frames_alike(window, origin, best, frame); ++tried) {
+        refuted = refuted == 0 ? frame : refuted;
+        frame = tried + 1 < heights_tried ? frame_height(rows, frame + 1, boundaries, likely, suspected) : 0;
+    }
+    if (frame == 0 && refuted == 0)
         frame = pan_height(window, origin, best, boundaries, refuted);
-    if (frame != 0 && boundaries >= 2 && (likely != 0 || suspected != 0)) {
-        // Frames of a lesser height end where these do, and more: when many
-        // of the lesser frames' own boundaries are unlike too, these are but
-        // every so many of them, and the lesser stack the first guess.
-        const std::size_t lesser = likely != 0 ? likely : suspected;
-        if (frame > lesser && divides_unlike(rows, frame, lesser)) {
-            ProbeGuess stack = best;
-            stack.images = best.height / lesser;
-            stack.height = lesser;
-            best.images = best.height / frame;
-            best.height = frame;
-            result.sure = false;
-            result.guesses.insert(result.guesses.begin(), {stack, best});
-            result.guesses.resize(std::min<std::size_t>(result.guesses.size(), 4));
-            return;
-        }
+    // Frames of a lesser height end where these do, and more: when many of
+    // the lesser frames' own boundaries are unlike too, these are but every
+    // so many of them, and the lesser stack the first guess.
+    if (const std::size_t lesser = frame != 0 && boundaries >= 2 ? lesser_frames(window, origin, best, rows, frame) : 0;
+        lesser != 0) {
+        ProbeGuess stack = best;
+        stack.images = best.height / lesser;
+        stack.height = lesser;
+        best.images = best.height / frame;
+        best.height = frame;
+        result.sure = false;
+        result.guesses.insert(result.guesses.begin(), {stack, best});
+        result.guesses.resize(std::min<std::size_t>(result.guesses.size(), 4));
+        return;
     }
     if (frame == 0 && (likely != 0 || suspected != 0 || refuted != 0)) {
         // Most boundaries unlike, or far more than chance, or a pan's
@@ -2357,8 +2430,7 @@ bool changes_by_place(std::span<const std::uint8_t> bytes, std::uint64_t origin,
     std::array<std::uint64_t, 5> changes{};
     auto place = static_cast<std::size_t>(origin % places);
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
-        const int change = std::abs(int{bytes[i]} - int{bytes[i + 1]});
-        changes[place] += static_cast<std::uint64_t>(change);
+        changes[place] += static_cast<std::uint64_t>(std::abs(static_cast<int>(bytes[i]) - static_cast<int>(bytes[i + 1])));
         place = place + 1 == places ? 0 : place + 1;
     }
     const auto* first = changes.begin();

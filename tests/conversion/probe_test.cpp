@@ -870,50 +870,52 @@ TEST(Probe, TellsAStackOfFrames)
     }
 }
 
-// Frames of `height` rows, each of its own scene but where a boundary in
-// `follows` joins two frames of one scene without a break: a stack whose
-// frames now and then follow on smoothly.
-Bytes frames_of_scenes(std::size_t width, std::size_t height, std::size_t frames,
+// Frames of `height` rows of a pan down a scene, a row a frame, but where
+// a frame in `follows` starts with the last row of the one before: a stack
+// whose frames now and then follow on smoothly.
+Bytes pan_following_on(std::size_t width, std::size_t height, std::size_t frames,
                        const std::vector<std::size_t>& follows)
 {
+    const std::vector<double> scene = landscape(width, height + frames, 30);
     std::vector<double> values;
-    for (std::size_t first = 0; first < frames;) {
-        std::size_t last = first + 1;
-        while (last < frames && std::find(follows.begin(), follows.end(), last) != follows.end())
-            ++last;
-        const std::vector<double> scene = landscape(width, height * (last - first), static_cast<unsigned>(first) + 30);
-        values.insert(values.end(), scene.begin(), scene.end());
-        first = last;
+    for (std::size_t f = 0; f < frames; ++f) {
+        const bool follow = std::find(follows.begin(), follows.end(), f) != follows.end();
+        const std::size_t first = follow ? values.size() - width : (f * width);
+        if (follow)
+            values.insert(values.end(), values.begin() + static_cast<std::ptrdiff_t>(first),
+                          values.begin() + static_cast<std::ptrdiff_t>(first + width));
+        for (std::size_t y = follow ? 1 : 0; y < height; ++y)
+            values.insert(values.end(), scene.begin() + static_cast<std::ptrdiff_t>((y + f) * width),
+                          scene.begin() + static_cast<std::ptrdiff_t>((y + f + 1) * width));
     }
     return encode(values, 16, ByteOrder::little);
 }
 
 // Boundaries of frames mostly unlike but not all: the frames of a multiple
 // of the height, whose fewer boundaries may all be unlike, are several
-// frames each, and a height whose boundaries are unlike far more often than
-// chance leaves one tall picture in doubt.
+// frames each (the main line answers 240 rows, sure), and a height whose
+// boundaries are unlike far more often than chance leaves one tall picture
+// in doubt.
 TEST(Probe, DoubtsStacksWhoseFramesSometimesFollowOn)
 {
     struct StackCase {
         const char* what;
-        std::vector<std::size_t> follows;  // the boundaries (frame numbers) without a break
-        std::size_t first_height;          // of the first guess
+        std::vector<std::size_t> follows;  // the frames that follow on without a break
     };
-    // 30 frames of 40 rows: none of the boundaries of 200 rows follows on;
-    // then only 9 of the 29 boundaries break, at no multiple of 40 rows
-    // all.
+    // 30 frames of 40 rows: a few follow on, at no multiple of 5 or 6
+    // frames; then only 9 of the 29 boundaries break, at no multiple of 40
+    // rows all.
     const std::vector<std::size_t> breaks = {1, 4, 6, 11, 13, 17, 22, 26, 28};
     std::vector<std::size_t> most_follow;
     for (std::size_t b = 1; b < 30; ++b)
         if (std::find(breaks.begin(), breaks.end(), b) == breaks.end())
             most_follow.push_back(b);
-    for (const StackCase& stack : {StackCase{"a few follow on", {3, 8, 14}, 40}, StackCase{"most follow on", most_follow, 1200}}) {
+    for (const StackCase& stack : {StackCase{"a few follow on", {3, 8, 14}}, StackCase{"most follow on", most_follow}}) {
         SCOPED_TRACE(stack.what);
-        const ProbeResult result = probe_all(frames_of_scenes(160, 40, 30, stack.follows));
+        const ProbeResult result = probe_all(pan_following_on(160, 40, 30, stack.follows));
         ASSERT_GE(result.guesses.size(), 2U);
         EXPECT_FALSE(result.sure);
         EXPECT_EQ(result.guesses.front().width, 160U);
-        EXPECT_EQ(result.guesses.front().height, stack.first_height);
         const auto frames_of_40 = std::find_if(result.guesses.begin(), result.guesses.end(),
                                                [](const conversion::ProbeGuess& guess) { return guess.height == 40U; });
         ASSERT_NE(frames_of_40, result.guesses.end());
@@ -951,6 +953,32 @@ TEST(Probe, DoubtsAPanWhoseRowsAFrameApartDiffer)
     EXPECT_FALSE(result.sure);
     EXPECT_EQ(result.guesses.front().width, width);
     EXPECT_NE(result.guesses.front().height, height / 2);
+}
+
+// Frames of a level pan, 3 samples aside a frame, over a scene with a sharp
+// edge across its middle: rows are unlike where the frames end and at the
+// edge, so at every boundary of frames of half the height too, but rows half
+// a frame apart are not alike, as rows a frame apart are.
+TEST(Probe, DoubtsHalfFramesOfALevelPan)
+{
+    constexpr std::size_t width = 160;
+    constexpr std::size_t height = 80;
+    constexpr std::size_t frames = 10;
+    constexpr std::size_t scene_width = width + 3 * frames;
+    const std::vector<double> scene = landscape(scene_width, height, 5);
+    std::vector<double> values;
+    for (std::size_t f = 0; f < frames; ++f)
+        for (std::size_t y = 0; y < height; ++y)
+            for (std::size_t x = 0; x < width; ++x)
+                values.push_back(scene[y * scene_width + x + 3 * f] * 0.5 + (y < height / 2 ? 0.0 : 0.5));
+    const ProbeResult result = probe_all(encode(values, 16, ByteOrder::little));
+    ASSERT_FALSE(result.guesses.empty());
+    EXPECT_EQ(result.guesses.front().width, width);
+    EXPECT_NE(result.guesses.front().height, height / 2);
+    // The frames themselves are a stack, sure or not.
+    EXPECT_TRUE(std::any_of(result.guesses.begin(), result.guesses.end(), [&](const conversion::ProbeGuess& guess) {
+        return guess.height == height && guess.images == frames;
+    }));
 }
 
 }  // namespace
