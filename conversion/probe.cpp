@@ -1789,22 +1789,6 @@ bool framed_in(std::span<const std::uint8_t> bytes, std::uint64_t origin, const 
     return true;
 }
 
-// Whether the bytes before the rows of `guess` from `from` rows' bytes on
-// (those of its offset, a header of its own making) repeat the samples of
-// its row there, as a header of the same fill as the picture's first rows
-// does. False when there are none, or they are not all in `start`.
-bool filled_before(std::span<const std::uint8_t> start, const ProbeGuess& guess, std::uint64_t from)
-{
-    const std::uint64_t at = guess.offset + from;
-    const std::size_t bytes = sample_bytes(guess.format);
-    if (guess.offset == 0 || at + bytes > start.size())
-        return false;
-    for (std::uint64_t i = 0; i < guess.offset; ++i)
-        if (start[static_cast<std::size_t>(i)] != start[static_cast<std::size_t>(at + (bytes - (at - i) % bytes) % bytes)])
-            return false;
-    return true;
-}
-
 // Whether rows of one value of `fills` before row `first` of `guess` may
 // be the picture's own margin rather than a header: the picture is framed
 // in such a value, or its first row has a quarter of its samples within an
@@ -1846,16 +1830,28 @@ std::pair<std::size_t, std::size_t> boundaries_looked_at(const std::vector<RowLo
     return {seen, unlike};
 }
 
+// How many of `rows` were looked at, and how many of those are unlike.
+std::pair<std::size_t, std::size_t> rows_looked_at(const std::vector<RowLook>& rows)
+{
+    std::size_t seen = 0;
+    std::size_t unlike = 0;
+    for (const RowLook& look : rows) {
+        seen += look.kind != RowKind::unseen ? 1 : 0;
+        unlike += look.kind == RowKind::unlike ? 1 : 0;
+    }
+    return {seen, unlike};
+}
+
 // The chance that of `seen` rows, `unlike` or more are unlike, when each is
 // by itself with the chance `each`.
 double chance_of_unlike(std::size_t seen, std::size_t unlike, double each)
 {
     if (static_cast<double>(unlike) <= each * static_cast<double>(seen))
         return 1.0;
-    const double n = static_cast<double>(seen);
+    const auto n = static_cast<double>(seen);
     double chance = 0.0;
     for (std::size_t i = unlike; i <= seen; ++i) {
-        const double k = static_cast<double>(i);
+        const auto k = static_cast<double>(i);
         const double term = std::exp(std::lgamma(n + 1.0) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1.0) +
                                      k * std::log(each) + (n - k) * std::log1p(-each));
         chance += term;
@@ -1881,39 +1877,18 @@ constexpr std::size_t fewest_frame_rows = 8;
 // more than chance puts where frames would end, which leaves a picture found
 // whole, or as frames of another height, in doubt.
 std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t from, std::size_t& boundaries,
-                         std::size_t& likely, std::size_t& suspected, std::size_t& rough)
+                         std::size_t& likely, std::size_t& suspected)
 {
     const std::size_t height = rows.size();
-    std::size_t unlike = 0;
-    std::size_t seen = 0;
-    for (const RowLook& look : rows) {
-        seen += look.kind != RowKind::unseen ? 1 : 0;
-        unlike += look.kind == RowKind::unlike ? 1 : 0;
-    }
-    double least_chance = thresholds.rough_boundaries_chance;
+    const auto [seen, unlike] = rows_looked_at(rows);
     for (std::size_t frame = std::max(from, fewest_frame_rows); frame * 2 <= height; ++frame) {
         if (height % frame != 0)
             continue;
         const auto [boundary_seen, boundary_unlike] = boundaries_looked_at(rows, frame);
         const std::size_t other_seen = seen - boundary_seen;
         const std::size_t other_unlike = unlike - boundary_unlike;
-        if (other_seen < 16)
+        if (other_seen < 16 || other_unlike * 33 > other_seen)
             continue;
-        // Rows unlike here and there: the boundaries tell a stack by being
-        // unlike most of them, far more often than chance, at the rate of
-        // the other rows, would have it; the bands or blocks of one picture
-        // are unlike at some of their ends. The height where that is least
-        // likely by chance is the stack's.
-        if (other_unlike * 33 > other_seen) {
-            const double each = static_cast<double>(other_unlike + 1) / static_cast<double>(other_seen + 2);
-            const bool most = boundary_unlike >= 2 && boundary_unlike * 2 > boundary_seen;
-            const double chance = most ? chance_of_unlike(boundary_seen, boundary_unlike, each) : 1.0;
-            if (chance < least_chance) {
-                rough = frame;
-                least_chance = chance;
-            }
-            continue;
-        }
         if (suspected == 0 && some_unlike(boundary_seen, boundary_unlike))
             suspected = frame;
         if (boundary_unlike < (boundary_seen == 1 ? 1U : 2U) || boundary_unlike * 4 < boundary_seen * 3)
@@ -1926,6 +1901,38 @@ std::size_t frame_height(const std::vector<RowLook>& rows, std::size_t from, std
         return frame;
     }
     return 0;
+}
+
+// The height of each frame of a stack of rough frames that `rows` (of a
+// guess) may be, where more than 1 in 33 rows are unlike (a star field's
+// noise, a screenshot's lines of text) and frame_height() finds none: the
+// one of 8 rows or more that the rows divide into 2 or more whose
+// boundaries are unlike most of them, 2 or more, and least likely so by
+// chance at the rate of the other rows, less than rough_boundaries_chance.
+// The bands or blocks of one picture are unlike at some of their ends, not
+// most. 0 when there is none.
+std::size_t rough_frame_height(const std::vector<RowLook>& rows)
+{
+    const std::size_t height = rows.size();
+    const auto [seen, unlike] = rows_looked_at(rows);
+    std::size_t rough = 0;
+    double least_chance = thresholds.rough_boundaries_chance;
+    for (std::size_t frame = fewest_frame_rows; frame * 2 <= height; ++frame) {
+        if (height % frame != 0)
+            continue;
+        const auto [boundary_seen, boundary_unlike] = boundaries_looked_at(rows, frame);
+        const std::size_t other_seen = seen - boundary_seen;
+        const std::size_t other_unlike = unlike - boundary_unlike;
+        if (other_seen < 16 || other_unlike * 33 <= other_seen || boundary_unlike < 2 ||
+            boundary_unlike * 2 <= boundary_seen)
+            continue;
+        const double each = static_cast<double>(other_unlike + 1) / static_cast<double>(other_seen + 2);
+        if (const double chance = chance_of_unlike(boundary_seen, boundary_unlike, each); chance < least_chance) {
+            rough = frame;
+            least_chance = chance;
+        }
+    }
+    return rough;
 }
 
 // The probe of the bytes of the file from `origin` on, `bytes`; `seamless`
@@ -2038,10 +2045,6 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
             ++first;
         if (first > least && (seamless || !framed_in(start, 0, best, row, first, {rows[least].value}) ||
                               fill_runs_back(start, best, row, least)))
-            header.sure = false;
-        // A header of its own making of the same fill: where the fill
-        // ends the header and starts the margin, nothing tells.
-        if (first > least && filled_before(start, best, row * least))
             header.sure = false;
         result.sure = result.sure && header.sure;
         return;
@@ -2250,6 +2253,57 @@ std::size_t lesser_frames(std::span<const std::uint8_t> bytes, std::uint64_t ori
     return 0;
 }
 
+// What the search for a stack's frame height found besides it: see
+// frame_height(), pan_height() and lesser_frames().
+struct FrameSearch {
+    std::size_t boundaries = 0;
+    std::size_t likely = 0;
+    std::size_t suspected = 0;
+    std::size_t refuted = 0;
+    std::size_t lesser = 0;
+};
+
+// The frame height of the stack that `rows` of `best` may be, by its
+// unlike rows or as a pan; 0 when there is none.
+std::size_t search_frames(std::span<const std::uint8_t> window, std::uint64_t origin, const ProbeGuess& best,
+                          const std::vector<RowLook>& rows, FrameSearch& found)
+{
+    std::size_t frame = frame_height(rows, 0, found.boundaries, found.likely, found.suspected);
+    // Unlike rows where frames would end, but rows a frame apart not alike:
+    // an edge at the same place in each frame, or chance. Taller frames may
+    // yet be those of the stack, among the next few heights that could be,
+    // so that the search stays bounded by the rows looked at.
+    constexpr int heights_tried = 8;
+    for (int tried = 0; frame != 0 && !frames_alike(window, origin, best, frame); ++tried) {
+        // Frames of a lesser height whose rows are alike may explain it.
+        found.lesser = found.boundaries >= 2 ? lesser_frames(window, origin, best, rows, frame) : 0;
+        if (found.lesser != 0)
+            return frame;
+        found.refuted = found.refuted == 0 ? frame : found.refuted;
+        frame = tried + 1 < heights_tried ? frame_height(rows, frame + 1, found.boundaries, found.likely, found.suspected)
+                                          : 0;
+    }
+    if (frame == 0 && found.refuted == 0)
+        frame = pan_height(window, origin, best, found.boundaries, found.refuted);
+    // Boundaries of rough frames, most of them unlike, beyond chance.
+    if (frame == 0 && found.suspected == 0)
+        found.suspected = rough_frame_height(rows);
+    // Frames of a lesser height end where these do, and more: when many of
+    // the lesser frames' own boundaries are unlike too, these are but every
+    // so many of them, and the lesser stack the first guess.
+    if (frame != 0 && found.boundaries >= 2)
+        found.lesser = lesser_frames(window, origin, best, rows, frame);
+    return frame;
+}
+
+// `whole` as a stack of frames of `frame` rows.
+ProbeGuess as_frames(ProbeGuess whole, std::size_t frame)
+{
+    whole.images = whole.height / frame;
+    whole.height = frame;
+    return whole;
+}
+
 // A stack of frames that the best guess may be: rows a frame apart follow
 // on, rows across the boundary of two frames are unlike. `rows` are those
 // of the guess `looked` at already.
@@ -2262,53 +2316,25 @@ void find_frames(ProbeResult& result, std::span<const std::uint8_t> window, std:
         rows.assign(best.height, RowLook{});
     look_at_rows(start, 0, best, row, rows);
     look_at_rows(window, origin, best, row, rows);
-    std::size_t boundaries = 0;
-    std::size_t likely = 0;
-    std::size_t suspected = 0;
-    std::size_t refuted = 0;
-    std::size_t rough = 0;
-    std::size_t ignored = 0;
-    std::size_t frame = frame_height(rows, 0, boundaries, likely, suspected, rough);
-    // Unlike rows where frames would end, but rows a frame apart not alike:
-    // an edge at the same place in each frame, or chance. Taller frames may
-    // yet be those of the stack, among the next few heights that could be,
-    // so that the search stays bounded by the rows looked at.
-    constexpr int heights_tried = 8;
-    for (int tried = 0; frame != 0 && !frames_alike(window, origin, best, frame); ++tried) {
-        refuted = refuted == 0 ? frame : refuted;
-        frame = tried + 1 < heights_tried ? frame_height(rows, frame + 1, boundaries, likely, suspected, ignored) : 0;
-    }
-    if (frame == 0 && refuted == 0)
-        frame = pan_height(window, origin, best, boundaries, refuted);
-    // Boundaries of rough frames, most of them unlike, beyond chance.
-    if (frame == 0 && suspected == 0 && rough != 0)
-        suspected = rough;
-    // Frames of a lesser height end where these do, and more: when many of
-    // the lesser frames' own boundaries are unlike too, these are but every
-    // so many of them, and the lesser stack the first guess.
-    if (const std::size_t lesser = frame != 0 && boundaries >= 2 ? lesser_frames(window, origin, best, rows, frame) : 0;
-        lesser != 0) {
-        ProbeGuess stack = best;
-        stack.images = best.height / lesser;
-        stack.height = lesser;
-        best.images = best.height / frame;
-        best.height = frame;
+    FrameSearch found;
+    std::size_t frame = search_frames(window, origin, best, rows, found);
+    if (found.lesser != 0) {
         result.sure = false;
-        result.guesses.insert(result.guesses.begin(), {stack, best});
+        result.guesses.insert(result.guesses.begin(), {as_frames(best, found.lesser), as_frames(best, frame)});
         result.guesses.resize(std::min<std::size_t>(result.guesses.size(), 4));
         return;
     }
-    if (frame == 0 && (likely != 0 || suspected != 0 || refuted != 0)) {
+    std::size_t boundaries = found.boundaries;
+    if (frame == 0 && (found.likely != 0 || found.suspected != 0 || found.refuted != 0)) {
         // Most boundaries unlike, or far more than chance, or a pan's
         // boundaries without its rows: the whole picture is in doubt, and
         // the stack the first alternative.
-        frame = likely != 0 ? likely : suspected != 0 ? suspected : refuted;
+        frame = found.likely != 0 ? found.likely : found.suspected != 0 ? found.suspected : found.refuted;
         boundaries = 1;
     }
     if (frame == 0)
         return;
-    best.images = best.height / frame;
-    best.height = frame;
+    best = as_frames(best, frame);
     // One boundary may be chance: the picture stays first, in doubt; two or
     // more that all fall where the frames end are not.
     if (boundaries < 2) {
@@ -2474,8 +2500,10 @@ bool changes_by_place(std::span<const std::uint8_t> bytes, std::uint64_t origin,
 {
     std::array<std::uint64_t, 5> changes{};
     auto place = static_cast<std::size_t>(origin % places);
-    for (std::size_t i = 0; i + 1 < bytes.size(); ++i, place = place + 1 == places ? 0 : place + 1)
-        changes[place] += static_cast<std::uint64_t>(std::abs(int{bytes[i]} - int{bytes[i + 1]}));
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+        changes[place] += static_cast<std::uint64_t>(std::abs(static_cast<int>(bytes[i]) - static_cast<int>(bytes[i + 1])));
+        place = place + 1 == places ? 0 : place + 1;
+    }
     const auto* first = changes.begin();
     const auto most = static_cast<double>(*std::max_element(first, first + places));
     const auto least = static_cast<double>(*std::min_element(first, first + places));

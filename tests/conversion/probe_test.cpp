@@ -981,4 +981,36 @@ TEST(Probe, DoubtsHalfFramesOfALevelPan)
     }));
 }
 
+// Frames of a slow pan down a grainy scene, a row a frame, where every 11th
+// row of the scene is noise across (as a star field's or a page's lines of
+// text are unlike the rows beside them): more than 1 in 33 rows are unlike,
+// in every frame, and the frames' boundaries among them, most of them, far
+// more often than chance would put them there. The picture found whole is
+// then in doubt, the stack beside it.
+TEST(Probe, DoubtsOneTallPictureOfRoughFrames)
+{
+    constexpr std::size_t width = 97;
+    constexpr std::size_t height = 160;
+    constexpr std::size_t frames = 7;
+    constexpr std::size_t scene_width = width + 3 * frames;
+    std::vector<double> scene = landscape(scene_width, height + frames, 21, 0.15);
+    std::mt19937 random(4);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (std::size_t y = 5; y < height + frames; y += 11)
+        for (std::size_t x = 0; x < scene_width; ++x)
+            scene[y * scene_width + x] = unit(random);
+    std::vector<double> values;
+    for (std::size_t f = 0; f < frames; ++f)
+        for (std::size_t y = 0; y < height; ++y)
+            for (std::size_t x = 0; x < width; ++x)
+                values.push_back(scene[(y + f) * scene_width + x + 3 * f]);
+    const ProbeResult result = probe_all(encode(values, 16, ByteOrder::little));
+    ASSERT_FALSE(result.guesses.empty());
+    EXPECT_EQ(result.guesses.front().width, width);
+    EXPECT_FALSE(result.sure && result.guesses.front().height != height);
+    EXPECT_TRUE(std::any_of(result.guesses.begin(), result.guesses.end(), [&](const conversion::ProbeGuess& guess) {
+        return guess.width == width && guess.height == height && guess.images == frames;
+    }));
+}
+
 }  // namespace
