@@ -310,6 +310,20 @@ struct SureThresholds {
     std::size_t fewest_lows_crossing = 4;
     std::size_t fewest_lows_plain = 32;
     double least_side_share = 1.0 / 1024.0;
+    // How many times as much the bytes at one place of every 2 or 3 may
+    // change to the next as those at another, for 8-bit samples: a
+    // picture's pixels change alike at every place (a sparse one, a few
+    // times as much at one), where words of two like bytes (0x0000 and
+    // 0xFFFF) never change within a word.
+    double grouped_changes = 10.0;
+    // For 8-bit samples whose bytes take at most `fewest_levels` values at
+    // all places of every 3 or 5 but one, how many at that one may hold
+    // values seen at no other: packed groups of a black and white picture
+    // hold 0x00 and 0xFF for their pixels and mixed bits (0x0F, 0x30) in
+    // their low bits' byte, where a picture of few levels holds them at
+    // every place.
+    std::size_t fewest_levels = 4;
+    std::size_t most_own_values = 16;
 };
 constexpr SureThresholds thresholds{};
 
@@ -499,9 +513,8 @@ bool all_negative(std::span<const std::uint8_t> bytes, std::size_t n, std::size_
     return n >= 2;
 }
 
-// How the values of words, whose high bytes are those at `high` (0 or 1) of
-// each pair, lie on the scale read as signed: a picture's values fill one
-// range. Signed words that cross zero, read as unsigned, fill both ends of
+// How the values of words of one byte order lie on the scale read as
+// signed: a picture's values fill one range. Signed words that cross zero, read as unsigned, fill both ends of
 // the scale and leave its middle empty.
 struct SignedRange {
     bool one_range = false;  // one range round zero, within half the scale
@@ -509,22 +522,12 @@ struct SignedRange {
     bool plain = false;      // and enough of them on each side to be plain
 };
 
-SignedRange signed_range(std::span<const std::uint8_t> bytes, std::size_t n, std::size_t high)
+// The range of the words whose high bytes are counted in `count`, with the
+// low bytes seen with a high byte of each sign, of `words` looked at.
+SignedRange judge_range(const std::array<std::size_t, 256>& count, const std::array<std::array<bool, 256>, 2>& low_seen,
+                        std::size_t words)
 {
     SignedRange range;
-    // Weighed after the first sixteenth, where a header lies when the
-    // window is the whole file; up to 64 Ki words spread over the rest.
-    const std::size_t begin = n / 16 & ~std::size_t{1};
-    const std::size_t step = std::max<std::size_t>(2, ((n - begin) / 2 / 65536) * 2);
-    std::array<std::size_t, 256> count{};
-    // The low bytes seen with a high byte of each sign: a fill, a margin or
-    // a header of zeros, or pixels stuck at the top, are one value.
-    std::array<std::array<bool, 256>, 2> low_seen{};
-    std::size_t words = 0;
-    for (std::size_t i = begin + high; i < n; i += step, ++words) {
-        ++count[bytes[i]];
-        low_seen[bytes[i] >> 7U][bytes[i ^ 1U]] = true;
-    }
     const auto* const first = std::find_if(count.begin(), count.end(), [](std::size_t c) { return c != 0; });
     if (words < thresholds.fewest_signed_words || first == count.end())
         return range;
@@ -567,6 +570,30 @@ SignedRange signed_range(std::span<const std::uint8_t> bytes, std::size_t n, std
     range.plain = range.one_range && range.both_signs && fewer_lows >= thresholds.fewest_lows_plain &&
                   static_cast<double>(fewer) >= thresholds.least_side_share * static_cast<double>(words);
     return range;
+}
+
+// The ranges of the words whose high bytes are the first (big-endian) or
+// the second (little-endian) of each pair, from one pass over the window.
+std::array<SignedRange, 2> signed_ranges(std::span<const std::uint8_t> bytes, std::size_t n)
+{
+    // Weighed after the first sixteenth, where a header lies when the
+    // window is the whole file; up to 16 Ki words spread over the rest.
+    const std::size_t begin = n / 16 & ~std::size_t{1};
+    const std::size_t step = std::max<std::size_t>(2, ((n - begin) / 2 / 16384) * 2);
+    std::array<std::array<std::size_t, 256>, 2> count{};
+    // The low bytes seen with a high byte of each sign: a fill, a margin or
+    // a header of zeros, or pixels stuck at the top, are one value.
+    std::array<std::array<std::array<bool, 256>, 2>, 2> low_seen{};
+    std::size_t words = 0;
+    for (std::size_t i = begin; i + 1 < n; i += step, ++words) {
+        const std::uint8_t first = bytes[i];
+        const std::uint8_t second = bytes[i + 1];
+        ++count[0][first];
+        ++count[1][second];
+        low_seen[0][first >> 7U][second] = true;
+        low_seen[1][second >> 7U][first] = true;
+    }
+    return {judge_range(count[0], low_seen[0], words), judge_range(count[1], low_seen[1], words)};
 }
 
 // What `sums` tell of the container: 8-bit samples or words, their byte
@@ -624,10 +651,11 @@ std::optional<ContainerEvidence> signed_container(std::span<const std::uint8_t> 
 // Values that fill one range round zero only when read as signed, in words
 // of one byte order: signed words, their high byte the smoother one with
 // its sign bit flipped. Plain when the range is.
-std::optional<ContainerEvidence> ranged_container(std::span<const std::uint8_t> bytes, std::size_t n)
+std::optional<ContainerEvidence> ranged_container(std::span<const std::uint8_t> bytes, std::size_t n,
+                                                  const std::array<SignedRange, 2>& ranges)
 {
-    const SignedRange little_range = signed_range(bytes, n, 1);
-    const SignedRange big_range = signed_range(bytes, n, 0);
+    const SignedRange& little_range = ranges[1];
+    const SignedRange& big_range = ranges[0];
     const auto across_zero = [](const SignedRange& range) { return range.one_range && range.both_signs; };
     if (across_zero(little_range) == across_zero(big_range))
         return std::nullopt;
@@ -711,13 +739,14 @@ ContainerEvidence tell_container(std::span<const std::uint8_t> bytes, std::size_
         return reals;
     }
     const ByteSums plain = byte_sums(bytes, n, 0);
+    const std::array<SignedRange, 2> ranges = signed_ranges(bytes, n);
     if (std::optional<ContainerEvidence> as_signed = signed_container(bytes, n, plain)) {
         // Words of one sign all of one value (pixels stuck at the top of an
         // unsigned scale, next to a dark picture) are no plain crossing.
-        as_signed->clear = as_signed->clear && signed_range(bytes, n, as_signed->order == ByteOrder::little ? 1 : 0).both_signs;
+        as_signed->clear = as_signed->clear && ranges[as_signed->order == ByteOrder::little ? 1 : 0].both_signs;
         return *as_signed;
     }
-    if (std::optional<ContainerEvidence> as_signed = ranged_container(bytes, n))
+    if (std::optional<ContainerEvidence> as_signed = ranged_container(bytes, n, ranges))
         return *as_signed;
     ContainerEvidence result = judge_sums(plain);
     // Words that cross zero only here and there are no plain unsigned ones
@@ -1692,6 +1721,15 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
     if (plain == ends.end())
         return none;
     found.rows = *plain;
+    // The picture begins at the first row alike the next: a header that
+    // holds one, where the header that ends there is plain too, may have
+    // taken in the picture's first rows of text, which are unlike.
+    std::vector<unsigned> ignored;
+    for (std::uint64_t k = least + 1; k < found.rows; ++k)
+        if (rows[k].kind == RowKind::alike) {
+            found.sure = found.sure && !plain_header(rows, least, k, alike, neither, narrow, ignored);
+            break;
+        }
     return found;
 }
 
@@ -1743,22 +1781,6 @@ bool framed_in(std::span<const std::uint8_t> bytes, std::uint64_t origin, const 
         return false;
     for (std::size_t i = 0; i < bottom->size(); ++i)
         if (!is_fill(bottom->at(i)))
-            return false;
-    return true;
-}
-
-// Whether the bytes before the rows of `guess` from `from` rows' bytes on
-// (those of its offset, a header of its own making) repeat the samples of
-// its row there, as a header of the same fill as the picture's first rows
-// does. False when there are none, or they are not all in `start`.
-bool filled_before(std::span<const std::uint8_t> start, const ProbeGuess& guess, std::uint64_t from)
-{
-    const std::uint64_t at = guess.offset + from;
-    const std::size_t bytes = sample_bytes(guess.format);
-    if (guess.offset == 0 || at + bytes > start.size())
-        return false;
-    for (std::uint64_t i = 0; i < guess.offset; ++i)
-        if (start[static_cast<std::size_t>(i)] != start[static_cast<std::size_t>(at + (bytes - (at - i) % bytes) % bytes)])
             return false;
     return true;
 }
@@ -1960,10 +1982,6 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
             ++first;
         if (first > least && (seamless || !framed_in(start, 0, best, row, first, {rows[least].value}) ||
                               fill_runs_back(start, best, row, least)))
-            header.sure = false;
-        // A header of its own making of the same fill: where the fill
-        // ends the header and starts the margin, nothing tells.
-        if (first > least && filled_before(start, best, row * least))
             header.sure = false;
         result.sure = result.sure && header.sure;
         return;
@@ -2415,6 +2433,60 @@ std::optional<ProbeResult> probe_packed(std::span<const std::uint8_t> bytes, std
     return std::nullopt;
 }
 
+// Whether bytes change to the next far more at one place of every `places`
+// than at another. Places count from `origin`, the file's position of the
+// first byte.
+bool changes_by_place(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::size_t places)
+{
+    std::array<std::uint64_t, 5> changes{};
+    auto place = static_cast<std::size_t>(origin % places);
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+        changes[place] += static_cast<std::uint64_t>(std::abs(static_cast<int>(bytes[i]) - static_cast<int>(bytes[i + 1])));
+        place = place + 1 == places ? 0 : place + 1;
+    }
+    const auto* first = changes.begin();
+    const auto most = static_cast<double>(*std::max_element(first, first + places));
+    const auto least = static_cast<double>(*std::min_element(first, first + places));
+    return most > thresholds.grouped_changes * least;
+}
+
+// Whether bytes take a few values at every place of every `places` but one,
+// which holds others.
+bool own_values_at_a_place(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::size_t places)
+{
+    std::array<std::array<std::uint32_t, 256>, 5> values{};
+    auto at = static_cast<std::size_t>(origin % places);
+    for (const std::uint8_t byte : bytes) {
+        ++values[at][byte];
+        at = at + 1 == places ? 0 : at + 1;
+    }
+    for (std::size_t place = 0; place < places; ++place) {
+        std::size_t own = 0;
+        std::size_t levels = 0;
+        for (std::size_t value = 0; value < 256; ++value) {
+            std::uint64_t elsewhere = 0;
+            for (std::size_t other = 0; other < places; ++other)
+                elsewhere += other == place ? 0 : values[other][value];
+            own += elsewhere == 0 ? values[place][value] : 0;
+            levels += elsewhere == 0 ? 0 : 1;
+        }
+        if (levels <= thresholds.fewest_levels && own > thresholds.most_own_values)
+            return true;
+    }
+    return false;
+}
+
+// Whether 8-bit samples are rather words or packed groups: their bytes
+// change to the next far more at one place of every 2 or 3 than at another,
+// or take a few values at every place of every 3 or 5 but one, which holds
+// others. A word's or a group's bytes hold different parts of its values; a
+// picture's bytes are alike at every place.
+bool grouped_bytes(std::span<const std::uint8_t> bytes, std::uint64_t origin)
+{
+    return changes_by_place(bytes, origin, 2) || changes_by_place(bytes, origin, 3) ||
+           own_values_at_a_place(bytes, origin, 3) || own_values_at_a_place(bytes, origin, 5);
+}
+
 }  // namespace
 
 ProbeResult probe(std::span<const std::uint8_t> bytes, std::uint64_t length, const ProbeKnown& known,
@@ -2436,8 +2508,14 @@ ProbeResult probe_at(std::span<const std::uint8_t> bytes, std::uint64_t origin, 
             probe_packed(bytes, origin, length, known, origin == 0 ? bytes : head, packed_suspected))
         return *packed;
     ProbeResult result = probe_unpacked(bytes, origin, length, known, head);
-    // Bytes that may be packed groups are no plain picture of another layout.
+    // Bytes that may be packed groups are no plain picture of another layout,
+    // nor are bytes that change by their place in groups, read as 8-bit samples.
     result.sure = result.sure && !packed_suspected;
+    if (result.sure && sample_bytes(result.guesses.front().format) == 1) {
+        const std::uint64_t from = std::max(origin, result.guesses.front().offset);
+        const std::size_t skip = static_cast<std::size_t>(std::min<std::uint64_t>(from - origin, bytes.size()));
+        result.sure = !grouped_bytes(bytes.subspan(skip), from);
+    }
     return result;
 }
 

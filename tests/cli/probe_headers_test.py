@@ -10,7 +10,9 @@ preamble and tags, a PGM-like text line). Stacks of 2 to 50 frames of a
 slow pan are probed with their frame size given and without it. CT-like
 slices and photographs less their mean are written as signed words, and
 crops as 32-bit reals of either byte order and packed as y10p and y12p,
-some behind a header. The
+some behind a header. Crops thresholded to two levels, as a fax scan or a
+line drawing is black and white, are written as bytes, words and packed
+groups, some behind a header (the bilevel group). The
 controls are text alone, compressed data, random bytes and an RGB file.
 
 The probe must never be sure of a wrong answer, controls included. The
@@ -295,6 +297,7 @@ def make_files(folder, names, rng):
     # those they were.
     real_rng = random.Random(",".join(names))
     packed_rng = random.Random("packed " + ",".join(names))
+    bilevel_rng = random.Random("bilevel " + ",".join(names))
     for name in names:
         picture = load(name)
         for width in sorted(real_rng.sample(WIDTHS, 3)):
@@ -311,6 +314,23 @@ def make_files(folder, names, rng):
             layout = packed_rng.choice(["y10p", "y12p"])
             header = binary_header(packed_rng, packed_rng.choice([0, 0, packed_rng.randint(1, 3 * width)]))
             add("packed", header + packed(pixels, layout), (width, pixels.shape[0], layout, len(header), 1), name)
+        # Black and white: the crop thresholded to two levels, at its median
+        # or midway between its ends (a fax scan, a line drawing, a
+        # thresholded page), as words, bytes or packed groups, some behind a
+        # header; from a generator of its own too.
+        for width in sorted(bilevel_rng.sample(WIDTHS, 4)):
+            pixels = accuracy.crop(picture, width, bilevel_rng)
+            cut = numpy.median(pixels) if bilevel_rng.random() < 0.5 else (pixels.min() + pixels.max()) / 2
+            pixels = numpy.where(pixels > cut, 255.0, 0.0)
+            layout, bits, order = bilevel_rng.choice(LAYOUTS + [("y12p", 12, None), ("y10p", 10, None)])
+            row = -(-width // 2) * 3 if layout == "y12p" else -(-width // 4) * 5 if layout == "y10p" else \
+                width * (1 if bits == 8 else 2)
+            header = b"" if bilevel_rng.random() < 0.3 else \
+                header_for(bilevel_rng, bilevel_rng.choice(KINDS), row, width, pixels.shape[0], bits)
+            if layout.startswith("gray") and bits != 8 and len(header) % 2:
+                header += b"\0"
+            data = packed(pixels, layout) if layout.startswith("y") else accuracy.encode(pixels, bits, order)
+            add("bilevel", header + data, (width, pixels.shape[0], layout, len(header), 1), name)
         for width in sorted(rng.sample(WIDTHS, 6)):
             pixels = accuracy.crop(picture, width, rng)
             height = pixels.shape[0]

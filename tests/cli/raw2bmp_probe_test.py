@@ -139,7 +139,7 @@ class Raw2bmpProbe(Raw2bmpCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stdout.decode().splitlines()[0], f"bright.raw: -s 640x300 --format={layout} (sure)")
 
-    def test_a_smooth_picture_in_deep_words_has_no_header_of_its_own_rows(self):
+    def test_a_header_never_takes_in_the_pictures_first_rows(self):
         # Rows that stand out from the picture as a header's do stand out by
         # a level of an 8-bit sample at any depth: the top rows of weston's
         # sky in 12 bits, with a few values of dither more than the rows
@@ -156,6 +156,9 @@ class Raw2bmpProbe(Raw2bmpCase):
             (sky, (0, 100, 640, 400), 12, ">", 0),
             (page, (167, 110, 422, 210), 10, "<", 816),
             (page, (167, 110, 422, 210), 12, ">", 816),
+            # In bytes the page's first line of text is as rough as the
+            # header; the first row alike the next says where it begins.
+            (page, (167, 110, 422, 210), 8, "<", 815),
         ]
         for picture, box, bits, order, length in cases:
             with self.subTest(box=box, bits=bits):
@@ -164,7 +167,7 @@ class Raw2bmpProbe(Raw2bmpCase):
                 result = self.run_raw2bmp("--probe", "deep.raw")
                 self.assertEqual(result.returncode, 0, result.stderr)
                 first = result.stdout.decode().splitlines()[0]
-                layout = f"gray{bits}{'le' if order == '<' else 'be'}"
+                layout = "gray" if bits == 8 else f"gray{bits}{'le' if order == '<' else 'be'}"
                 right = f"deep.raw: -s {crop.shape[1]}x{crop.shape[0]} --format={layout}" + (
                     f" --offset={length}" if length else "") + " (sure)"
                 self.assertTrue(first.endswith("(doubtful)") or first == right, first)

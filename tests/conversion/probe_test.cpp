@@ -764,6 +764,58 @@ TEST(ProbeHeader, IsNeverSureWhereAFillHidesItsEnd)
         << "sure of a header of " << best.offset << " bytes";
 }
 
+// Pixels of 0 to 1 packed as MIPI CSI-2 groups: y10p holds 4 pixels in 5
+// bytes, y12p 2 in 3, the high 8 bits of each first, then the low bits of
+// all in one byte, the first pixel's lowest. Rows are whole groups.
+Bytes pack(const std::vector<double>& values, int bits)
+{
+    const std::size_t pixels = bits == 10 ? 4 : 2;
+    const double top = std::ldexp(1.0, bits) - 1;
+    const unsigned low_bits = static_cast<unsigned>(bits) - 8U;
+    Bytes bytes;
+    for (std::size_t first = 0; first < values.size(); first += pixels) {
+        unsigned low = 0;
+        for (std::size_t k = 0; k < pixels; ++k) {
+            const auto value = static_cast<unsigned>(std::lround(values[first + k] * top));
+            bytes.push_back(static_cast<std::uint8_t>(value >> low_bits));
+            low |= (value & ((1U << low_bits) - 1U)) << (low_bits * k);
+        }
+        bytes.push_back(static_cast<std::uint8_t>(low));
+    }
+    return bytes;
+}
+
+// A black and white picture (a landscape cut at its middle level, as a fax
+// or a thresholded page is) packed as y10p or y12p: its low bits' byte holds
+// mixed bits (0x0F, 0x30) where the pixels' bytes hold only 0x00 and 0xFF,
+// and its groups' bytes read as an 8-bit picture at the width in bytes. The
+// probe may be in doubt, but is never sure of 8-bit samples, with or
+// without a header.
+TEST(Probe, IsNeverSureOfPackedGroupsOfTwoLevelsAsBytes)
+{
+    struct Case {
+        const char* layout;  // y10p or y12p
+        std::size_t width;
+        std::size_t height;
+        std::size_t header;
+    };
+    for (const Case& c : {Case{"y12p", 640, 200, 0}, Case{"y12p", 300, 300, 900}, Case{"y10p", 400, 240, 0},
+                          Case{"y10p", 800, 150, 4000}}) {
+        std::vector<double> values = landscape(c.width, c.height, static_cast<unsigned>(c.width + c.header));
+        std::transform(values.begin(), values.end(), values.begin(), [](double v) { return v > 0.5 ? 1.0 : 0.0; });
+        const std::string layout = c.layout;
+        Bytes file(c.header, 0xA5);
+        const Bytes pixels = pack(values, layout == "y10p" ? 10 : 12);
+        file.insert(file.end(), pixels.begin(), pixels.end());
+        const ProbeResult result = probe_all(file);
+        ASSERT_FALSE(result.guesses.empty()) << layout;
+        const conversion::ProbeGuess& best = result.guesses.front();
+        EXPECT_FALSE(result.sure && format_name(best.format) == "gray")
+            << layout << " " << c.width << "x" << c.height << " header " << c.header << ": sure of 8-bit samples at "
+            << best.width << "x" << best.height << " +" << best.offset;
+    }
+}
+
 // Controls that are no grey picture: never sure.
 TEST(Probe, IsNeverSureOfTextNorInterleavedColour)
 {
