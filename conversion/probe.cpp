@@ -2082,29 +2082,31 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
     result = std::move(again);
 }
 
+// The mean difference between rows `a` and `b` (of `width` samples each),
+// `b` moved by `shift` samples, over columns spread along them.
+double views_apart(const SampleView& a, const SampleView& b, std::size_t width, int shift)
+{
+    constexpr std::size_t margin = 8;
+    const std::size_t step = std::max<std::size_t>(1, width / 64);
+    std::uint64_t sum = 0;
+    std::size_t count = 0;
+    for (std::size_t c = margin; c + margin < width; c += step, ++count)
+        sum += static_cast<unsigned>(std::abs(static_cast<int>(a.at(c)) -
+                                              static_cast<int>(b.at(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c) + shift)))));
+    return count == 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(sum) / static_cast<double>(count);
+}
+
 // The mean difference between row `a` of `guess` and row `b` moved by
 // `shift` samples, over columns spread along them, when both lie in
 // `bytes` (the file's from `origin` on); NaN when not.
 double rows_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
                   std::uint64_t row, std::uint64_t a, std::uint64_t b, int shift)
 {
-    const std::uint64_t end = origin + bytes.size();
-    const std::uint64_t first = guess.offset + std::min(a, b) * row;
-    const std::uint64_t last = guess.offset + (std::max(a, b) + 1) * row;
-    if (first < origin || last > end)
+    const std::optional<SampleView> first = row_view(bytes, origin, guess, row, a);
+    const std::optional<SampleView> second = row_view(bytes, origin, guess, row, b);
+    if (!first || !second)
         return std::numeric_limits<double>::quiet_NaN();
-    const std::span<const std::uint8_t> whole = bytes.subspan(static_cast<std::size_t>(first - origin));
-    const SampleView samples(whole.first(static_cast<std::size_t>(last - first)), guess.format);
-    const std::size_t ra = static_cast<std::size_t>(a - std::min(a, b)) * guess.width;
-    const std::size_t rb = static_cast<std::size_t>(b - std::min(a, b)) * guess.width;
-    constexpr std::size_t margin = 8;
-    const std::size_t step = std::max<std::size_t>(1, guess.width / 64);
-    std::uint64_t sum = 0;
-    std::size_t count = 0;
-    for (std::size_t c = margin; c + margin < guess.width; c += step, ++count)
-        sum += static_cast<unsigned>(std::abs(static_cast<int>(samples.at(ra + c)) -
-                                              static_cast<int>(samples.at(rb + static_cast<std::size_t>(static_cast<int>(c) + shift)))));
-    return count == 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(sum) / static_cast<double>(count);
+    return views_apart(*first, *second, guess.width, shift);
 }
 
 // rows_apart() at the best shift of up to 8 samples either way; NaN, as
@@ -2113,9 +2115,13 @@ double rows_apart_at_best_shift(std::span<const std::uint8_t> bytes, std::uint64
                                 std::uint64_t row, std::uint64_t a, std::uint64_t b)
 {
     constexpr int most_shift = 8;
+    const std::optional<SampleView> first = row_view(bytes, origin, guess, row, a);
+    const std::optional<SampleView> second = row_view(bytes, origin, guess, row, b);
     double apart = std::numeric_limits<double>::quiet_NaN();
+    if (!first || !second)
+        return apart;
     for (int shift = -most_shift; shift <= most_shift; ++shift)
-        apart = std::fmin(apart, rows_apart(bytes, origin, guess, row, a, b, shift));
+        apart = std::fmin(apart, views_apart(*first, *second, guess.width, shift));
     return apart;
 }
 
