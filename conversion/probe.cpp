@@ -1677,6 +1677,22 @@ bool plain_header(const std::vector<RowLook>& rows, std::uint64_t least, std::ui
            header_like(rows, least, end, typical, fills);
 }
 
+// Whether row `k` is unlike the next and differs from pixel to pixel more
+// than the rows after it mostly do, and by a few levels or more, as a
+// header's last row of bytes or text does; a picture's own top row unlike
+// the next is no rougher than its other rows, or barely differs.
+bool rough_first_row(const std::vector<RowLook>& rows, std::uint64_t k)
+{
+    if (k >= rows.size() || rows[k].kind != RowKind::unlike || rows[k].pixel < thresholds.faint_header_levels)
+        return false;
+    std::size_t ignored = 0;
+    std::vector<double> pixels = picture_after(rows, k + 1, ignored, ignored);
+    if (pixels.empty())
+        return false;
+    std::nth_element(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2), pixels.end());
+    return rows[k].pixel > pixels[pixels.size() / 2];
+}
+
 HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, std::uint64_t most, bool narrow)
 {
     HeaderRows found;
@@ -1706,12 +1722,15 @@ HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, st
     }
     // Short of a plain header, a picture with rows unlike here and there:
     // its own rows from `least`, doubtful when they speak much for a header
-    // (a tenth of them or more).
+    // (a tenth of them or more), or when its first row is rough as a
+    // header's last row of bytes is.
     const auto cost = [&](std::uint64_t k) { return alike_before[k] + unlike_from[k]; };
     const std::uint64_t margin = cost(least) - cost(best);
-    HeaderRows none{
-        least, narrow ? !first_stands_out(rows, least) : margin * 5 < rows.size() - least && starts_alike(rows, least),
-        {}};
+    HeaderRows none{least,
+                    narrow ? !first_stands_out(rows, least)
+                           : margin * 5 < rows.size() - least && starts_alike(rows, least) &&
+                                 !rough_first_row(rows, least),
+                    {}};
     // The ends within a row or so of the fewest misfits, fewest first: the
     // end may drift over a row or two of the picture that are unlike.
     std::vector<std::uint64_t> ends;

@@ -1013,4 +1013,36 @@ TEST(Probe, DoubtsOneTallPictureOfRoughFrames)
     }));
 }
 
+// A medical scan's header of a row and a part: a preamble of zeros, then
+// tagged fields of short words and text, before a grainy landscape. The length
+// leaves the part over, so the rows are first counted from within the
+// header, whose last row, zeros and fields, is unlike the picture's first
+// and rougher than its rows: that row may be a header's, and where the
+// header ends is in doubt, never sure a row short.
+TEST(ProbeHeader, IsNeverSureARowShortOfARoughHeaderRow)
+{
+    constexpr std::size_t width = 97;
+    constexpr std::size_t height = 203;
+    Bytes file(128, 0);
+    const std::string fields = "DICM";
+    file.insert(file.end(), fields.begin(), fields.end());
+    std::mt19937 random(9);
+    while (file.size() < 260) {
+        const std::string text = "CT SLICE";
+        file.push_back(0x08);
+        file.push_back(0x00);
+        file.push_back(static_cast<std::uint8_t>(random() % 64));
+        file.push_back(0x00);
+        file.insert(file.end(), text.begin(), text.end());
+    }
+    file.resize(260);
+    const Bytes pixels = encode(landscape(width, height, 31, 0.1), 16, ByteOrder::little);
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    const ProbeResult result = probe_all(file);
+    ASSERT_FALSE(result.guesses.empty());
+    const conversion::ProbeGuess& best = result.guesses.front();
+    EXPECT_EQ(best.width, width);
+    EXPECT_FALSE(result.sure && best.offset != 260U);
+}
+
 }  // namespace
