@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -2431,17 +2432,46 @@ struct BytesByPlace {
     std::array<std::array<std::uint32_t, 256>, 15> values{};
 };
 
-void count_by_place(std::span<const std::uint8_t> bytes, std::uint64_t origin, BytesByPlace& counts)
+// The values, the bytes' own place's or not, are counted only when
+// `values`.
+void count_by_place(std::span<const std::uint8_t> bytes, std::uint64_t origin, BytesByPlace& counts, bool values)
 {
     auto six = static_cast<std::size_t>(origin % 6);
     auto fifteen = static_cast<std::size_t>(origin % 15);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        ++counts.values[fifteen][bytes[i]];
+        if (values)
+            ++counts.values[fifteen][bytes[i]];
         if (i + 1 < bytes.size())
             counts.changes[six] += static_cast<std::uint64_t>(std::abs(static_cast<int>(bytes[i]) - static_cast<int>(bytes[i + 1])));
         six = six + 1 == 6 ? 0 : six + 1;
         fifteen = fifteen + 1 == 15 ? 0 : fifteen + 1;
     }
+}
+
+// Whether the first few thousand bytes already hold more than
+// fewest_levels values at two places of every 3 and of every 5: then at
+// every place the others hold more, and the values need no count (nearly
+// every picture but a black and white one).
+bool many_levels_at_the_start(std::span<const std::uint8_t> bytes, std::uint64_t origin)
+{
+    std::array<std::bitset<256>, 15> seen{};
+    auto fifteen = static_cast<std::size_t>(origin % 15);
+    for (const std::uint8_t byte : bytes.first(std::min<std::size_t>(bytes.size(), 4096))) {
+        seen[fifteen].set(byte);
+        fifteen = fifteen + 1 == 15 ? 0 : fifteen + 1;
+    }
+    for (const std::size_t places : {std::size_t{3}, std::size_t{5}}) {
+        std::size_t varied = 0;
+        for (std::size_t place = 0; place < places; ++place) {
+            std::bitset<256> here;
+            for (std::size_t k = place; k < seen.size(); k += places)
+                here |= seen[k];
+            varied += here.count() > thresholds.fewest_levels ? 1 : 0;
+        }
+        if (varied < 2)
+            return false;
+    }
+    return true;
 }
 
 // Whether bytes change to the next far more at one place of every `places`
@@ -2485,10 +2515,11 @@ bool own_values_at_a_place(const BytesByPlace& counts, std::size_t places)
 // picture's bytes are alike at every place.
 bool grouped_bytes(std::span<const std::uint8_t> bytes, std::uint64_t origin)
 {
+    const bool values = !many_levels_at_the_start(bytes, origin);
     BytesByPlace counts;
-    count_by_place(bytes, origin, counts);
-    return changes_by_place(counts, 2) || changes_by_place(counts, 3) || own_values_at_a_place(counts, 3) ||
-           own_values_at_a_place(counts, 5);
+    count_by_place(bytes, origin, counts, values);
+    return changes_by_place(counts, 2) || changes_by_place(counts, 3) ||
+           (values && (own_values_at_a_place(counts, 3) || own_values_at_a_place(counts, 5)));
 }
 
 }  // namespace
