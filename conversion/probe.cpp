@@ -1786,22 +1786,6 @@ bool framed_in(std::span<const std::uint8_t> bytes, std::uint64_t origin, const 
     return true;
 }
 
-// Whether the bytes before the rows of `guess` from `from` rows' bytes on
-// (those of its offset, a header of its own making) repeat the samples of
-// its row there, as a header of the same fill as the picture's first rows
-// does. False when there are none, or they are not all in `start`.
-bool filled_before(std::span<const std::uint8_t> start, const ProbeGuess& guess, std::uint64_t from)
-{
-    const std::uint64_t at = guess.offset + from;
-    const std::size_t bytes = sample_bytes(guess.format);
-    if (guess.offset == 0 || at + bytes > start.size())
-        return false;
-    for (std::uint64_t i = 0; i < guess.offset; ++i)
-        if (start[static_cast<std::size_t>(i)] != start[static_cast<std::size_t>(at + (bytes - (at - i) % bytes) % bytes)])
-            return false;
-    return true;
-}
-
 // Whether rows of one value of `fills` before row `first` of `guess` may
 // be the picture's own margin rather than a header: the picture is framed
 // in such a value, or its first row has a quarter of its samples within an
@@ -2000,10 +1984,6 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
         if (first > least && (seamless || !framed_in(start, 0, best, row, first, {rows[least].value}) ||
                               fill_runs_back(start, best, row, least)))
             header.sure = false;
-        // A header of its own making of the same fill: where the fill
-        // ends the header and starts the margin, nothing tells.
-        if (first > least && filled_before(start, best, row * least))
-            header.sure = false;
         result.sure = result.sure && header.sure;
         return;
     }
@@ -2040,29 +2020,31 @@ void find_header_rows(ProbeResult& result, std::span<const std::uint8_t> window,
     result = std::move(again);
 }
 
+// The mean difference between rows `a` and `b` (of `width` samples each),
+// `b` moved by `shift` samples, over columns spread along them.
+double views_apart(const SampleView& a, const SampleView& b, std::size_t width, int shift)
+{
+    constexpr std::size_t margin = 8;
+    const std::size_t step = std::max<std::size_t>(1, width / 64);
+    std::uint64_t sum = 0;
+    std::size_t count = 0;
+    for (std::size_t c = margin; c + margin < width; c += step, ++count)
+        sum += static_cast<unsigned>(std::abs(static_cast<int>(a.at(c)) -
+                                              static_cast<int>(b.at(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c) + shift)))));
+    return count == 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(sum) / static_cast<double>(count);
+}
+
 // The mean difference between row `a` of `guess` and row `b` moved by
 // `shift` samples, over columns spread along them, when both lie in
 // `bytes` (the file's from `origin` on); NaN when not.
 double rows_apart(std::span<const std::uint8_t> bytes, std::uint64_t origin, const ProbeGuess& guess,
                   std::uint64_t row, std::uint64_t a, std::uint64_t b, int shift)
 {
-    const std::uint64_t end = origin + bytes.size();
-    const std::uint64_t first = guess.offset + std::min(a, b) * row;
-    const std::uint64_t last = guess.offset + (std::max(a, b) + 1) * row;
-    if (first < origin || last > end)
+    const std::optional<SampleView> first = row_view(bytes, origin, guess, row, a);
+    const std::optional<SampleView> second = row_view(bytes, origin, guess, row, b);
+    if (!first || !second)
         return std::numeric_limits<double>::quiet_NaN();
-    const std::span<const std::uint8_t> whole = bytes.subspan(static_cast<std::size_t>(first - origin));
-    const SampleView samples(whole.first(static_cast<std::size_t>(last - first)), guess.format);
-    const std::size_t ra = static_cast<std::size_t>(a - std::min(a, b)) * guess.width;
-    const std::size_t rb = static_cast<std::size_t>(b - std::min(a, b)) * guess.width;
-    constexpr std::size_t margin = 8;
-    const std::size_t step = std::max<std::size_t>(1, guess.width / 64);
-    std::uint64_t sum = 0;
-    std::size_t count = 0;
-    for (std::size_t c = margin; c + margin < guess.width; c += step, ++count)
-        sum += static_cast<unsigned>(std::abs(static_cast<int>(samples.at(ra + c)) -
-                                              static_cast<int>(samples.at(rb + static_cast<std::size_t>(static_cast<int>(c) + shift)))));
-    return count == 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(sum) / static_cast<double>(count);
+    return views_apart(*first, *second, guess.width, shift);
 }
 
 // rows_apart() at the best shift of up to 8 samples either way; NaN, as
@@ -2071,9 +2053,13 @@ double rows_apart_at_best_shift(std::span<const std::uint8_t> bytes, std::uint64
                                 std::uint64_t row, std::uint64_t a, std::uint64_t b)
 {
     constexpr int most_shift = 8;
+    const std::optional<SampleView> first = row_view(bytes, origin, guess, row, a);
+    const std::optional<SampleView> second = row_view(bytes, origin, guess, row, b);
     double apart = std::numeric_limits<double>::quiet_NaN();
+    if (!first || !second)
+        return apart;
     for (int shift = -most_shift; shift <= most_shift; ++shift)
-        apart = std::fmin(apart, rows_apart(bytes, origin, guess, row, a, b, shift));
+        apart = std::fmin(apart, views_apart(*first, *second, guess.width, shift));
     return apart;
 }
 
@@ -2211,6 +2197,54 @@ std::size_t lesser_frames(std::span<const std::uint8_t> bytes, std::uint64_t ori
     return 0;
 }
 
+// What the search for a stack's frame height found besides it: see
+// frame_height(), pan_height() and lesser_frames().
+struct FrameSearch {
+    std::size_t boundaries = 0;
+    std::size_t likely = 0;
+    std::size_t suspected = 0;
+    std::size_t refuted = 0;
+    std::size_t lesser = 0;
+};
+
+// The frame height of the stack that `rows` of `best` may be, by its
+// unlike rows or as a pan; 0 when there is none.
+std::size_t search_frames(std::span<const std::uint8_t> window, std::uint64_t origin, const ProbeGuess& best,
+                          const std::vector<RowLook>& rows, FrameSearch& found)
+{
+    std::size_t frame = frame_height(rows, 0, found.boundaries, found.likely, found.suspected);
+    // Unlike rows where frames would end, but rows a frame apart not alike:
+    // an edge at the same place in each frame, or chance. Taller frames may
+    // yet be those of the stack, among the next few heights that could be,
+    // so that the search stays bounded by the rows looked at.
+    constexpr int heights_tried = 8;
+    for (int tried = 0; frame != 0 && !frames_alike(window, origin, best, frame); ++tried) {
+        // Frames of a lesser height whose rows are alike may explain it.
+        found.lesser = found.boundaries >= 2 ? lesser_frames(window, origin, best, rows, frame) : 0;
+        if (found.lesser != 0)
+            return frame;
+        found.refuted = found.refuted == 0 ? frame : found.refuted;
+        frame = tried + 1 < heights_tried ? frame_height(rows, frame + 1, found.boundaries, found.likely, found.suspected)
+                                          : 0;
+    }
+    if (frame == 0 && found.refuted == 0)
+        frame = pan_height(window, origin, best, found.boundaries, found.refuted);
+    // Frames of a lesser height end where these do, and more: when many of
+    // the lesser frames' own boundaries are unlike too, these are but every
+    // so many of them, and the lesser stack the first guess.
+    if (frame != 0 && found.boundaries >= 2)
+        found.lesser = lesser_frames(window, origin, best, rows, frame);
+    return frame;
+}
+
+// `whole` as a stack of frames of `frame` rows.
+ProbeGuess as_frames(ProbeGuess whole, std::size_t frame)
+{
+    whole.images = whole.height / frame;
+    whole.height = frame;
+    return whole;
+}
+
 // A stack of frames that the best guess may be: rows a frame apart follow
 // on, rows across the boundary of two frames are unlike. `rows` are those
 // of the guess `looked` at already.
@@ -2223,48 +2257,25 @@ void find_frames(ProbeResult& result, std::span<const std::uint8_t> window, std:
         rows.assign(best.height, RowLook{});
     look_at_rows(start, 0, best, row, rows);
     look_at_rows(window, origin, best, row, rows);
-    std::size_t boundaries = 0;
-    std::size_t likely = 0;
-    std::size_t suspected = 0;
-    std::size_t refuted = 0;
-    std::size_t frame = frame_height(rows, 0, boundaries, likely, suspected);
-    // Unlike rows where frames would end, but rows a frame apart not alike:
-    // an edge at the same place in each frame, or chance. Taller frames may
-    // yet be those of the stack, among the next few heights that could be,
-    // so that the search stays bounded by the rows looked at.
-    constexpr int heights_tried = 8;
-    for (int tried = 0; frame != 0 && !frames_alike(window, origin, best, frame); ++tried) {
-        refuted = refuted == 0 ? frame : refuted;
-        frame = tried + 1 < heights_tried ? frame_height(rows, frame + 1, boundaries, likely, suspected) : 0;
-    }
-    if (frame == 0 && refuted == 0)
-        frame = pan_height(window, origin, best, boundaries, refuted);
-    // Frames of a lesser height end where these do, and more: when many of
-    // the lesser frames' own boundaries are unlike too, these are but every
-    // so many of them, and the lesser stack the first guess.
-    if (const std::size_t lesser = frame != 0 && boundaries >= 2 ? lesser_frames(window, origin, best, rows, frame) : 0;
-        lesser != 0) {
-        ProbeGuess stack = best;
-        stack.images = best.height / lesser;
-        stack.height = lesser;
-        best.images = best.height / frame;
-        best.height = frame;
+    FrameSearch found;
+    std::size_t frame = search_frames(window, origin, best, rows, found);
+    if (found.lesser != 0) {
         result.sure = false;
-        result.guesses.insert(result.guesses.begin(), {stack, best});
+        result.guesses.insert(result.guesses.begin(), {as_frames(best, found.lesser), as_frames(best, frame)});
         result.guesses.resize(std::min<std::size_t>(result.guesses.size(), 4));
         return;
     }
-    if (frame == 0 && (likely != 0 || suspected != 0 || refuted != 0)) {
+    std::size_t boundaries = found.boundaries;
+    if (frame == 0 && (found.likely != 0 || found.suspected != 0 || found.refuted != 0)) {
         // Most boundaries unlike, or far more than chance, or a pan's
         // boundaries without its rows: the whole picture is in doubt, and
         // the stack the first alternative.
-        frame = likely != 0 ? likely : suspected != 0 ? suspected : refuted;
+        frame = found.likely != 0 ? found.likely : found.suspected != 0 ? found.suspected : found.refuted;
         boundaries = 1;
     }
     if (frame == 0)
         return;
-    best.images = best.height / frame;
-    best.height = frame;
+    best = as_frames(best, frame);
     // One boundary may be chance: the picture stays first, in doubt; two or
     // more that all fall where the frames end are not.
     if (boundaries < 2) {
