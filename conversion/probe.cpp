@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -2518,41 +2519,83 @@ std::optional<ProbeResult> probe_packed(std::span<const std::uint8_t> bytes, std
     return std::nullopt;
 }
 
-// Whether bytes change to the next far more at one place of every `places`
-// than at another. Places count from `origin`, the file's position of the
-// first byte.
-bool changes_by_place(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::size_t places)
+// How much bytes change to the next, and how often they hold each value,
+// by their place in every 6 and every 15 (of which those in every 2, 3 and
+// 5 are sums), counted from `origin`, the file's position of the first
+// byte: one pass over the bytes.
+struct BytesByPlace {
+    std::array<std::uint64_t, 6> changes{};
+    std::array<std::array<std::uint32_t, 256>, 15> values{};
+};
+
+// The values, the bytes' own place's or not, are counted only when
+// `values`.
+void count_by_place(std::span<const std::uint8_t> bytes, std::uint64_t origin, BytesByPlace& counts, bool values)
 {
-    std::array<std::uint64_t, 5> changes{};
-    auto place = static_cast<std::size_t>(origin % places);
-    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
-        changes[place] += static_cast<std::uint64_t>(std::abs(static_cast<int>(bytes[i]) - static_cast<int>(bytes[i + 1])));
-        place = place + 1 == places ? 0 : place + 1;
+    auto six = static_cast<std::size_t>(origin % 6);
+    auto fifteen = static_cast<std::size_t>(origin % 15);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (values)
+            ++counts.values[fifteen][bytes[i]];
+        if (i + 1 < bytes.size())
+            counts.changes[six] += static_cast<std::uint64_t>(std::abs(static_cast<int>(bytes[i]) - static_cast<int>(bytes[i + 1])));
+        six = six + 1 == 6 ? 0 : six + 1;
+        fifteen = fifteen + 1 == 15 ? 0 : fifteen + 1;
     }
+}
+
+// Whether the first few thousand bytes already hold more than
+// fewest_levels values at two places of every 3 and of every 5: then at
+// every place the others hold more, and the values need no count (nearly
+// every picture but a black and white one).
+bool many_levels_at_the_start(std::span<const std::uint8_t> bytes, std::uint64_t origin)
+{
+    std::array<std::bitset<256>, 15> seen{};
+    auto fifteen = static_cast<std::size_t>(origin % 15);
+    for (const std::uint8_t byte : bytes.first(std::min<std::size_t>(bytes.size(), 4096))) {
+        seen[fifteen].set(byte);
+        fifteen = fifteen + 1 == 15 ? 0 : fifteen + 1;
+    }
+    for (const std::size_t places : {std::size_t{3}, std::size_t{5}}) {
+        std::size_t varied = 0;
+        for (std::size_t place = 0; place < places; ++place) {
+            std::bitset<256> here;
+            for (std::size_t k = place; k < seen.size(); k += places)
+                here |= seen[k];
+            varied += here.count() > thresholds.fewest_levels ? 1 : 0;
+        }
+        if (varied < 2)
+            return false;
+    }
+    return true;
+}
+
+// Whether bytes change to the next far more at one place of every `places`
+// (2 or 3) than at another.
+bool changes_by_place(const BytesByPlace& counts, std::size_t places)
+{
+    std::array<std::uint64_t, 3> changes{};
+    for (std::size_t k = 0; k < counts.changes.size(); ++k)
+        changes[k % places] += counts.changes[k];
     const auto* first = changes.begin();
     const auto most = static_cast<double>(*std::max_element(first, first + places));
     const auto least = static_cast<double>(*std::min_element(first, first + places));
     return most > thresholds.grouped_changes * least;
 }
 
-// Whether bytes take a few values at every place of every `places` but one,
-// which holds others.
-bool own_values_at_a_place(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::size_t places)
+// Whether bytes take a few values at every place of every `places` (3 or 5)
+// but one, which holds others.
+bool own_values_at_a_place(const BytesByPlace& counts, std::size_t places)
 {
-    std::array<std::array<std::uint32_t, 256>, 5> values{};
-    auto at = static_cast<std::size_t>(origin % places);
-    for (const std::uint8_t byte : bytes) {
-        ++values[at][byte];
-        at = at + 1 == places ? 0 : at + 1;
-    }
     for (std::size_t place = 0; place < places; ++place) {
         std::size_t own = 0;
         std::size_t levels = 0;
         for (std::size_t value = 0; value < 256; ++value) {
+            std::uint64_t here = 0;
             std::uint64_t elsewhere = 0;
-            for (std::size_t other = 0; other < places; ++other)
-                elsewhere += other == place ? 0 : values[other][value];
-            own += elsewhere == 0 ? values[place][value] : 0;
+            for (std::size_t k = 0; k < counts.values.size(); ++k)
+                (k % places == place ? here : elsewhere) += counts.values[k][value];
+            own += elsewhere == 0 ? here : 0;
             levels += elsewhere == 0 ? 0 : 1;
         }
         if (levels <= thresholds.fewest_levels && own > thresholds.most_own_values)
@@ -2568,8 +2611,11 @@ bool own_values_at_a_place(std::span<const std::uint8_t> bytes, std::uint64_t or
 // picture's bytes are alike at every place.
 bool grouped_bytes(std::span<const std::uint8_t> bytes, std::uint64_t origin)
 {
-    return changes_by_place(bytes, origin, 2) || changes_by_place(bytes, origin, 3) ||
-           own_values_at_a_place(bytes, origin, 3) || own_values_at_a_place(bytes, origin, 5);
+    const bool values = !many_levels_at_the_start(bytes, origin);
+    BytesByPlace counts;
+    count_by_place(bytes, origin, counts, values);
+    return changes_by_place(counts, 2) || changes_by_place(counts, 3) ||
+           (values && (own_values_at_a_place(counts, 3) || own_values_at_a_place(counts, 5)));
 }
 
 }  // namespace

@@ -167,18 +167,25 @@ written() {
     [ "$key" = wchar: ] || return 0
     [ "$bytes" -gt "$2" ]
 }
-signalled=0
-finished=0
-rounds=12
-for round in $(seq 1 "$rounds"); do
-    "$raw2bmp" -j 4 -s 1024x1024 stopped/*.raw &
+# Runs the command in the background until it has written more than $1
+# bytes, then stops, terminates and continues it; returns its status.
+stop_terminate_continue() {
+    local bytes=$1 pid
+    shift
+    "$@" &
     pid=$!
-    # Somewhere in the batch: some bitmaps written, and more to come.
-    await written "$pid" $((1049654 * (1 + round % 5 * 15)))
+    await written "$pid" "$bytes"
     kill -STOP "$pid" 2> /dev/null
     kill -TERM "$pid" 2> /dev/null
     kill -CONT "$pid" 2> /dev/null
     wait "$pid"
+}
+signalled=0
+finished=0
+rounds=12
+for round in $(seq 1 "$rounds"); do
+    # Somewhere in the batch: some bitmaps written, and more to come.
+    stop_terminate_continue $((1049654 * (1 + round % 5 * 15))) "$raw2bmp" -j 4 -s 1024x1024 stopped/*.raw
     case $? in
         143) signalled=$((signalled + 1)) ;;
         0) finished=$((finished + 1)) ;;  # done before the signal came
@@ -192,13 +199,7 @@ check "every bitmap is whole" test "$(find stopped -name '*.bmp' -size 1049654c 
 # The same with -s auto, each file probed before it is read.
 signalled=0
 for round in 1 2 3 4; do
-    "$raw2bmp" -j 4 -s auto stopped/*.raw &
-    pid=$!
-    await written "$pid" $((1049654 * (1 + round * 20)))
-    kill -STOP "$pid" 2> /dev/null
-    kill -TERM "$pid" 2> /dev/null
-    kill -CONT "$pid" 2> /dev/null
-    wait "$pid"
+    stop_terminate_continue $((1049654 * (1 + round * 20))) "$raw2bmp" -j 4 -s auto stopped/*.raw
     [ $? -eq 143 ] && signalled=$((signalled + 1))
     no_temporaries || break
 done
@@ -210,13 +211,7 @@ mkdir cine && cat stopped/*.raw > cine/cine.raw && rm -r stopped
 "$raw2bmp" -s 1024x1024 --frame=all cine/cine.raw
 signalled=0
 for round in 1 2 3 4 5 6; do
-    "$raw2bmp" -j 4 -s 1024x1024 --frame=all cine/cine.raw &
-    pid=$!
-    await written "$pid" $((1049654 * (1 + round * 15)))
-    kill -STOP "$pid" 2> /dev/null
-    kill -TERM "$pid" 2> /dev/null
-    kill -CONT "$pid" 2> /dev/null
-    wait "$pid"
+    stop_terminate_continue $((1049654 * (1 + round * 15))) "$raw2bmp" -j 4 -s 1024x1024 --frame=all cine/cine.raw
     [ $? -eq 143 ] && signalled=$((signalled + 1))
     no_temporaries || break
 done
