@@ -87,8 +87,9 @@ first, up to 256 MiB); a file named "-" is given as ./-.
                           picture's are (below 0.8 of the rows a few pixels
                           aside); lines of text are header, never pixels. A
                           length of N whole images of the size given, or
-                          rows unlike at each boundary of a frame height, is
-                          a stack: --frame=all (sure: N images)
+                          rows unlike at each boundary of a frame height
+                          and alike a frame apart, is a stack: --frame=all
+                          (sure: N images)
   -v, --verbose         print 'SOURCE' -> 'OUTPUT' for each bitmap written
   -q, --quiet           do not warn about files of the wrong size, nor note
                           the files -n skips
