@@ -140,7 +140,12 @@ TEST(Raw2bmpInterrupted, FrameAllHasTheLineOfEveryImageInPlaceOut)
         execv(RAW2BMP_PATH, argv.data());
     };
 
-    const int status = test_support::interrupt_while_writing(run, SIGINT, dir.path(), 20);
+    // Halfway through the file, whatever the load: looks at the same first
+    // bitmap may be many on a busy machine.
+    const auto bitmaps_in_place = [&dir] {
+        return std::ranges::count_if(dir.names(), [](const std::string& name) { return name.ends_with(".bmp"); }) >= 20;
+    };
+    const int status = test_support::interrupt_while_writing_once(run, SIGINT, dir.path(), bitmaps_in_place);
 
     ASSERT_NE(status, -1) << "raw2bmp was never caught writing a bitmap";
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);

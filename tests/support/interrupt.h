@@ -116,14 +116,14 @@ inline bool main_thread_blocks(pid_t pid, int signal_number)
 }
 
 // Forks a child that runs `work` (which should not return) with no signal
-// ignored, as a foreground job starts. Stops it repeatedly
-// until it is found writing a file in `folder` for the `nth` time, then sends
-// it `signal_number` while it is still stopped and lets it go on: the signal
-// lands with that file half done. Returns the child's wait status; -1 if it
-// could not be caught writing within `patience`.
-inline int interrupt_while_writing(const std::function<void()>& work, int signal_number,
-                                   const std::filesystem::path& folder, int nth,
-                                   std::chrono::seconds patience = std::chrono::seconds(30))
+// ignored, as a foreground job starts. Stops it repeatedly until it is
+// found writing a file in `folder` with `ready()` true (asked only then),
+// then sends it `signal_number` while it is still stopped and lets it go
+// on: the signal lands with that file half done. Returns the child's wait
+// status; -1 if it could not be caught so within `patience`.
+inline int interrupt_while_writing_once(const std::function<void()>& work, int signal_number,
+                                        const std::filesystem::path& folder, const std::function<bool()>& ready,
+                                        std::chrono::seconds patience = std::chrono::seconds(30))
 {
     const pid_t child = fork_foreground_job(work);
     if (child < 0)
@@ -134,10 +134,13 @@ inline int interrupt_while_writing(const std::function<void()>& work, int signal
         kill(child, SIGSTOP);
         if (waitpid(child, &status, WUNTRACED) != child || !WIFSTOPPED(status))
             return status;  // it ended by itself, before it was caught
-        if (writing_in(child, folder) && ++seen == nth) {
-            kill(child, signal_number);
-            kill(child, SIGCONT);
-            return waitpid(child, &status, 0) == child ? status : -1;
+        if (writing_in(child, folder)) {
+            ++seen;
+            if (ready()) {
+                kill(child, signal_number);
+                kill(child, SIGCONT);
+                return waitpid(child, &status, 0) == child ? status : -1;
+            }
         }
         kill(child, SIGCONT);
         // The polling interval: let the child run on a little between looks.
@@ -146,6 +149,15 @@ inline int interrupt_while_writing(const std::function<void()>& work, int signal
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
     return -1;
+}
+
+// The same, at the `nth` look that finds it writing a file in `folder`.
+inline int interrupt_while_writing(const std::function<void()>& work, int signal_number,
+                                   const std::filesystem::path& folder, int nth,
+                                   std::chrono::seconds patience = std::chrono::seconds(30))
+{
+    int seen = 0;
+    return interrupt_while_writing_once(work, signal_number, folder, [&seen, nth] { return ++seen == nth; }, patience);
 }
 
 // The wait status of `child` once it stops (with WUNTRACED) or ends; -1 when
