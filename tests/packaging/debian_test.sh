@@ -53,7 +53,7 @@ not_build_depends=(
     clang-tidy cppcheck                     # the static checks of make test's checked build
     bash-completion                         # the tests source the completions themselves
     # the end-to-end tests, which the package build leaves out (-LE e2e)
-    xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils imagemagick weston
+    xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils imagemagick
     dbus-daemon at-spi2-core python3-gi
 )
 sed -n '/^Build-Depends:/,/^[^ ]/p' "$src/debian/control" | sed 's/^Build-Depends://; /^[^ ]/d' | tr ',' '\n' |
