@@ -40,6 +40,15 @@ int value_bits(const SampleFormat& format)
     return format.layout->values == Values::real ? 16 : format.layout->bits;
 }
 
+// The middle one of `values` in order, the upper of the two middle ones
+// when they are even; `values`, not empty, are reordered.
+double middle_value(std::vector<double>& values)
+{
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
 // What one level of 8 bits is in the values of `format`.
 double level_of(const SampleFormat& format)
 {
@@ -1518,8 +1527,7 @@ void mark_rough_rows(std::vector<RowLook>& rows)
             pixels.push_back(look.pixel);
     if (pixels.empty())
         return;
-    std::nth_element(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2), pixels.end());
-    const double typical = pixels[pixels.size() / 2];
+    const double typical = middle_value(pixels);
     for (RowLook& look : rows)
         if (look.kind == RowKind::neither && look.pixel >= 3.0 * typical + 1.0)
             look.kind = RowKind::unlike;
@@ -1588,8 +1596,7 @@ bool stands_out(const RowLook& look, std::vector<double> pixels)
         return true;
     if (pixels.empty())
         return false;
-    std::nth_element(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2), pixels.end());
-    const double typical = pixels[pixels.size() / 2];
+    const double typical = middle_value(pixels);
     return look.pixel >= 2.0 * typical + 1.0 || look.pixel * 2.0 + 1.0 <= typical;
 }
 
@@ -1606,8 +1613,7 @@ bool first_stands_out(const std::vector<RowLook>& rows, std::uint64_t k)
     std::vector<double> pixels = picture_after(rows, k + 1, ignored, ignored);
     if (rows[k].kind != RowKind::unlike || rows[k].constant || pixels.empty())
         return false;
-    std::nth_element(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2), pixels.end());
-    return rows[k].pixel >= 3.0 * pixels[pixels.size() / 2] + 1.0;
+    return rows[k].pixel >= 3.0 * middle_value(pixels) + 1.0;
 }
 
 // Whether the bytes before row `first` of `guess` (of `row` bytes), a
@@ -1669,8 +1675,7 @@ bool plain_header(const std::vector<RowLook>& rows, std::uint64_t least, std::ui
     const RowLook& last = rows[end - 1];
     if (seen < 3 || unlike * 4 > seen || last.kind != RowKind::unlike || pixels.empty())
         return false;
-    std::nth_element(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2), pixels.end());
-    const double typical = pixels[pixels.size() / 2];
+    const double typical = middle_value(pixels);
     const bool strange = last.constant || last.pixel >= 2.0 * typical + 1.0;
     const std::uint64_t alike_in_header = alike[end - 1] - alike[least];
     const std::uint64_t neither_in_header = neither[end - 1] - neither[least];
@@ -1690,8 +1695,7 @@ bool rough_first_row(const std::vector<RowLook>& rows, std::uint64_t k)
     std::vector<double> pixels = picture_after(rows, k + 1, ignored, ignored);
     if (pixels.empty())
         return false;
-    std::nth_element(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2), pixels.end());
-    return rows[k].pixel > pixels[pixels.size() / 2];
+    return rows[k].pixel > middle_value(pixels);
 }
 
 HeaderRows header_rows(const std::vector<RowLook>& rows, std::uint64_t least, std::uint64_t most, bool narrow)
@@ -2158,8 +2162,7 @@ double typical_next_apart(std::span<const std::uint8_t> bytes, std::uint64_t ori
     }
     if (next.size() < 8)
         return std::numeric_limits<double>::quiet_NaN();
-    std::nth_element(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(next.size() / 2), next.end());
-    return next[next.size() / 2];
+    return middle_value(next);
 }
 
 // What rows `frame` apart of `guess` mostly differ by, at the best shift,
@@ -2181,8 +2184,7 @@ double rows_a_frame_apart(std::span<const std::uint8_t> bytes, std::uint64_t ori
             within.push_back(apart);
     if (within.empty())
         return std::numeric_limits<double>::quiet_NaN();
-    std::nth_element(within.begin(), within.begin() + static_cast<std::ptrdiff_t>(within.size() / 2), within.end());
-    return within[within.size() / 2];
+    return middle_value(within);
 }
 
 // Whether rows `frame` apart of `guess` are mostly alike, as in a stack of
